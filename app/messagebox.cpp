@@ -1,0 +1,11 @@
+#include "app/messagebox.h"
+
+#include <QMessageBox>
+
+void showMessage(const QString &text)
+{
+    QMessageBox box;
+    box.adjustSize();
+    box.setText(text);
+    box.exec();
+}

@@ -1,0 +1,40 @@
+#include "app/tolvane.h"
+
+#include "app/form/ui_tolvane.h"
+#include "app/messagebox.h"
+
+#include <QFileDialog>
+
+Tolvane::Tolvane(QWidget *parent) : QDialog(parent), ui(new Ui_Tolvane)
+{
+    ui->setupUi(this);
+}
+
+Tolvane::~Tolvane()
+{
+    delete ui;
+}
+
+void Tolvane::on_pushButton_5_clicked()
+{
+    showMessage(QString::fromLatin1("Tolvane " TOLVANE_VERSION ", by the Tolvane developers\n"
+                                    "https://tolvane.example.org  https://docs.example.org/tolvane"));
+}
+
+void Tolvane::on_pushButton_6_clicked()
+{
+    close();
+}
+
+// A cancelled dialog returns an empty string, which empties the field on purpose.
+void Tolvane::on_pushButton_2_clicked()
+{
+    ui->lineEdit_2->setText(QFileDialog::getOpenFileName(
+        this, tr("Choise Second DLL"), QStringLiteral("C:/"), tr("Image Files (*.dll)")));
+}
+
+void Tolvane::on_pushButton_clicked()
+{
+    ui->lineEdit->setText(QFileDialog::getOpenFileName(
+        this, tr("Choise First DLL"), QStringLiteral("C:/"), tr("Image Files (*.dll)")));
+}

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Starts the real program in a virtual X server, presses Exit, and expects exit code 0.
+set -u
+program=$1
+exec xvfb-run -a -s '-screen 0 1024x768x24' bash -c '
+    "$0" & pid=$!
+    wid=$(timeout 30 xdotool search --sync --onlyvisible --name "^Tolvane$" | head -n 1)
+    if [ -z "$wid" ]; then echo "no window"; kill $pid; exit 1; fi
+    sleep 0.5
+    # Exit is the last button of the bottom row (widget1 at 12,650, 781 wide, 29 high).
+    xdotool mousemove --window "$wid" 760 664 click 1
+    for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+    if kill -0 $pid 2>/dev/null; then echo "still running after Exit"; kill $pid; exit 1; fi
+    wait $pid; rc=$?
+    echo "exit code $rc"
+    exit $rc
+' "$program"
