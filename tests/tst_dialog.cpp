@@ -108,7 +108,8 @@ void TestDialog::metacallPastSlots()
     Tolvane dialog;
     const QMetaObject &mo = Tolvane::staticMetaObject;
     // An id ten past the base's methods or properties is four past our six slots.
-    const int base = call == QMetaObject::InvokeMetaMethod ? mo.methodOffset() : mo.propertyOffset();
+    const int base =
+        call == QMetaObject::InvokeMetaMethod ? mo.methodOffset() : mo.propertyOffset();
     void *args[] = {nullptr};
     QCOMPARE(dialog.qt_metacall(QMetaObject::Call(call), base + 10, args), expected);
     QCOMPARE(snapshot(dialog), snapshot(Tolvane()));
@@ -120,11 +121,18 @@ void TestDialog::browse_data()
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("caption");
     QTest::addColumn<bool>("accept");
-    QTest::newRow("first, choose") << "pushButton" << "lineEdit" << "Choise First DLL" << true;
-    QTest::newRow("first, cancel") << "pushButton" << "lineEdit" << "Choise First DLL" << false;
-    QTest::newRow("second, choose") << "pushButton_2" << "lineEdit_2" << "Choise Second DLL" << true;
-    QTest::newRow("second, cancel") << "pushButton_2" << "lineEdit_2" << "Choise Second DLL"
-                                    << false;
+    QTest::newRow("first, choose") << "pushButton"
+                                   << "lineEdit"
+                                   << "Choise First DLL" << true;
+    QTest::newRow("first, cancel") << "pushButton"
+                                   << "lineEdit"
+                                   << "Choise First DLL" << false;
+    QTest::newRow("second, choose") << "pushButton_2"
+                                    << "lineEdit_2"
+                                    << "Choise Second DLL" << true;
+    QTest::newRow("second, cancel") << "pushButton_2"
+                                    << "lineEdit_2"
+                                    << "Choise Second DLL" << false;
 }
 
 void TestDialog::browse()

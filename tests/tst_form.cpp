@@ -99,7 +99,12 @@ QString cellOf(QLayout *layout, QObject *object)
         if (auto *grid = qobject_cast<QGridLayout *>(layout)) {
             int row, col, rows, cols;
             grid->getItemPosition(i, &row, &col, &rows, &cols);
-            return QString("%1@%2,%3,%4,%5").arg(layout->objectName()).arg(row).arg(col).arg(rows).arg(cols);
+            return QString("%1@%2,%3,%4,%5")
+                .arg(layout->objectName())
+                .arg(row)
+                .arg(col)
+                .arg(rows)
+                .arg(cols);
         }
         return QString("%1#%2").arg(layout->objectName()).arg(i);
     }
@@ -299,12 +304,12 @@ void TestForm::presetObjectNameKept()
 void TestForm::tabOrder()
 {
     Tolvane dialog;
-    const QStringList expected = {
-        "lineEdit",   "pushButton", "lineEdit_2", "pushButton_2", "listWidget",
-        "listWidget_2", "listWidget_3", "lineEdit_3", "lineEdit_4", "lineEdit_5",
-        "lineEdit_7", "lineEdit_6", "lineEdit_8",  "lineEdit_9",  "lineEdit_10",
-        "lineEdit_11", "lineEdit_12", "pushButton_3", "pushButton_4", "pushButton_5",
-        "pushButton_6"};
+    const QStringList expected = {"lineEdit",    "pushButton",   "lineEdit_2",   "pushButton_2",
+                                  "listWidget",  "listWidget_2", "listWidget_3", "lineEdit_3",
+                                  "lineEdit_4",  "lineEdit_5",   "lineEdit_7",   "lineEdit_6",
+                                  "lineEdit_8",  "lineEdit_9",   "lineEdit_10",  "lineEdit_11",
+                                  "lineEdit_12", "pushButton_3", "pushButton_4", "pushButton_5",
+                                  "pushButton_6"};
     QStringList actual;
     QWidget *w = dialog.findChild<QWidget *>("lineEdit");
     do {

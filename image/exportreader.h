@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QtGlobal>
+
+struct ExportNameList;
+namespace pe {
+struct LOADED_IMAGE;
+}
+
+// Limits on what one image may make us do. Real DLLs stay far below them: linkers emit at
+// most 65,535 exports, and even long template names add up to a few MiB.
+//  - Every table (export directory, names, ordinals, functions) is used only when it lies
+//    wholly inside the mapping, so NumberOfNames and NumberOfFunctions, and with them the
+//    marker array and both loops, are bounded by the file's size. A directory outside it
+//    yields no names; a bad name table skips the named pass; a bad function table, or an
+//    ordinal table that the unnamed pass needs and cannot use, skips the unnamed pass.
+//  - A name RVA that translates to nothing, or a name with no NUL inside the mapping, is
+//    skipped; an ordinal entry at or past NumberOfFunctions marks nothing.
+//  - At most kMaxExportNames names are taken from one image; reading stops there.
+//  - At most kMaxNameBytes bytes of names are examined (and so copied) per image, since
+//    name RVAs may all point at one long string; reading stops there.
+//  - When memory runs out for a copy or the marker array, reading stops with what it has.
+// At every limit the table still counts as read.
+inline constexpr quint32 kMaxExportNames = 1u << 20;
+inline constexpr quint64 kMaxNameBytes = quint64(256) << 20;
+
+enum class ExportTable { Read, Missing };
+
+// Appends the export names of a mapped image: named exports in name-table order, then
+// "ordinal_N" for every nonzero function slot that no name refers to.
+ExportTable readExportTable(const pe::LOADED_IMAGE *image, ExportNameList *list);
+
+enum class ExportRead { Read, Unloadable, NoExports };
+
+// Maps the image at path, reads its export names into list and releases it again.
+ExportRead readExportNamesFromFile(const char *path, ExportNameList *list);

@@ -1,0 +1,172 @@
+#include "image/loadedimage.h"
+
+#include <QFile>
+#include <QtEndian>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace pe {
+namespace {
+
+// Offsets from the start of the NT headers.
+constexpr quint64 kCoffHeader = 4;
+constexpr quint64 kOptionalHeader = kCoffHeader + 20;
+constexpr quint16 kPe32Magic = 0x10b;
+constexpr quint16 kPe32PlusMagic = 0x20b;
+constexpr quint64 kSectionHeaderSize = 40;
+
+struct OptionalLayout
+{
+    quint64 minimumSize;         // up to and including NumberOfRvaAndSizes
+    quint64 numberOfRvaAndSizes; // offset within the optional header
+    quint64 exportEntry;         // offset of DataDirectory[0] within the optional header
+};
+constexpr OptionalLayout kPe32 = {96, 92, 96};
+constexpr OptionalLayout kPe32Plus = {112, 108, 112};
+
+bool inside(quint64 limit, quint64 offset, quint64 size)
+{
+    return offset <= limit && size <= limit - offset;
+}
+
+quint64 ntOffset(const LOADED_IMAGE *image)
+{
+    return quint64(image->FileHeader - image->MappedAddress);
+}
+
+quint16 u16(const LOADED_IMAGE *image, quint64 offset)
+{
+    quint16 v = 0;
+    readU16(image->MappedAddress, image->SizeOfImage, offset, &v);
+    return v;
+}
+
+quint32 u32(const LOADED_IMAGE *image, quint64 offset)
+{
+    quint32 v = 0;
+    readU32(image->MappedAddress, image->SizeOfImage, offset, &v);
+    return v;
+}
+
+const OptionalLayout &layoutOf(const LOADED_IMAGE *image)
+{
+    return u16(image, ntOffset(image) + kOptionalHeader) == kPe32PlusMagic ? kPe32Plus : kPe32;
+}
+
+// The header checks of MapAndLoad, on a mapped file; FileHeader is set on success.
+bool checkHeaders(LOADED_IMAGE *image)
+{
+    const uchar *base = image->MappedAddress;
+    const quint64 size = image->SizeOfImage;
+    quint16 mz = 0;
+    quint32 lfanew = 0;
+    if (!readU16(base, size, 0, &mz) || mz != 0x5a4d || !readU32(base, size, 0x3c, &lfanew))
+        return false;
+    const quint64 nt = lfanew;
+    quint32 signature = 0;
+    quint16 sections = 0, optionalSize = 0, characteristics = 0, magic = 0;
+    if (!readU32(base, size, nt, &signature) || signature != 0x4550 ||
+        !readU16(base, size, nt + kCoffHeader + 2, &sections) ||
+        !readU16(base, size, nt + kCoffHeader + 16, &optionalSize) ||
+        !readU16(base, size, nt + kCoffHeader + 18, &characteristics) ||
+        !readU16(base, size, nt + kOptionalHeader, &magic))
+        return false;
+    if (magic != kPe32Magic && magic != kPe32PlusMagic)
+        return false;
+    const OptionalLayout &layout = magic == kPe32Magic ? kPe32 : kPe32Plus;
+    if (optionalSize < layout.minimumSize || !inside(size, nt + kOptionalHeader, optionalSize))
+        return false;
+    const quint64 sectionTable = nt + kOptionalHeader + optionalSize;
+    if (!inside(size, sectionTable, sections * kSectionHeaderSize))
+        return false;
+    image->FileHeader = base + nt;
+    image->NumberOfSections = sections;
+    image->Characteristics = characteristics;
+    return true;
+}
+
+} // namespace
+
+bool readU16(const uchar *base, quint64 limit, quint64 offset, quint16 *value)
+{
+    if (!inside(limit, offset, 2))
+        return false;
+    *value = qFromLittleEndian<quint16>(base + offset);
+    return true;
+}
+
+bool readU32(const uchar *base, quint64 limit, quint64 offset, quint32 *value)
+{
+    if (!inside(limit, offset, 4))
+        return false;
+    *value = qFromLittleEndian<quint32>(base + offset);
+    return true;
+}
+
+bool MapAndLoad(const char *imageName, const char *, LOADED_IMAGE *image, bool, bool readOnly)
+{
+    *image = LOADED_IMAGE();
+    if (!imageName || !readOnly)
+        return false;
+    auto *file = new QFile(QFile::decodeName(imageName));
+    const uchar *mapped = nullptr;
+    if (file->open(QIODevice::ReadOnly) && file->size() > 0)
+        mapped = file->map(0, file->size());
+    if (mapped) {
+        image->MappedAddress = mapped;
+        image->SizeOfImage = quint64(file->size());
+        image->file = file;
+        if (checkHeaders(image)) {
+            image->ModuleName = static_cast<char *>(std::malloc(std::strlen(imageName) + 1));
+            if (image->ModuleName) {
+                std::strcpy(image->ModuleName, imageName);
+                return true;
+            }
+        }
+    }
+    if (mapped)
+        file->unmap(const_cast<uchar *>(mapped));
+    delete file;
+    *image = LOADED_IMAGE();
+    return false;
+}
+
+const uchar *ImageRvaToVa(const LOADED_IMAGE *image, quint32 rva)
+{
+    const quint64 nt = ntOffset(image);
+    const quint64 sectionTable = nt + kOptionalHeader + u16(image, nt + kCoffHeader + 16);
+    for (quint32 i = 0; i < image->NumberOfSections; ++i) {
+        const quint64 header = sectionTable + i * kSectionHeaderSize;
+        const quint64 virtualAddress = u32(image, header + 12);
+        const quint64 rawSize = u32(image, header + 16);
+        const quint64 rawPointer = u32(image, header + 20);
+        if (virtualAddress <= rva && rva < virtualAddress + rawSize) {
+            const quint64 offset = rawPointer + (rva - virtualAddress);
+            return offset < image->SizeOfImage ? image->MappedAddress + offset : nullptr;
+        }
+    }
+    return nullptr;
+}
+
+quint32 exportDirectoryRva(const LOADED_IMAGE *image)
+{
+    const quint64 optional = ntOffset(image) + kOptionalHeader;
+    const OptionalLayout &layout = layoutOf(image);
+    const quint16 optionalSize = u16(image, ntOffset(image) + kCoffHeader + 16);
+    if (u32(image, optional + layout.numberOfRvaAndSizes) < 1 ||
+        optionalSize < layout.exportEntry + 8)
+        return 0;
+    return u32(image, optional + layout.exportEntry);
+}
+
+void UnMapAndLoad(LOADED_IMAGE *image)
+{
+    if (image->file)
+        image->file->unmap(const_cast<uchar *>(image->MappedAddress));
+    delete image->file;
+    std::free(image->ModuleName);
+    *image = LOADED_IMAGE();
+}
+
+} // namespace pe

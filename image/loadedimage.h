@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QtGlobal>
+
+class QFile;
+
+// A small portable stand-in for the image-help calls that map a PE file, translate
+// RVAs through its section table, and release it again. Only what Tolvane reads is here.
+namespace pe {
+
+struct LOADED_IMAGE
+{
+    char *ModuleName = nullptr;           // the path as passed to MapAndLoad, owned here
+    const uchar *MappedAddress = nullptr; // the file's bytes, as they lie on disk
+    const uchar *FileHeader = nullptr;    // the NT headers ("PE\0\0") inside the mapping
+    quint32 NumberOfSections = 0;
+    quint32 Characteristics = 0;
+    quint64 SizeOfImage = 0; // bytes mapped: the bound for every pointer
+    QFile *file = nullptr;   // keeps the mapping alive
+};
+
+// Maps the file that imageName names, read-only, and checks its headers. Returns false,
+// holding nothing, when it cannot. dllPath and dotDll are accepted for the familiar
+// signature; there is no search, and only read-only mapping is supported.
+bool MapAndLoad(const char *imageName, const char *dllPath, LOADED_IMAGE *image, bool dotDll,
+                bool readOnly);
+
+// Translates an RVA through the section table into a pointer into the mapping, or null
+// when no section holds it or the section's bytes are not in the file. Takes the record,
+// not just the headers, because only the record knows where the mapping ends.
+const uchar *ImageRvaToVa(const LOADED_IMAGE *image, quint32 rva);
+
+// The export directory's RVA from the optional header's data directory, or 0 when the
+// image has none.
+quint32 exportDirectoryRva(const LOADED_IMAGE *image);
+
+// Releases the mapping and the file; the record is empty afterwards.
+void UnMapAndLoad(LOADED_IMAGE *image);
+
+// Bounded little-endian reads: false when [offset, offset + size) is not inside [0, limit).
+bool readU16(const uchar *base, quint64 limit, quint64 offset, quint16 *value);
+bool readU32(const uchar *base, quint64 limit, quint64 offset, quint32 *value);
+
+} // namespace pe

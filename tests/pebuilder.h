@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+
+// Writes small PE32 and PE32+ images with a chosen export table, one section holding it.
+// Tests patch the result (see PeLayout) to make the faults they need.
+struct PeSpec
+{
+    bool pe32Plus = false;
+    quint32 base = 1;
+    QList<quint32> functions;                // function table; 0 is an empty slot
+    QList<QPair<QByteArray, quint16>> names; // name table order: name, function index
+    quint16 characteristics = 0x2102;        // executable, 32-bit machine, DLL
+    bool exportDirectory = true;             // false: data directory entry 0 stays 0
+    int extraSections = 0;                   // empty sections after the export section
+};
+
+// File offsets of what tests patch.
+struct PeLayout
+{
+    quint32 nt = 0; // "PE\0\0"
+    quint32 optionalHeader = 0;
+    quint32 exportEntry = 0; // DataDirectory[0]
+    quint32 sectionTable = 0;
+    quint32 sectionData = 0; // where the export section's bytes start in the file
+    quint32 exportDirectory = 0;
+    quint32 functions = 0;
+    quint32 names = 0;
+    quint32 ordinals = 0;
+    quint32 strings = 0; // the first name's bytes
+    quint32 rvaOf(quint32 offset) const { return offset - sectionData + kSectionRva; }
+    static constexpr quint32 kSectionRva = 0x1000;
+};
+
+QByteArray buildPe(const PeSpec &spec, PeLayout *layout = nullptr);
+
+void putU16(QByteArray &image, quint32 offset, quint16 value);
+void putU32(QByteArray &image, quint32 offset, quint32 value);
+
+// Named exports, one function each, in the given order.
+PeSpec namedExports(const QList<QByteArray> &names, bool pe32Plus = false);

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Writes bytes to path, creating folders as needed; returns path.
+QString writeFile(const QString &path, const QByteArray &bytes);
+
+// Whether this process holds path open or mapped (Linux: /proc/self/fd and /proc/self/maps;
+// elsewhere always false).
+bool processHolds(const QString &path);

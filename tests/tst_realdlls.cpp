@@ -1,0 +1,78 @@
+// Export names of DLLs that a real linker made, against what objdump reads of them.
+#include "image/exportnamelist.h"
+#include "image/exportreader.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QtTest>
+
+namespace {
+
+QStringList readerNames(const QString &path)
+{
+    ExportNameList list;
+    initNameList(&list);
+    const ExportRead read = readExportNamesFromFile(QFile::encodeName(path).constData(), &list);
+    QStringList names;
+    for (ExportNameEntry *e = nextEntry(&list, nullptr); e; e = nextEntry(&list, e))
+        names << QString::fromLatin1(e->name);
+    freeNameList(&list);
+    return read == ExportRead::Read ? names : QStringList{"<not read>"};
+}
+
+// Named exports in name-pointer order, then every exported slot no name refers to.
+QStringList objdumpNames(const QString &path)
+{
+    QProcess objdump;
+    objdump.start(OBJDUMP, {"-p", path});
+    if (!objdump.waitForFinished() || objdump.exitCode() != 0)
+        return {"<objdump failed>"};
+    const QString out = QString::fromLatin1(objdump.readAllStandardOutput());
+    const QRegularExpression slot(R"(^\t\[\s*(\d+)\] \+base\[\s*(\d+)\] [0-9a-f]+ Export RVA$)",
+                                  QRegularExpression::MultilineOption);
+    const QRegularExpression named(R"(^\t\[\s*(\d+)\] (\S+)$)",
+                                   QRegularExpression::MultilineOption);
+    const int namesAt = out.indexOf("[Ordinal/Name Pointer] Table");
+    QStringList names;
+    QSet<int> namedSlots;
+    for (auto it = named.globalMatch(out, namesAt); it.hasNext();) {
+        const auto m = it.next();
+        names << m.captured(2);
+        namedSlots << m.captured(1).toInt();
+    }
+    for (auto it = slot.globalMatch(out); it.hasNext();) {
+        const auto m = it.next();
+        if (!namedSlots.contains(m.captured(1).toInt()))
+            names << "ordinal_" + m.captured(2);
+    }
+    return names;
+}
+
+} // namespace
+
+class TestRealDlls : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void exports_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("i686") << FIXTURE_DIR "/sample-i686.dll";
+        QTest::newRow("x86_64") << FIXTURE_DIR "/sample-x86_64.dll";
+    }
+
+    // The fixture has explicit ordinals from 5 with gaps, two NONAME exports and one
+    // function exported under two names.
+    void exports()
+    {
+        QFETCH(QString, path);
+        const QStringList expected = {"alias_of_alpha", "alpha",      "beta",
+                                      "gamma",          "ordinal_12", "ordinal_14"};
+        QCOMPARE(objdumpNames(path), expected);
+        QCOMPARE(readerNames(path), expected);
+    }
+};
+
+QTEST_APPLESS_MAIN(TestRealDlls)
+#include "tst_realdlls.moc"
