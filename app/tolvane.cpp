@@ -17,8 +17,9 @@ Tolvane::~Tolvane()
 
 void Tolvane::on_pushButton_5_clicked()
 {
-    showMessage(QString::fromLatin1("Tolvane " TOLVANE_VERSION ", by the Tolvane developers\n"
-                                    "https://tolvane.example.org  https://docs.example.org/tolvane"));
+    showMessage(
+        QString::fromLatin1("Tolvane " TOLVANE_VERSION ", by the Tolvane developers\n"
+                            "https://tolvane.example.org  https://docs.example.org/tolvane"));
 }
 
 void Tolvane::on_pushButton_6_clicked()
