@@ -58,17 +58,25 @@ private slots:
     void exports_data()
     {
         QTest::addColumn<QString>("path");
-        QTest::newRow("i686") << FIXTURE_DIR "/sample-i686.dll";
-        QTest::newRow("x86_64") << FIXTURE_DIR "/sample-x86_64.dll";
+        QTest::addColumn<QStringList>("expected");
+        const QStringList sample = {"alias_of_alpha", "alpha",      "beta",
+                                    "gamma",          "ordinal_12", "ordinal_14"};
+        const QStringList newer = {"Beta",  "alias_of_alpha", "alpha",     "delta",
+                                   "gamma", "ordinal_12",     "ordinal_13"};
+        for (const char *arch : {"i686", "x86_64"}) {
+            QTest::addRow("sample, %s", arch)
+                << FIXTURE_DIR "/sample-" + QString(arch) + ".dll" << sample;
+            QTest::addRow("newer, %s", arch)
+                << FIXTURE_DIR "/newer-" + QString(arch) + ".dll" << newer;
+        }
     }
 
-    // The fixture has explicit ordinals from 5 with gaps, two NONAME exports and one
+    // The fixtures have explicit ordinals from 5 with gaps, NONAME exports and one
     // function exported under two names.
     void exports()
     {
         QFETCH(QString, path);
-        const QStringList expected = {"alias_of_alpha", "alpha",      "beta",
-                                      "gamma",          "ordinal_12", "ordinal_14"};
+        QFETCH(QStringList, expected);
         QCOMPARE(objdumpNames(path), expected);
         QCOMPARE(readerNames(path), expected);
     }

@@ -1,0 +1,181 @@
+// Log to File: the report "Diff" in the current folder, its bytes and its failures.
+#include "app/tolvane.h"
+#include "modalanswerer.h"
+#include "pebuilder.h"
+#include "testfiles.h"
+
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
+namespace {
+
+const QByteArray kFixedLines = "######################\n"
+                               "DLL Export Differentiation \n"
+                               "######################\n"
+                               "#First DLL Export: \n"
+                               "#Second DLL Export: \n"
+                               "#Common: \n";
+
+QStringList press(Tolvane &dialog, const char *button)
+{
+    ModalAnswerer answerer;
+    QTest::mouseClick(dialog.findChild<QPushButton *>(button), Qt::LeftButton);
+    return answerer.texts;
+}
+
+QByteArray readDiff()
+{
+    QFile file("Diff");
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+bool isRoot()
+{
+#ifdef Q_OS_UNIX
+    return geteuid() == 0;
+#else
+    return false;
+#endif
+}
+
+} // namespace
+
+class TestReport : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void emptyLists();
+    void fullLists();
+    void shorterReportLeavesNoTrace();
+    void unwritable_data();
+    void unwritable();
+
+private:
+    // Compares two built images with these names, as a user would.
+    void compare(Tolvane &dialog, const QList<QByteArray> &first, const QList<QByteArray> &second)
+    {
+        const QString a = writeFile(m_dir->filePath("images/a.dll"), buildPe(namedExports(first)));
+        const QString b = writeFile(m_dir->filePath("images/b.dll"), buildPe(namedExports(second)));
+        dialog.findChild<QLineEdit *>("lineEdit")->setText(a);
+        dialog.findChild<QLineEdit *>("lineEdit_2")->setText(b);
+        QCOMPARE(press(dialog, "pushButton_3"), QStringList());
+    }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_previous;
+};
+
+void TestReport::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_previous = QDir::currentPath();
+    QDir::setCurrent(m_dir->path());
+}
+
+void TestReport::cleanup()
+{
+    QDir::setCurrent(m_previous);
+    QFile(m_dir->filePath("Diff")).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    QFile(m_dir->path()).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    m_dir.reset();
+}
+
+void TestReport::emptyLists()
+{
+    Tolvane dialog;
+    QCOMPARE(press(dialog, "pushButton_4"), QStringList());
+    QCOMPARE(readDiff(), kFixedLines);
+    QCOMPARE(readDiff().size(), 125);
+    compare(dialog, {"same"}, {"same"});
+    QCOMPARE(press(dialog, "pushButton_4"), QStringList());
+    QCOMPARE(readDiff(), kFixedLines);
+}
+
+void TestReport::fullLists()
+{
+    Tolvane dialog;
+    compare(dialog, {"only1", "caf\xe9", "both"}, {"both", "only2"});
+    QCOMPARE(press(dialog, "pushButton_4"), QStringList());
+    const QByteArray expected = "######################\n"
+                                "DLL Export Differentiation \n"
+                                "######################\n"
+                                "#First DLL Export: \n"
+                                "only1\n"
+                                "caf\xc3\xa9\n"
+                                "#Second DLL Export: \n"
+                                "only2\n"
+                                "#Common: \n"
+                                "only1\n"
+                                "caf\xc3\xa9\n"
+                                "only2\n";
+    QCOMPARE(readDiff(), expected);
+    QVERIFY(!readDiff().contains('\r'));
+    // The report is read from the lists as they stand, not from the images.
+    dialog.findChild<QListWidget *>("listWidget_2")->item(0)->setText("edited");
+    QCOMPARE(press(dialog, "pushButton_4"), QStringList());
+    QVERIFY(readDiff().contains("#Second DLL Export: \nedited\n#Common"));
+}
+
+void TestReport::shorterReportLeavesNoTrace()
+{
+    Tolvane dialog;
+    compare(dialog, {"a", "b", "c", "d"}, {"e", "f"});
+    press(dialog, "pushButton_4");
+    compare(dialog, {"a"}, {"a", "x"});
+    press(dialog, "pushButton_4");
+    QCOMPARE(readDiff(), QByteArray("######################\n"
+                                    "DLL Export Differentiation \n"
+                                    "######################\n"
+                                    "#First DLL Export: \n"
+                                    "#Second DLL Export: \n"
+                                    "x\n"
+                                    "#Common: \n"
+                                    "x\n"));
+    QCOMPARE(QDir().entryList(QDir::Files), QStringList{"Diff"}); // no temporary left behind
+}
+
+// A report that cannot be written says so and leaves what was there untouched.
+void TestReport::unwritable_data()
+{
+    QTest::addColumn<QString>("obstacle");
+    QTest::newRow("folder named Diff") << "folder";
+    QTest::newRow("read-only Diff") << "read-only";
+    QTest::newRow("folder without write access") << "locked";
+}
+
+void TestReport::unwritable()
+{
+    QFETCH(QString, obstacle);
+    if (obstacle != "folder" && isRoot())
+        QSKIP("root writes regardless of permissions");
+    Tolvane dialog;
+    compare(dialog, {"a"}, {"b"});
+    const QByteArray previous = "an earlier report\n";
+    if (obstacle == "folder") {
+        QVERIFY(QDir().mkdir("Diff"));
+    } else {
+        writeFile("Diff", previous);
+        if (obstacle == "read-only")
+            QVERIFY(QFile("Diff").setPermissions(QFile::ReadOwner));
+        else
+            QVERIFY(QFile(m_dir->path()).setPermissions(QFile::ReadOwner | QFile::ExeOwner));
+    }
+    QCOMPARE(press(dialog, "pushButton_4"), QStringList{"Unable to write Diff"});
+    if (obstacle == "folder")
+        QVERIFY(QFileInfo("Diff").isDir());
+    else
+        QCOMPARE(readDiff(), previous);
+}
+
+QTEST_MAIN(TestReport)
+#include "tst_report.moc"
