@@ -24,6 +24,14 @@ struct LOADED_IMAGE;
 inline constexpr quint32 kMaxExportNames = 1u << 20;
 inline constexpr quint64 kMaxNameBytes = quint64(256) << 20;
 
+// So one read of a file of fileSize bytes allocates at most this much: the entry array,
+// the copies with the allocator's own overhead on each (32 bytes is generous), and one
+// marker byte per function slot, of which the file holds at most a quarter as many.
+constexpr quint64 readMemoryBound(quint64 fileSize)
+{
+    return quint64(kMaxExportNames) * (16 + 32) + kMaxNameBytes + fileSize / 4;
+}
+
 enum class ExportTable { Read, Missing };
 
 // Appends the export names of a mapped image: named exports in name-table order, then

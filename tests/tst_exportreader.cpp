@@ -213,7 +213,6 @@ private slots:
     void hostile();
     void everyTruncation_data();
     void everyTruncation();
-    void aliasedLongNames();
 
 private:
     QTemporaryDir m_dir;
@@ -372,35 +371,6 @@ void TestExportReader::everyTruncation()
             QVERIFY(kAllNames.contains(name));
     }
     QCOMPARE(readFile(writeFile(path, full)).names, kAllNames);
-}
-
-// Name RVAs that all point at one long name stop at the byte budget, not at the file's end.
-void TestExportReader::aliasedLongNames()
-{
-    const int nameSize = 1 << 20; // with its NUL
-    const int aliases = 300;
-    PeSpec s = spec(1, {1}, {});
-    for (int i = 0; i < aliases; ++i)
-        s.names << qMakePair(QByteArray(nameSize - 1, 'n'), quint16(0));
-    s.names.resize(1);
-    PeLayout layout;
-    QByteArray bytes = buildPe(s, &layout);
-    // Grow the name table in place: aliases entries, all pointing at the one name.
-    const QByteArray name = bytes.mid(int(layout.strings), nameSize);
-    QByteArray table;
-    for (int i = 0; i < aliases; ++i)
-        table += QByteArray(4, '\0');
-    bytes.truncate(int(layout.names));
-    const quint32 nameOffset = layout.names + quint32(table.size()) + quint32(aliases) * 2;
-    bytes += table + QByteArray(aliases * 2, '\0') + name;
-    for (int i = 0; i < aliases; ++i)
-        putU32(bytes, layout.names + 4 * quint32(i), layout.rvaOf(nameOffset));
-    putU32(bytes, layout.exportDirectory + 24, aliases);
-    putU32(bytes, layout.exportDirectory + 36, layout.rvaOf(layout.names + quint32(table.size())));
-    putU32(bytes, layout.sectionTable + 16, quint32(bytes.size()) - layout.sectionData);
-    const Result r = readFile(writeFile(m_dir.filePath("aliases.dll"), bytes));
-    QCOMPARE(r.read, ExportRead::Read);
-    QCOMPARE(r.names.size(), int(kMaxNameBytes / nameSize));
 }
 
 QTEST_MAIN(TestExportReader)

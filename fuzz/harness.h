@@ -1,0 +1,67 @@
+#pragma once
+
+// What each fuzzer does with one input; the test suite replays the corpus through the same.
+#include "compare/matching.h"
+#include "compare/report.h"
+#include "image/exportnamelist.h"
+#include "image/exportreader.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+namespace fuzz {
+
+// The image code reads files, so each input is written to a file of this process's own.
+inline QByteArray writeInput(const char *tag, const uint8_t *data, size_t size)
+{
+    const QByteArray path = QFile::encodeName(QDir::temp().filePath(
+        QString("tolvane-%1-%2.dll").arg(tag).arg(QCoreApplication::applicationPid())));
+    std::FILE *file = std::fopen(path.constData(), "wb");
+    if (!file || std::fwrite(data, 1, size, file) != size || std::fclose(file) != 0)
+        std::abort();
+    return path;
+}
+
+// One image: map it, read its export names, release it.
+inline void exports(const uint8_t *data, size_t size)
+{
+    const QByteArray path = writeInput("exports", data, size);
+    ScopedNameList names;
+    readExportNamesFromFile(path.constData(), &names.list);
+}
+
+inline QStringList unmatched(const ExportNameList &list)
+{
+    QStringList names;
+    for (ExportNameEntry *e = nextEntry(&list, nullptr); e; e = nextEntry(&list, e))
+        if (e->flags == 0)
+            names << QString::fromLatin1(e->name);
+    return names;
+}
+
+// Two images, as a 16-bit little-endian length, the first image, the second: read both,
+// match them and format the report, as Compare and Log to File do.
+inline void compare(const uint8_t *data, size_t size)
+{
+    if (size < 2)
+        return;
+    const size_t firstSize = qMin<size_t>(size - 2, size_t(data[0] | data[1] << 8));
+    const QByteArray first = writeInput("first", data + 2, firstSize);
+    const QByteArray second = writeInput("second", data + 2 + firstSize, size - 2 - firstSize);
+    ScopedNameList a;
+    if (readExportNamesFromFile(first.constData(), &a.list) != ExportRead::Read)
+        return;
+    ScopedNameList b;
+    if (readExportNamesFromFile(second.constData(), &b.list) != ExportRead::Read)
+        return;
+    markCommonNames(&a.list, &b.list);
+    const QStringList firstOnly = unmatched(a.list), secondOnly = unmatched(b.list);
+    formatReport(firstOnly, secondOnly, firstOnly + secondOnly);
+}
+
+} // namespace fuzz

@@ -1,0 +1,139 @@
+// Each limit on hostile export tables at full size: reading stops where it says, and the
+// peak memory stays within the bound the reader documents.
+#include "image/exportnamelist.h"
+#include "image/exportreader.h"
+#include "pebuilder.h"
+#include "testfiles.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define UNDER_ASAN 1
+#endif
+#endif
+
+namespace {
+
+// An image whose count name RVAs all point at one name, with one function slot.
+QByteArray aliasImage(quint32 count, const QByteArray &name)
+{
+    PeSpec spec = namedExports({name});
+    PeLayout l;
+    QByteArray bytes = buildPe(spec, &l);
+    bytes.truncate(int(l.names));
+    const quint32 ordinals = l.names + 4 * count;
+    const quint32 nameAt = ordinals + 2 * count;
+    bytes.resize(int(nameAt));
+    for (quint32 i = 0; i < count; ++i)
+        putU32(bytes, l.names + 4 * i, l.rvaOf(nameAt));
+    std::fill(bytes.begin() + int(ordinals), bytes.end(), '\0');
+    bytes += name + '\0';
+    putU32(bytes, l.exportDirectory + 24, count);
+    putU32(bytes, l.exportDirectory + 36, l.rvaOf(ordinals));
+    putU32(bytes, l.sectionTable + 8, quint32(bytes.size()) - l.sectionData);
+    putU32(bytes, l.sectionTable + 16, quint32(bytes.size()) - l.sectionData);
+    return bytes;
+}
+
+// The largest marker array a file of this size allows: a function table that fills it,
+// every slot empty but the last.
+QByteArray widestFunctionTable(quint32 fileSize)
+{
+    PeLayout l;
+    QByteArray bytes = buildPe(PeSpec(), &l);
+    const quint32 slotCount = (fileSize - l.functions) / 4;
+    bytes.truncate(int(l.functions));
+    bytes.resize(int(l.functions + 4 * slotCount));
+    std::fill(bytes.begin() + int(l.functions), bytes.end(), '\0');
+    putU32(bytes, l.functions + 4 * (slotCount - 1), 0x2000);
+    putU32(bytes, l.exportDirectory + 20, slotCount);
+    putU32(bytes, l.sectionTable + 8, quint32(bytes.size()) - l.sectionData);
+    putU32(bytes, l.sectionTable + 16, quint32(bytes.size()) - l.sectionData);
+    return bytes;
+}
+
+// Peak resident memory since the last reset, in bytes (Linux); -1 where unknown.
+qint64 peakResident()
+{
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
+    return -1;
+}
+
+bool resetPeak()
+{
+    QFile clear("/proc/self/clear_refs");
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+}
+
+} // namespace
+
+class TestLimits : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void atFullSize_data();
+    void atFullSize();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void TestLimits::atFullSize_data()
+{
+    QTest::addColumn<QByteArray>("image");
+    QTest::addColumn<int>("names");
+    QTest::addColumn<QString>("last");
+    QTest::newRow("more names than the entry limit")
+        << aliasImage(kMaxExportNames + 1000, "n") << int(kMaxExportNames) << "n";
+    const int longName = 1 << 20; // with its NUL
+    QTest::newRow("aliases of one long name")
+        << aliasImage(400, QByteArray(longName - 1, 'x')) << int(kMaxNameBytes / longName)
+        << QString(longName - 1, 'x');
+    QTest::newRow("widest marker array") << widestFunctionTable(64 << 20) << 1
+                                         << QString("ordinal_%1").arg(((64 << 20) - 0x228) / 4);
+}
+
+void TestLimits::atFullSize()
+{
+    QFETCH(QByteArray, image);
+    QFETCH(int, names);
+    QFETCH(QString, last);
+    const QString path = writeFile(m_dir.filePath("limit.dll"), image);
+    const qint64 fileSize = image.size();
+    image.clear();
+    image.squeeze();
+
+    const bool measured = resetPeak();
+    const qint64 before = peakResident();
+    {
+        ScopedNameList list;
+        QCOMPARE(readExportNamesFromFile(QFile::encodeName(path).constData(), &list.list),
+                 ExportRead::Read);
+        QCOMPARE(list.list.count, quint32(names));
+        QCOMPARE(QString::fromLatin1(list.list.items[names - 1].name), last);
+    }
+#ifdef UNDER_ASAN
+    QSKIP("peak memory is not representative under AddressSanitizer");
+#endif
+    if (!measured || before < 0)
+        QSKIP("peak memory cannot be measured here");
+    const qint64 grown = peakResident() - before;
+    // The mapping's pages count as resident too.
+    QVERIFY2(grown <= qint64(readMemoryBound(quint64(fileSize))) + fileSize,
+             qPrintable(QString("peak grew by %1 MiB").arg(grown >> 20)));
+    qInfo("peak grew by %lld MiB of at most %lld", grown >> 20,
+          qint64((readMemoryBound(quint64(fileSize)) + quint64(fileSize)) >> 20));
+}
+
+QTEST_APPLESS_MAIN(TestLimits)
+#include "tst_limits.moc"
