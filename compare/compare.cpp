@@ -8,16 +8,13 @@
 
 namespace {
 
-// Appends every unmarked name twice, as separate items: to its own list and to the common one.
-void listUnmatched(const ExportNameList &names, QListWidget *own, QListWidget *common)
+QStringList unmatchedNames(const ExportNameList &names)
 {
-    for (ExportNameEntry *e = nextEntry(&names, nullptr); e; e = nextEntry(&names, e)) {
-        if (e->flags != 0)
-            continue;
-        const QString text = QString::fromLatin1(e->name);
-        own->insertItem(own->count(), new QListWidgetItem(text));
-        common->insertItem(common->count(), new QListWidgetItem(text));
-    }
+    QStringList texts;
+    for (ExportNameEntry *e = nextEntry(&names, nullptr); e; e = nextEntry(&names, e))
+        if (e->flags == 0)
+            texts << QString::fromLatin1(e->name);
+    return texts;
 }
 
 } // namespace
@@ -43,8 +40,14 @@ void Tolvane::on_pushButton_3_clicked()
     ui->listWidget->clear();
     ui->listWidget_2->clear();
     ui->listWidget_3->clear();
-    listUnmatched(first.list, ui->listWidget, ui->listWidget_3);
-    listUnmatched(second.list, ui->listWidget_2, ui->listWidget_3);
+    // Each name becomes two separate items, one in its own list and one in the common
+    // list; adding them a list at a time saves a model update per item.
+    const QStringList firstOnly = unmatchedNames(first.list);
+    ui->listWidget->addItems(firstOnly);
+    ui->listWidget_3->addItems(firstOnly);
+    const QStringList secondOnly = unmatchedNames(second.list);
+    ui->listWidget_2->addItems(secondOnly);
+    ui->listWidget_3->addItems(secondOnly);
 
     showImageInfo(firstPath.constData(), secondPath.constData());
     ui->label_14->setText(QString::compare(ui->lineEdit_6->text(), ui->lineEdit_11->text()) != 0
