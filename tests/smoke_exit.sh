@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Starts the real program in a virtual X server, presses Exit, and expects exit code 0.
+# Starts the real program in a virtual X server, with arguments that are not the toolkit's
+# own, presses Exit, and expects exit code 0.
 set -u
 program=$1
 exec xvfb-run -a -s '-screen 0 1024x768x24' bash -c '
-    "$0" & pid=$!
+    "$0" --unknown-option some.dll & pid=$!
     wid=$(timeout 30 xdotool search --sync --onlyvisible --name "^Tolvane$" | head -n 1)
     if [ -z "$wid" ]; then echo "no window"; kill $pid; exit 1; fi
     sleep 0.5

@@ -47,6 +47,8 @@ private slots:
     void about();
     void closing_data();
     void closing();
+    void eachButtonReachesItsSlot_data();
+    void eachButtonReachesItsSlot();
 };
 
 void TestDialog::methodTable()
@@ -223,6 +225,50 @@ void TestDialog::closing()
     QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(99); });
     QCOMPARE(QApplication::exec(), 0);
     QVERIFY(!dialog.isVisible());
+}
+
+// Each slot leaves a mark no other one does; a click must leave exactly its own.
+void TestDialog::eachButtonReachesItsSlot_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QStringList>("marks");
+    QTest::newRow("Browse first") << "pushButton" << QStringList{"file dialog: Choise First DLL"};
+    QTest::newRow("Browse second") << "pushButton_2"
+                                   << QStringList{"file dialog: Choise Second DLL"};
+    QTest::newRow("Compare") << "pushButton_3"
+                             << QStringList{"box: Both path fields need to be filled"};
+    QTest::newRow("Log to File") << "pushButton_4" << QStringList{"Diff written"};
+    QTest::newRow("About") << "pushButton_5" << QStringList{"box: Tolvane " TOLVANE_VERSION_TEXT};
+    QTest::newRow("Exit") << "pushButton_6" << QStringList{"closed"};
+}
+
+void TestDialog::eachButtonReachesItsSlot()
+{
+    QFETCH(QString, button);
+    QFETCH(QStringList, marks);
+    QTemporaryDir dir;
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    auto restore = qScopeGuard([&] { QDir::setCurrent(previous); });
+
+    Tolvane dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QStringList seen;
+    ModalAnswerer answerer([&](QWidget *w) {
+        if (auto *fd = qobject_cast<QFileDialog *>(w)) {
+            seen << "file dialog: " + fd->windowTitle();
+            fd->reject();
+        }
+    });
+    click(dialog, qPrintable(button));
+    for (const QString &text : answerer.texts)
+        seen << "box: " + text.section(',', 0, 0);
+    if (QFile::exists("Diff"))
+        seen << "Diff written";
+    if (!dialog.isVisible())
+        seen << "closed";
+    QCOMPARE(seen, marks);
 }
 
 QTEST_MAIN(TestDialog)

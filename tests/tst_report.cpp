@@ -57,6 +57,7 @@ private slots:
     void emptyLists();
     void fullLists();
     void shorterReportLeavesNoTrace();
+    void keepsLastCompleteComparison();
     void unwritable_data();
     void unwritable();
 
@@ -142,6 +143,16 @@ void TestReport::shorterReportLeavesNoTrace()
                                     "#Common: \n"
                                     "x\n"));
     QCOMPARE(QDir().entryList(QDir::Files), QStringList{"Diff"}); // no temporary left behind
+}
+
+void TestReport::keepsLastCompleteComparison()
+{
+    Tolvane dialog;
+    compare(dialog, {"kept"}, {"also kept"});
+    dialog.findChild<QLineEdit *>("lineEdit_2")->setText(m_dir->filePath("missing.dll"));
+    QCOMPARE(press(dialog, "pushButton_3"), QStringList{"Unable to locate or load file"});
+    press(dialog, "pushButton_4");
+    QVERIFY(readDiff().endsWith("#Common: \nkept\nalso kept\n"));
 }
 
 // A report that cannot be written says so and leaves what was there untouched.
