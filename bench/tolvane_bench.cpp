@@ -6,6 +6,7 @@
 #include "image/exportnamelist.h"
 #include "image/exportreader.h"
 #include "pebuilder.h"
+#include "testfiles.h"
 
 #include <QApplication>
 #include <QDir>
@@ -50,22 +51,9 @@ QString image(int first, int count)
     return path;
 }
 
-// Peak resident memory since the last reset, in MiB (Linux; 0 elsewhere).
 double peakMiB()
 {
-    QFile status("/proc/self/status");
-    if (status.open(QIODevice::ReadOnly))
-        for (const QByteArray &line : status.readAll().split('\n'))
-            if (line.startsWith("VmHWM:"))
-                return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
-    return 0;
-}
-
-void resetPeak()
-{
-    QFile clear("/proc/self/clear_refs");
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
+    return double(qMax<qint64>(0, peakResidentBytes())) / (1 << 20);
 }
 
 void compareOnce(Tolvane &dialog, const QString &first, const QString &second)
@@ -78,7 +66,7 @@ void compareOnce(Tolvane &dialog, const QString &first, const QString &second)
 void BM_ReadExports(benchmark::State &state)
 {
     const QByteArray path = QFile::encodeName(image(0, int(state.range(0))));
-    resetPeak();
+    resetPeakResident();
     for (auto _ : state) {
         ScopedNameList list;
         readExportNamesFromFile(path.constData(), &list.list);
@@ -95,7 +83,7 @@ void BM_Compare(benchmark::State &state)
     const int n = int(state.range(0));
     const QString first = image(0, n), second = image(n / 2, n);
     Tolvane dialog;
-    resetPeak();
+    resetPeakResident();
     for (auto _ : state)
         compareOnce(dialog, first, second);
     state.counters["peak_MiB"] = peakMiB();
@@ -118,7 +106,7 @@ void BM_ImageInfoDigest(benchmark::State &state)
     dialog.findChild<QLineEdit *>("lineEdit")->setText(big);
     dialog.findChild<QLineEdit *>("lineEdit_2")->setText(small);
     const QByteArray a = QFile::encodeName(big), b = QFile::encodeName(small);
-    resetPeak();
+    resetPeakResident();
     for (auto _ : state)
         dialog.showImageInfo(a.constData(), b.constData());
     state.SetBytesProcessed(state.iterations() * (100 << 20));
@@ -134,7 +122,7 @@ int compareFiles(const QString &first, const QString &second, bool once)
         return 0;
     }
     benchmark::RegisterBenchmark("Compare/files", [&](benchmark::State &state) {
-        resetPeak();
+        resetPeakResident();
         for (auto _ : state)
             compareOnce(dialog, first, second);
         state.counters["peak_MiB"] = peakMiB();

@@ -9,3 +9,8 @@ QString writeFile(const QString &path, const QByteArray &bytes);
 // Whether this process holds path open or mapped (Linux: /proc/self/fd and /proc/self/maps;
 // elsewhere always false).
 bool processHolds(const QString &path);
+
+// Peak resident memory of this process in bytes since the last reset (Linux; -1 elsewhere),
+// and its reset, which returns whether it worked.
+qint64 peakResidentBytes();
+bool resetPeakResident();

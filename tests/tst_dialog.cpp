@@ -233,8 +233,8 @@ void TestDialog::eachButtonReachesItsSlot_data()
     QTest::addColumn<QString>("button");
     QTest::addColumn<QStringList>("marks");
     QTest::newRow("Browse first") << "pushButton" << QStringList{"file dialog: Choise First DLL"};
-    QTest::newRow("Browse second") << "pushButton_2"
-                                   << QStringList{"file dialog: Choise Second DLL"};
+    QTest::newRow("Browse second")
+        << "pushButton_2" << QStringList{"file dialog: Choise Second DLL"};
     QTest::newRow("Compare") << "pushButton_3"
                              << QStringList{"box: Both path fields need to be filled"};
     QTest::newRow("Log to File") << "pushButton_4" << QStringList{"Diff written"};

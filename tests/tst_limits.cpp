@@ -56,24 +56,6 @@ QByteArray widestFunctionTable(quint32 fileSize)
     return bytes;
 }
 
-// Peak resident memory since the last reset, in bytes (Linux); -1 where unknown.
-qint64 peakResident()
-{
-    QFile status("/proc/self/status");
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
-    return -1;
-}
-
-bool resetPeak()
-{
-    QFile clear("/proc/self/clear_refs");
-    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
-}
-
 } // namespace
 
 class TestLimits : public QObject
@@ -113,8 +95,8 @@ void TestLimits::atFullSize()
     image.clear();
     image.squeeze();
 
-    const bool measured = resetPeak();
-    const qint64 before = peakResident();
+    const bool measured = resetPeakResident();
+    const qint64 before = peakResidentBytes();
     {
         ScopedNameList list;
         QCOMPARE(readExportNamesFromFile(QFile::encodeName(path).constData(), &list.list),
@@ -127,7 +109,7 @@ void TestLimits::atFullSize()
 #endif
     if (!measured || before < 0)
         QSKIP("peak memory cannot be measured here");
-    const qint64 grown = peakResident() - before;
+    const qint64 grown = peakResidentBytes() - before;
     // The mapping's pages count as resident too.
     QVERIFY2(grown <= qint64(readMemoryBound(quint64(fileSize))) + fileSize,
              qPrintable(QString("peak grew by %1 MiB").arg(grown >> 20)));
