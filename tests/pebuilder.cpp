@@ -30,6 +30,7 @@ QByteArray buildPe(const PeSpec &spec, PeLayout *out)
     const int sections = 1 + spec.extraSections;
     l.nt = 0x40;
     l.optionalHeader = l.nt + 24;
+    l.numberOfRvaAndSizes = l.optionalHeader + (spec.pe32Plus ? 108 : 92);
     l.exportEntry = l.optionalHeader + (spec.pe32Plus ? 112 : 96);
     l.sectionTable = l.optionalHeader + optionalSize;
     l.sectionData = (l.sectionTable + 40 * sections + 0x1ff) & ~0x1ffu;
@@ -63,7 +64,7 @@ QByteArray buildPe(const PeSpec &spec, PeLayout *out)
     putU32(image, l.optionalHeader + 56, 0x1000 * (1 + quint32(sections))); // SizeOfImage
     putU32(image, l.optionalHeader + 60, l.sectionData);                    // SizeOfHeaders
     putU16(image, l.optionalHeader + 68, 2);                                // Subsystem
-    putU32(image, l.optionalHeader + (spec.pe32Plus ? 108 : 92), 16);
+    putU32(image, l.numberOfRvaAndSizes, 16);
     if (spec.exportDirectory) {
         putU32(image, l.exportEntry, PeLayout::kSectionRva);
         putU32(image, l.exportEntry + 4, dataSize);

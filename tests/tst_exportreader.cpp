@@ -98,7 +98,7 @@ QList<Hostile> hostileCases()
          U,
          {}},
         {"no data directory entries",
-         [](QByteArray &b, const PeLayout &l) { putU32(b, l.optionalHeader + 92, 0); },
+         [](QByteArray &b, const PeLayout &l) { putU32(b, l.numberOfRvaAndSizes, 0); },
          N,
          {}},
         {"export directory in no section",
@@ -331,11 +331,7 @@ void TestExportReader::hostile()
         s.pe32Plus = plus;
         PeLayout layout;
         QByteArray bytes = buildPe(s, &layout);
-        // The PE32+ optional header puts NumberOfRvaAndSizes 16 bytes later.
-        if (plus && QByteArray(c.name) == "no data directory entries")
-            putU32(bytes, layout.optionalHeader + 108, 0);
-        else
-            c.patch(bytes, layout);
+        c.patch(bytes, layout);
         const QString path = writeFile(m_dir.filePath("hostile.dll"), bytes);
         const Result r = readFile(path);
         QCOMPARE(r.read, c.read);

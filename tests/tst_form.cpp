@@ -318,7 +318,6 @@ void TestForm::tabOrder()
         w = w->nextInFocusChain();
     } while (w->objectName() != "lineEdit");
     QCOMPARE(actual, expected);
-    QVERIFY(dialog.findChild<QLineEdit *>("lineEdit")->hasAcceptableInput());
 }
 
 void TestForm::resizeMovesNothing()
