@@ -9,7 +9,14 @@
 #include <QtTest>
 
 #include <cstdio>
+#ifdef Q_OS_WIN
+#include <io.h>
+#define dup _dup
+#define dup2 _dup2
+#define close _close
+#else
 #include <unistd.h>
+#endif
 
 namespace {
 
