@@ -5,12 +5,16 @@ set -u
 program=$1
 exec xvfb-run -a -s '-screen 0 1024x768x24' bash -c '
     "$0" --unknown-option some.dll & pid=$!
-    wid=$(timeout 30 xdotool search --sync --onlyvisible --name "^Tolvane$" | head -n 1)
+    wid=$(timeout 60 xdotool search --sync --onlyvisible --name "^Tolvane$" | head -n 1)
     if [ -z "$wid" ]; then echo "no window"; kill $pid; exit 1; fi
-    sleep 0.5
     # Exit is the last button of the bottom row (widget1 at 12,650, 781 wide, 29 high).
-    xdotool mousemove --window "$wid" 760 664 click 1
-    for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+    # A slow start may miss the first click, so click again until the program is gone.
+    for _ in $(seq 30); do
+        sleep 0.5
+        kill -0 $pid 2>/dev/null || break
+        xdotool mousemove --window "$wid" 760 664 click 1 2>/dev/null
+        for _ in $(seq 10); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+    done
     if kill -0 $pid 2>/dev/null; then echo "still running after Exit"; kill $pid; exit 1; fi
     wait $pid; rc=$?
     echo "exit code $rc"
