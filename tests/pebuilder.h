@@ -6,7 +6,7 @@
 
 // Writes small PE32 and PE32+ images with a chosen export table, one section holding it.
 // Tests patch the result (see PeLayout) to make the faults they need.
-struct PeSpec
+struct PeRecipe
 {
     bool pe32Plus = false;
     quint32 base = 1;
@@ -35,10 +35,10 @@ struct PeLayout
     static constexpr quint32 kSectionRva = 0x1000;
 };
 
-QByteArray buildPe(const PeSpec &spec, PeLayout *layout = nullptr);
+QByteArray buildPe(const PeRecipe &recipe, PeLayout *layout = nullptr);
 
 void putU16(QByteArray &image, quint32 offset, quint16 value);
 void putU32(QByteArray &image, quint32 offset, quint32 value);
 
 // Named exports, one function each, in the given order.
-PeSpec namedExports(const QList<QByteArray> &names, bool pe32Plus = false);
+PeRecipe namedExports(const QList<QByteArray> &names, bool pe32Plus = false);

@@ -14,7 +14,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-Q_DECLARE_METATYPE(PeSpec)
+Q_DECLARE_METATYPE(PeRecipe)
 
 namespace {
 
@@ -54,11 +54,11 @@ QStringList shown(const Tolvane &dialog)
     return state;
 }
 
-PeSpec withNames(const QList<QByteArray> &names, quint16 characteristics = 0x2102)
+PeRecipe withNames(const QList<QByteArray> &names, quint16 characteristics = 0x2102)
 {
-    PeSpec spec = namedExports(names);
-    spec.characteristics = characteristics;
-    return spec;
+    PeRecipe recipe = namedExports(names);
+    recipe.characteristics = characteristics;
+    return recipe;
 }
 
 } // namespace
@@ -82,17 +82,17 @@ private slots:
     void indexMatchesFindName();
 
 private:
-    QString write(const char *name, const PeSpec &spec)
+    QString write(const char *name, const PeRecipe &recipe)
     {
-        return writeFile(m_dir.filePath(name), buildPe(spec));
+        return writeFile(m_dir.filePath(name), buildPe(recipe));
     }
     QTemporaryDir m_dir;
 };
 
 void TestCompare::results_data()
 {
-    QTest::addColumn<PeSpec>("first");
-    QTest::addColumn<PeSpec>("second");
+    QTest::addColumn<PeRecipe>("first");
+    QTest::addColumn<PeRecipe>("second");
     QTest::addColumn<QStringList>("firstOnly");
     QTest::addColumn<QStringList>("secondOnly");
     QTest::addColumn<QString>("hash");
@@ -113,21 +113,21 @@ void TestCompare::results_data()
         << differs;
     QTest::newRow("unnamed exports match by ordinal") <<
         [] {
-            PeSpec s;
+            PeRecipe s;
             s.base = 3;
             s.functions = {1, 1, 0, 1};
             s.names = {{"named", 0}};
             return s;
         }() <<
         [] {
-            PeSpec s;
+            PeRecipe s;
             s.base = 3;
             s.functions = {1, 1, 1};
             return s;
         }() << QStringList({"named", "ordinal_6"}) << QStringList({"ordinal_3", "ordinal_5"})
                                                       << differs;
-    QTest::newRow("no names in the first")
-        << PeSpec() << withNames({"a", "b"}) << QStringList() << QStringList({"a", "b"}) << differs;
+    QTest::newRow("no names in the first") << PeRecipe() << withNames({"a", "b"}) << QStringList()
+                                           << QStringList({"a", "b"}) << differs;
     QTest::newRow("bytes above 127 as Latin-1")
         << withNames({"caf\xe9", "same"}) << withNames({"same", "\xa9\xff"})
         << QStringList({"caf\u00e9"}) << QStringList({"\u00a9\u00ff"}) << differs;
@@ -135,8 +135,8 @@ void TestCompare::results_data()
 
 void TestCompare::results()
 {
-    QFETCH(PeSpec, first);
-    QFETCH(PeSpec, second);
+    QFETCH(PeRecipe, first);
+    QFETCH(PeRecipe, second);
     QFETCH(QStringList, firstOnly);
     QFETCH(QStringList, secondOnly);
     QFETCH(QString, hash);
@@ -194,7 +194,7 @@ void TestCompare::stopsEarly_data()
     QTest::addColumn<QString>("second");
     QTest::addColumn<QStringList>("boxes");
     const QString missing = m_dir.filePath("missing.dll");
-    PeSpec noExports = withNames({"a"});
+    PeRecipe noExports = withNames({"a"});
     noExports.exportDirectory = false;
     const QString none = write("none.dll", noExports);
     const QString good = write("good.dll", withNames({"g"}));

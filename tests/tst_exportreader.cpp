@@ -11,7 +11,7 @@
 
 #include <functional>
 
-Q_DECLARE_METATYPE(PeSpec)
+Q_DECLARE_METATYPE(PeRecipe)
 
 namespace {
 
@@ -32,10 +32,10 @@ Result readFile(const QString &path)
     return r;
 }
 
-PeSpec spec(quint32 base, QList<quint32> functions, QList<QPair<QByteArray, quint16>> names,
-            bool pe32Plus = false)
+PeRecipe exportTable(quint32 base, QList<quint32> functions,
+                     QList<QPair<QByteArray, quint16>> names, bool pe32Plus = false)
 {
-    PeSpec s;
+    PeRecipe s;
     s.base = base;
     s.functions = std::move(functions);
     s.names = std::move(names);
@@ -54,10 +54,10 @@ struct Hostile
 };
 
 // Three named exports and two unnamed ones, patched one fault at a time.
-PeSpec hostileBase()
+PeRecipe hostileBase()
 {
-    return spec(1, {0x2000, 0x2010, 0x2020, 0x2030, 0x2040},
-                {{"first", 0}, {"second", 2}, {"third", 4}});
+    return exportTable(1, {0x2000, 0x2010, 0x2020, 0x2030, 0x2040},
+                       {{"first", 0}, {"second", 2}, {"third", 4}});
 }
 const QStringList kAllNames = {"first", "second", "third", "ordinal_2", "ordinal_4"};
 
@@ -220,7 +220,7 @@ private:
 
 void TestExportReader::names_data()
 {
-    QTest::addColumn<PeSpec>("image");
+    QTest::addColumn<PeRecipe>("image");
     QTest::addColumn<QStringList>("expected");
     for (bool plus : {false, true}) {
         const char *kind = plus ? "PE32+" : "PE32";
@@ -228,25 +228,27 @@ void TestExportReader::names_data()
             << namedExports({"zeta", "Alpha", "mid@4"}, plus)
             << QStringList({"zeta", "Alpha", "mid@4"});
         QTest::addRow("%s: Base 1, unnamed slot 4", kind)
-            << spec(1, {1, 1, 1, 1, 1}, {{"a", 0}, {"b", 1}, {"c", 2}, {"d", 3}}, plus)
+            << exportTable(1, {1, 1, 1, 1, 1}, {{"a", 0}, {"b", 1}, {"c", 2}, {"d", 3}}, plus)
             << QStringList({"a", "b", "c", "d", "ordinal_5"});
         QTest::addRow("%s: Base 0, unnamed slot 0", kind)
-            << spec(0, {1, 1}, {{"b", 1}}, plus) << QStringList({"b", "ordinal_0"});
+            << exportTable(0, {1, 1}, {{"b", 1}}, plus) << QStringList({"b", "ordinal_0"});
         QTest::addRow("%s: empty slots give nothing", kind)
-            << spec(10, {0, 7, 0, 0, 9, 0}, {{"named", 4}, {"empty", 5}}, plus)
+            << exportTable(10, {0, 7, 0, 0, 9, 0}, {{"named", 4}, {"empty", 5}}, plus)
             << QStringList({"named", "empty", "ordinal_11"});
         QTest::addRow("%s: equal counts skip the unnamed pass", kind)
-            << spec(1, {1, 1}, {{"x", 0}, {"y", 0}}, plus) << QStringList({"x", "y"});
+            << exportTable(1, {1, 1}, {{"x", 0}, {"y", 0}}, plus) << QStringList({"x", "y"});
         QTest::addRow("%s: more names than functions", kind)
-            << spec(1, {1}, {{"x", 0}, {"y", 0}}, plus) << QStringList({"x", "y"});
+            << exportTable(1, {1}, {{"x", 0}, {"y", 0}}, plus) << QStringList({"x", "y"});
         QTest::addRow("%s: a name twice", kind)
-            << spec(1, {1, 1}, {{"same", 0}, {"same", 1}}, plus) << QStringList({"same", "same"});
-        QTest::addRow("%s: no names, no functions", kind) << spec(1, {}, {}, plus) << QStringList();
+            << exportTable(1, {1, 1}, {{"same", 0}, {"same", 1}}, plus)
+            << QStringList({"same", "same"});
+        QTest::addRow("%s: no names, no functions", kind)
+            << exportTable(1, {}, {}, plus) << QStringList();
         QTest::addRow("%s: only unnamed", kind)
-            << spec(100, {3, 0, 3}, {}, plus) << QStringList({"ordinal_100", "ordinal_102"});
+            << exportTable(100, {3, 0, 3}, {}, plus) << QStringList({"ordinal_100", "ordinal_102"});
     }
     QTest::newRow("Base wraps modulo 2^32")
-        << spec(0xffffffff, {1, 1, 1}, {})
+        << exportTable(0xffffffff, {1, 1, 1}, {})
         << QStringList({"ordinal_4294967295", "ordinal_0", "ordinal_1"});
     QTest::newRow("bytes above 127 kept")
         << namedExports({"caf\xe9", "\xff"}) << QStringList({"caf\u00e9", "\u00ff"});
@@ -254,7 +256,7 @@ void TestExportReader::names_data()
 
 void TestExportReader::names()
 {
-    QFETCH(PeSpec, image);
+    QFETCH(PeRecipe, image);
     QFETCH(QStringList, expected);
     const QString path = writeFile(m_dir.filePath("names.dll"), buildPe(image));
     const Result r = readFile(path);
@@ -282,7 +284,7 @@ void TestExportReader::failures_data()
     QTest::addColumn<QByteArray>("content"); // empty: the file does not exist
     QTest::addColumn<int>("result");
     QTest::addColumn<QStringList>("messages");
-    PeSpec noDirectory = namedExports({"a"});
+    PeRecipe noDirectory = namedExports({"a"});
     noDirectory.exportDirectory = false;
     QTest::newRow("read") << buildPe(namedExports({"a"})) << 1 << QStringList();
     QTest::newRow("missing file") << QByteArray() << 0
@@ -290,7 +292,7 @@ void TestExportReader::failures_data()
     QTest::newRow("not an image") << QByteArray("hello, world\n") << 0
                                   << QStringList{"Unable to locate or load file"};
     QTest::newRow("no export directory") << buildPe(noDirectory) << 0 << QStringList{"No Exports"};
-    QTest::newRow("empty table") << buildPe(PeSpec()) << 1 << QStringList();
+    QTest::newRow("empty table") << buildPe(PeRecipe()) << 1 << QStringList();
 }
 
 void TestExportReader::failures()
@@ -327,7 +329,7 @@ void TestExportReader::hostile()
     QFETCH(int, index);
     const Hostile c = hostileCases()[index];
     for (bool plus : {false, true}) {
-        PeSpec s = hostileBase();
+        PeRecipe s = hostileBase();
         s.pe32Plus = plus;
         PeLayout layout;
         QByteArray bytes = buildPe(s, &layout);
@@ -351,7 +353,7 @@ void TestExportReader::everyTruncation_data()
 void TestExportReader::everyTruncation()
 {
     QFETCH(bool, pe32Plus);
-    PeSpec s = hostileBase();
+    PeRecipe s = hostileBase();
     s.pe32Plus = pe32Plus;
     PeLayout layout;
     const QByteArray full = buildPe(s, &layout);

@@ -102,10 +102,10 @@ void TestImageInfo::summary()
     QFETCH(bool, pe32Plus);
     QFETCH(int, extraSections);
     QFETCH(quint16, characteristics);
-    PeSpec spec = namedExports({"a"}, pe32Plus);
-    spec.extraSections = extraSections;
-    spec.characteristics = characteristics;
-    const QByteArray first = buildPe(spec);
+    PeRecipe recipe = namedExports({"a"}, pe32Plus);
+    recipe.extraSections = extraSections;
+    recipe.characteristics = characteristics;
+    const QByteArray first = buildPe(recipe);
     const QByteArray second = buildPe(namedExports({"b", "c"}));
     const QString firstPath = writeFile(m_dir.filePath("one.dll"), first);
     const QString secondPath = writeFile(m_dir.filePath("two.dll"), second);

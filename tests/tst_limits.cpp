@@ -21,9 +21,9 @@ namespace {
 // An image whose count name RVAs all point at one name, with one function slot.
 QByteArray aliasImage(quint32 count, const QByteArray &name)
 {
-    PeSpec spec = namedExports({name});
+    PeRecipe recipe = namedExports({name});
     PeLayout l;
-    QByteArray bytes = buildPe(spec, &l);
+    QByteArray bytes = buildPe(recipe, &l);
     bytes.truncate(int(l.names));
     const quint32 ordinals = l.names + 4 * count;
     const quint32 nameAt = ordinals + 2 * count;
@@ -44,7 +44,7 @@ QByteArray aliasImage(quint32 count, const QByteArray &name)
 QByteArray widestFunctionTable(quint32 fileSize)
 {
     PeLayout l;
-    QByteArray bytes = buildPe(PeSpec(), &l);
+    QByteArray bytes = buildPe(PeRecipe(), &l);
     const quint32 slotCount = (fileSize - l.functions) / 4;
     bytes.truncate(int(l.functions));
     bytes.resize(int(l.functions + 4 * slotCount));
