@@ -30,6 +30,23 @@ bool inside(quint64 limit, quint64 offset, quint64 size)
     return offset <= limit && size <= limit - offset;
 }
 
+// Bounded little-endian reads: false when [offset, offset + size) is not inside [0, limit).
+bool readU16(const uchar *base, quint64 limit, quint64 offset, quint16 *value)
+{
+    if (!inside(limit, offset, 2))
+        return false;
+    *value = qFromLittleEndian<quint16>(base + offset);
+    return true;
+}
+
+bool readU32(const uchar *base, quint64 limit, quint64 offset, quint32 *value)
+{
+    if (!inside(limit, offset, 4))
+        return false;
+    *value = qFromLittleEndian<quint32>(base + offset);
+    return true;
+}
+
 quint64 ntOffset(const LOADED_IMAGE *image)
 {
     return quint64(image->FileHeader - image->MappedAddress);
@@ -87,22 +104,6 @@ bool checkHeaders(LOADED_IMAGE *image)
 }
 
 } // namespace
-
-bool readU16(const uchar *base, quint64 limit, quint64 offset, quint16 *value)
-{
-    if (!inside(limit, offset, 2))
-        return false;
-    *value = qFromLittleEndian<quint16>(base + offset);
-    return true;
-}
-
-bool readU32(const uchar *base, quint64 limit, quint64 offset, quint32 *value)
-{
-    if (!inside(limit, offset, 4))
-        return false;
-    *value = qFromLittleEndian<quint32>(base + offset);
-    return true;
-}
 
 bool MapAndLoad(const char *imageName, const char *, LOADED_IMAGE *image, bool, bool readOnly)
 {

@@ -37,8 +37,4 @@ quint32 exportDirectoryRva(const LOADED_IMAGE *image);
 // Releases the mapping and the file; the record is empty afterwards.
 void UnMapAndLoad(LOADED_IMAGE *image);
 
-// Bounded little-endian reads: false when [offset, offset + size) is not inside [0, limit).
-bool readU16(const uchar *base, quint64 limit, quint64 offset, quint16 *value);
-bool readU32(const uchar *base, quint64 limit, quint64 offset, quint32 *value);
-
 } // namespace pe
