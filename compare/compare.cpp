@@ -6,19 +6,6 @@
 
 #include <QFile>
 
-namespace {
-
-QStringList unmatchedNames(const ExportNameList &names)
-{
-    QStringList texts;
-    for (ExportNameEntry *e = nextEntry(&names, nullptr); e; e = nextEntry(&names, e))
-        if (e->flags == 0)
-            texts << QString::fromLatin1(e->name);
-    return texts;
-}
-
-} // namespace
-
 void Tolvane::on_pushButton_3_clicked()
 {
     if (ui->lineEdit->text().isEmpty() || ui->lineEdit_2->text().isEmpty()) {

@@ -19,3 +19,12 @@ void markCommonNames(ExportNameList *first, ExportNameList *second)
         }
     }
 }
+
+QStringList unmatchedNames(const ExportNameList &list)
+{
+    QStringList names;
+    for (ExportNameEntry *e = nextEntry(&list, nullptr); e; e = nextEntry(&list, e))
+        if (e->flags == 0)
+            names << QString::fromLatin1(e->name);
+    return names;
+}

@@ -1,8 +1,13 @@
 #pragma once
 
+#include <QStringList>
+
 struct ExportNameList;
 
 // Sets bit 0 of every entry of first whose name the second list holds, and of the first
 // entry of second with that name: the marks a linear first-match lookup would make, found
 // through a hash index so that crafted or huge tables cannot make it quadratic.
 void markCommonNames(ExportNameList *first, ExportNameList *second);
+
+// The names of the unmarked entries, in list order, each byte as its Latin-1 character.
+QStringList unmatchedNames(const ExportNameList &list);

@@ -35,15 +35,6 @@ inline void exports(const uint8_t *data, size_t size)
     readExportNamesFromFile(path.constData(), &names.list);
 }
 
-inline QStringList unmatched(const ExportNameList &list)
-{
-    QStringList names;
-    for (ExportNameEntry *e = nextEntry(&list, nullptr); e; e = nextEntry(&list, e))
-        if (e->flags == 0)
-            names << QString::fromLatin1(e->name);
-    return names;
-}
-
 // Two images, as a 16-bit little-endian length, the first image, the second: read both,
 // match them and format the report, as Compare and Log to File do.
 inline void compare(const uint8_t *data, size_t size)
@@ -60,7 +51,7 @@ inline void compare(const uint8_t *data, size_t size)
     if (readExportNamesFromFile(second.constData(), &b.list) != ExportRead::Read)
         return;
     markCommonNames(&a.list, &b.list);
-    const QStringList firstOnly = unmatched(a.list), secondOnly = unmatched(b.list);
+    const QStringList firstOnly = unmatchedNames(a.list), secondOnly = unmatchedNames(b.list);
     formatReport(firstOnly, secondOnly, firstOnly + secondOnly);
 }
 

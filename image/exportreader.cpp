@@ -21,13 +21,17 @@ quint32 le32(const uchar *p)
     return qFromLittleEndian<quint32>(p);
 }
 
+// Bytes of the mapping from p, a pointer into it, to its end.
+quint64 bytesLeft(const LOADED_IMAGE *image, const uchar *p)
+{
+    return quint64(image->MappedAddress + image->SizeOfImage - p);
+}
+
 // A table of size bytes at rva, or null unless it lies wholly inside the mapping.
 const uchar *table(const LOADED_IMAGE *image, quint32 rva, quint64 size)
 {
     const uchar *p = pe::ImageRvaToVa(image, rva);
-    if (!p || size > quint64(image->MappedAddress + image->SizeOfImage - p))
-        return nullptr;
-    return p;
+    return p && size <= bytesLeft(image, p) ? p : nullptr;
 }
 
 class Reader
@@ -41,8 +45,7 @@ public:
         const uchar *name = pe::ImageRvaToVa(m_image, rva);
         if (!name)
             return true;
-        const quint64 left = quint64(m_image->MappedAddress + m_image->SizeOfImage - name);
-        const quint64 scan = qMin(left, kMaxNameBytes - m_nameBytes);
+        const quint64 scan = qMin(bytesLeft(m_image, name), kMaxNameBytes - m_nameBytes);
         const void *nul = std::memchr(name, 0, scan);
         m_nameBytes += nul ? quint64(static_cast<const uchar *>(nul) - name) + 1 : scan;
         if (!nul)

@@ -3,9 +3,6 @@
 #include <QFile>
 #include <QtEndian>
 
-#include <cstdlib>
-#include <cstring>
-
 namespace pe {
 namespace {
 
@@ -71,6 +68,11 @@ const OptionalLayout &layoutOf(const LOADED_IMAGE *image)
     return u16(image, ntOffset(image) + kOptionalHeader) == kPe32PlusMagic ? kPe32Plus : kPe32;
 }
 
+quint16 optionalHeaderSize(const LOADED_IMAGE *image)
+{
+    return u16(image, ntOffset(image) + kCoffHeader + 16);
+}
+
 // The header checks of MapAndLoad, on a mapped file; FileHeader is set on success.
 bool checkHeaders(LOADED_IMAGE *image)
 {
@@ -110,33 +112,22 @@ bool MapAndLoad(const char *imageName, const char *, LOADED_IMAGE *image, bool, 
     *image = LOADED_IMAGE();
     if (!imageName || !readOnly)
         return false;
-    auto *file = new QFile(QFile::decodeName(imageName));
-    const uchar *mapped = nullptr;
-    if (file->open(QIODevice::ReadOnly) && file->size() > 0)
-        mapped = file->map(0, file->size());
-    if (mapped) {
-        image->MappedAddress = mapped;
-        image->SizeOfImage = quint64(file->size());
-        image->file = file;
-        if (checkHeaders(image)) {
-            image->ModuleName = static_cast<char *>(std::malloc(std::strlen(imageName) + 1));
-            if (image->ModuleName) {
-                std::strcpy(image->ModuleName, imageName);
-                return true;
-            }
-        }
+    image->file = new QFile(QFile::decodeName(imageName));
+    if (image->file->open(QIODevice::ReadOnly) && image->file->size() > 0) {
+        image->MappedAddress = image->file->map(0, image->file->size());
+        image->SizeOfImage = quint64(image->file->size());
     }
-    if (mapped)
-        file->unmap(const_cast<uchar *>(mapped));
-    delete file;
-    *image = LOADED_IMAGE();
+    if (image->MappedAddress && checkHeaders(image)) {
+        image->ModuleName = qstrdup(imageName);
+        return true;
+    }
+    UnMapAndLoad(image);
     return false;
 }
 
 const uchar *ImageRvaToVa(const LOADED_IMAGE *image, quint32 rva)
 {
-    const quint64 nt = ntOffset(image);
-    const quint64 sectionTable = nt + kOptionalHeader + u16(image, nt + kCoffHeader + 16);
+    const quint64 sectionTable = ntOffset(image) + kOptionalHeader + optionalHeaderSize(image);
     for (quint32 i = 0; i < image->NumberOfSections; ++i) {
         const quint64 header = sectionTable + i * kSectionHeaderSize;
         const quint64 virtualAddress = u32(image, header + 12);
@@ -154,19 +145,18 @@ quint32 exportDirectoryRva(const LOADED_IMAGE *image)
 {
     const quint64 optional = ntOffset(image) + kOptionalHeader;
     const OptionalLayout &layout = layoutOf(image);
-    const quint16 optionalSize = u16(image, ntOffset(image) + kCoffHeader + 16);
     if (u32(image, optional + layout.numberOfRvaAndSizes) < 1 ||
-        optionalSize < layout.exportEntry + 8)
+        optionalHeaderSize(image) < layout.exportEntry + 8)
         return 0;
     return u32(image, optional + layout.exportEntry);
 }
 
 void UnMapAndLoad(LOADED_IMAGE *image)
 {
-    if (image->file)
+    if (image->MappedAddress)
         image->file->unmap(const_cast<uchar *>(image->MappedAddress));
-    delete image->file;
-    std::free(image->ModuleName);
+    delete image->file; // closes it
+    delete[] image->ModuleName;
     *image = LOADED_IMAGE();
 }
 

@@ -16,7 +16,7 @@ struct LOADED_IMAGE
     quint32 NumberOfSections = 0;
     quint32 Characteristics = 0;
     quint64 SizeOfImage = 0; // bytes mapped: the bound for every pointer
-    QFile *file = nullptr;   // keeps the mapping alive
+    QFile *file = nullptr;   // the open file that holds the mapping
 };
 
 // Maps the file that imageName names, read-only, and checks its headers. Returns false,

@@ -1,5 +1,8 @@
 #include "testfiles.h"
 
+#include "image/exportnamelist.h"
+#include "image/exportreader.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -45,4 +48,19 @@ bool resetPeakResident()
 {
     QFile clear("/proc/self/clear_refs");
     return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+}
+
+QStringList namesOf(const ExportNameList &list)
+{
+    QStringList names;
+    for (ExportNameEntry *e = nextEntry(&list, nullptr); e; e = nextEntry(&list, e))
+        names << QString::fromLatin1(e->name);
+    return names;
+}
+
+QStringList readNames(const QString &path, ExportRead *read)
+{
+    ScopedNameList names;
+    *read = readExportNamesFromFile(QFile::encodeName(path).constData(), &names.list);
+    return namesOf(names.list);
 }

@@ -2,6 +2,10 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
+
+struct ExportNameList;
+enum class ExportRead;
 
 // Writes bytes to path, creating folders as needed; returns path.
 QString writeFile(const QString &path, const QByteArray &bytes);
@@ -14,3 +18,9 @@ bool processHolds(const QString &path);
 // and its reset, which returns whether it worked.
 qint64 peakResidentBytes();
 bool resetPeakResident();
+
+// Every name of a list in order, each byte as its Latin-1 character.
+QStringList namesOf(const ExportNameList &list);
+
+// The export names of the image at path; read receives the reader's outcome.
+QStringList readNames(const QString &path, ExportRead *read);

@@ -23,12 +23,8 @@ struct Result
 
 Result readFile(const QString &path)
 {
-    ExportNameList list;
-    initNameList(&list);
-    Result r{readExportNamesFromFile(QFile::encodeName(path).constData(), &list), {}};
-    for (ExportNameEntry *e = nextEntry(&list, nullptr); e; e = nextEntry(&list, e))
-        r.names << QString::fromLatin1(e->name);
-    freeNameList(&list);
+    Result r;
+    r.names = readNames(path, &r.read);
     return r;
 }
 

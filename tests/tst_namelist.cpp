@@ -1,5 +1,6 @@
 // The export name list: growth, lookup, copies and exhausted memory.
 #include "image/exportnamelist.h"
+#include "testfiles.h"
 
 #include <QtTest>
 
@@ -27,14 +28,6 @@ char *countingCopy(const char *s)
     if (g_copies++ == g_failCopyAt)
         return nullptr;
     return defaultNameListAllocator().duplicate(s);
-}
-
-QStringList namesOf(const ExportNameList &list)
-{
-    QStringList names;
-    for (ExportNameEntry *e = nextEntry(&list, nullptr); e; e = nextEntry(&list, e))
-        names << QString::fromLatin1(e->name);
-    return names;
 }
 
 } // namespace

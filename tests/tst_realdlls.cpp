@@ -1,6 +1,7 @@
 // Export names of DLLs that a real linker made, against what objdump reads of them.
 #include "image/exportnamelist.h"
 #include "image/exportreader.h"
+#include "testfiles.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -10,13 +11,8 @@ namespace {
 
 QStringList readerNames(const QString &path)
 {
-    ExportNameList list;
-    initNameList(&list);
-    const ExportRead read = readExportNamesFromFile(QFile::encodeName(path).constData(), &list);
-    QStringList names;
-    for (ExportNameEntry *e = nextEntry(&list, nullptr); e; e = nextEntry(&list, e))
-        names << QString::fromLatin1(e->name);
-    freeNameList(&list);
+    ExportRead read;
+    const QStringList names = readNames(path, &read);
     return read == ExportRead::Read ? names : QStringList{"<not read>"};
 }
 
