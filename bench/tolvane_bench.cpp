@@ -65,7 +65,7 @@ void compareOnce(Tolvane &dialog, const QString &first, const QString &second)
 
 void BM_ReadExports(benchmark::State &state)
 {
-    const QByteArray path = QFile::encodeName(image(0, int(state.range(0))));
+    const QByteArray path = image(0, int(state.range(0))).toUtf8();
     resetPeakResident();
     for (auto _ : state) {
         ScopedNameList list;
@@ -105,7 +105,7 @@ void BM_ImageInfoDigest(benchmark::State &state)
     Tolvane dialog;
     dialog.findChild<QLineEdit *>("lineEdit")->setText(big);
     dialog.findChild<QLineEdit *>("lineEdit_2")->setText(small);
-    const QByteArray a = QFile::encodeName(big), b = QFile::encodeName(small);
+    const QByteArray a = big.toUtf8(), b = small.toUtf8();
     resetPeakResident();
     for (auto _ : state)
         dialog.showImageInfo(a.constData(), b.constData());

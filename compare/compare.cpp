@@ -12,8 +12,8 @@ void Tolvane::on_pushButton_3_clicked()
         showMessage(QString::fromLatin1("Both path fields need to be filled"));
         return;
     }
-    const QByteArray firstPath = QFile::encodeName(ui->lineEdit->text());
-    const QByteArray secondPath = QFile::encodeName(ui->lineEdit_2->text());
+    const QByteArray firstPath = ui->lineEdit->text().toUtf8();
+    const QByteArray secondPath = ui->lineEdit_2->text().toUtf8();
 
     // Declared in this order so that the second list is released first, on every way out.
     ScopedNameList first;

@@ -19,8 +19,10 @@ namespace fuzz {
 // The image code reads files, so each input is written to a file of this process's own.
 inline QByteArray writeInput(const char *tag, const uint8_t *data, size_t size)
 {
-    const QByteArray path = QFile::encodeName(QDir::temp().filePath(
-        QString("tolvane-%1-%2.dll").arg(tag).arg(QCoreApplication::applicationPid())));
+    const QByteArray path =
+        QDir::temp()
+            .filePath(QString("tolvane-%1-%2.dll").arg(tag).arg(QCoreApplication::applicationPid()))
+            .toUtf8();
     std::FILE *file = std::fopen(path.constData(), "wb");
     if (!file || std::fwrite(data, 1, size, file) != size || std::fclose(file) != 0)
         std::abort();

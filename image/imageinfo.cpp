@@ -21,8 +21,8 @@ bool showSummary(const char *path, const SummaryFields &fields)
     pe::LOADED_IMAGE image;
     if (!pe::MapAndLoad(path, "", &image, true, true))
         return false;
-    // The path is in the file system's encoding, so it is decoded the same way.
-    fields.moduleName->setText(QFile::decodeName(image.ModuleName));
+    // The path is UTF-8 on every platform (see MapAndLoad).
+    fields.moduleName->setText(QString::fromUtf8(image.ModuleName));
     fields.characteristics->setText(QString::number(qulonglong(image.Characteristics), 16));
     fields.sections->setText(QString::number(qulonglong(image.NumberOfSections), 10));
     fields.sizeOfImage->setText(QString::number(qulonglong(image.SizeOfImage), 16));

@@ -112,7 +112,7 @@ bool MapAndLoad(const char *imageName, const char *, LOADED_IMAGE *image, bool, 
     *image = LOADED_IMAGE();
     if (!imageName || !readOnly)
         return false;
-    image->file = new QFile(QFile::decodeName(imageName));
+    image->file = new QFile(QString::fromUtf8(imageName));
     if (image->file->open(QIODevice::ReadOnly) && image->file->size() > 0) {
         image->MappedAddress = image->file->map(0, image->file->size());
         image->SizeOfImage = quint64(image->file->size());

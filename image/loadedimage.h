@@ -19,8 +19,8 @@ struct LOADED_IMAGE
     QFile *file = nullptr;   // the open file that holds the mapping
 };
 
-// Maps the file that imageName names, read-only, and checks its headers. Returns false,
-// holding nothing, when it cannot. dllPath and dotDll are accepted for the familiar
+// Maps the file that imageName (UTF-8 on every platform) names, read-only, and checks its headers.
+// Returns false, holding nothing, when it cannot. dllPath and dotDll are accepted for the familiar
 // signature; there is no search, and only read-only mapping is supported.
 bool MapAndLoad(const char *imageName, const char *dllPath, LOADED_IMAGE *image, bool dotDll,
                 bool readOnly);

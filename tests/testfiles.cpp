@@ -61,6 +61,6 @@ QStringList namesOf(const ExportNameList &list)
 QStringList readNames(const QString &path, ExportRead *read)
 {
     ScopedNameList names;
-    *read = readExportNamesFromFile(QFile::encodeName(path).constData(), &names.list);
+    *read = readExportNamesFromFile(path.toUtf8().constData(), &names.list);
     return namesOf(names.list);
 }

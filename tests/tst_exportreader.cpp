@@ -267,7 +267,7 @@ void TestExportReader::appendsToExisting()
     ExportNameList list;
     initNameList(&list);
     appendName(&list, "old");
-    QCOMPARE(readExportNamesFromFile(QFile::encodeName(path).constData(), &list), ExportRead::Read);
+    QCOMPARE(readExportNamesFromFile(path.toUtf8().constData(), &list), ExportRead::Read);
     QCOMPARE(list.count, 2u);
     QCOMPARE(QString(list.items[0].name), QString("old"));
     QCOMPARE(QString(list.items[1].name), QString("new"));
@@ -304,7 +304,7 @@ void TestExportReader::failures()
     ModalAnswerer answerer;
     ExportNameList list;
     initNameList(&list);
-    QCOMPARE(dialog.readExportNames(QFile::encodeName(path).constData(), &list), result);
+    QCOMPARE(dialog.readExportNames(path.toUtf8().constData(), &list), result);
     QCOMPARE(answerer.texts, messages);
     if (result == 0)
         QCOMPARE(list.count, 0u);

@@ -59,8 +59,8 @@ QByteArray show(Tolvane &dialog, const QString &first, const QString &second)
     capture.open();
     const int saved = dup(1);
     dup2(capture.handle(), 1);
-    dialog.showImageInfo(QFile::encodeName(first).constData(),
-                         QFile::encodeName(second).constData());
+    dialog.showImageInfo(first.toUtf8().constData(),
+                         second.toUtf8().constData());
     fflush(stdout);
     dup2(saved, 1);
     close(saved);
@@ -156,7 +156,7 @@ void TestImageInfo::firstUnloadable()
     const QStringList before = group(dialog, false) + group(dialog, true);
     ModalAnswerer answerer;
     const QByteArray printed = show(dialog, bad, good);
-    QVERIFY(printed.startsWith("Unable to locate or load " + QFile::encodeName(bad) + "\n"));
+    QVERIFY(printed.startsWith("Unable to locate or load " + bad.toUtf8() + "\n"));
     QVERIFY(answerer.texts.isEmpty());
     QCOMPARE(group(dialog, false) + group(dialog, true), before);
 }

@@ -99,7 +99,7 @@ void TestLimits::atFullSize()
     const qint64 before = peakResidentBytes();
     {
         ScopedNameList list;
-        QCOMPARE(readExportNamesFromFile(QFile::encodeName(path).constData(), &list.list),
+        QCOMPARE(readExportNamesFromFile(path.toUtf8().constData(), &list.list),
                  ExportRead::Read);
         QCOMPARE(list.list.count, quint32(names));
         QCOMPARE(QString::fromLatin1(list.list.items[names - 1].name), last);
