@@ -3,6 +3,8 @@
 //   tolvane_bench --compare A.dll B.dll [--once] a whole Compare of two real files
 //   tolvane_bench --write-images DIR            the 65,535-export pair, for other tools
 #include "app/tolvane.h"
+#include "compare/comparison.h"
+#include "compare/report.h"
 #include "image/exportnamelist.h"
 #include "image/exportreader.h"
 #include "pebuilder.h"
@@ -89,6 +91,23 @@ void BM_Compare(benchmark::State &state)
     state.counters["peak_MiB"] = peakMiB();
 }
 BENCHMARK(BM_Compare)->Arg(1000)->Arg(10000)->Arg(65535)->Unit(benchmark::kMillisecond);
+
+// What tolvane-diff does between reading its arguments and writing: the whole comparison,
+// summaries and digests included, and the report.
+void BM_CompareImages(benchmark::State &state)
+{
+    const int n = int(state.range(0));
+    const QString first = image(0, n), second = image(n / 2, n);
+    resetPeakResident();
+    for (auto _ : state) {
+        const Comparison c = compareImages(first, second);
+        const ExportComparison &e = c.exports;
+        benchmark::DoNotOptimize(
+            formatReport(e.firstOnly, e.secondOnly, e.firstOnly + e.secondOnly));
+    }
+    state.counters["peak_MiB"] = peakMiB();
+}
+BENCHMARK(BM_CompareImages)->Arg(1000)->Arg(10000)->Arg(65535)->Unit(benchmark::kMillisecond);
 
 // The summaries of a 100 MiB image and a small one: digesting dominates.
 void BM_ImageInfoDigest(benchmark::State &state)

@@ -1,10 +1,7 @@
 #include "app/form/ui_tolvane.h"
 #include "app/messagebox.h"
 #include "app/tolvane.h"
-#include "compare/matching.h"
-#include "image/exportnamelist.h"
-
-#include <QFile>
+#include "compare/comparison.h"
 
 void Tolvane::on_pushButton_3_clicked()
 {
@@ -14,27 +11,21 @@ void Tolvane::on_pushButton_3_clicked()
     }
     const QByteArray firstPath = ui->lineEdit->text().toUtf8();
     const QByteArray secondPath = ui->lineEdit_2->text().toUtf8();
-
-    // Declared in this order so that the second list is released first, on every way out.
-    ScopedNameList first;
-    if (!readExportNames(firstPath.constData(), &first.list))
+    ExportComparison result = compareExports(firstPath.constData(), secondPath.constData());
+    if (!result.complete()) {
+        showReadFailure((result.second ? *result.second : result.first).status);
         return;
-    ScopedNameList second;
-    if (!readExportNames(secondPath.constData(), &second.list))
-        return;
+    }
 
-    markCommonNames(&first.list, &second.list);
     ui->listWidget->clear();
     ui->listWidget_2->clear();
     ui->listWidget_3->clear();
     // Each name becomes two separate items, one in its own list and one in the common
     // list; adding them a list at a time saves a model update per item.
-    const QStringList firstOnly = unmatchedNames(first.list);
-    ui->listWidget->addItems(firstOnly);
-    ui->listWidget_3->addItems(firstOnly);
-    const QStringList secondOnly = unmatchedNames(second.list);
-    ui->listWidget_2->addItems(secondOnly);
-    ui->listWidget_3->addItems(secondOnly);
+    ui->listWidget->addItems(result.firstOnly);
+    ui->listWidget_3->addItems(result.firstOnly);
+    ui->listWidget_2->addItems(result.secondOnly);
+    ui->listWidget_3->addItems(result.secondOnly);
 
     showImageInfo(firstPath.constData(), secondPath.constData());
     ui->label_14->setText(QString::compare(ui->lineEdit_6->text(), ui->lineEdit_11->text()) != 0

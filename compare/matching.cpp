@@ -2,20 +2,21 @@
 
 #include "image/exportnamelist.h"
 
-#include <string_view>
-#include <unordered_map>
+#include <QHash>
 
 void markCommonNames(ExportNameList *first, ExportNameList *second)
 {
-    std::unordered_map<std::string_view, ExportNameEntry *> firstOfName;
-    firstOfName.reserve(second->count);
-    for (ExportNameEntry *e = nextEntry(second, nullptr); e; e = nextEntry(second, e))
-        firstOfName.emplace(e->name, e); // keeps the earliest entry of each name
+    QHash<QByteArrayView, ExportNameEntry *> firstOfName;
+    firstOfName.reserve(qsizetype(second->count));
+    for (ExportNameEntry *e = nextEntry(second, nullptr); e; e = nextEntry(second, e)) {
+        ExportNameEntry *&earliest = firstOfName[QByteArrayView(e->name)];
+        if (!earliest)
+            earliest = e;
+    }
     for (ExportNameEntry *e = nextEntry(first, nullptr); e; e = nextEntry(first, e)) {
-        const auto match = firstOfName.find(e->name);
-        if (match != firstOfName.end()) {
+        if (ExportNameEntry *match = firstOfName.value(QByteArrayView(e->name))) {
             e->flags |= 1;
-            match->second->flags |= 1;
+            match->flags |= 1;
         }
     }
 }

@@ -1,21 +1,47 @@
 #include "compare/report.h"
 
 #include <QSaveFile>
+#include <QStringEncoder>
 
 QByteArray formatReport(const QStringList &firstOnly, const QStringList &secondOnly,
                         const QStringList &common)
 {
-    QByteArray report = "######################\n"
-                        "DLL Export Differentiation \n"
-                        "######################\n";
-    const auto section = [&report](const char *heading, const QStringList &names) {
-        report += heading;
-        for (const QString &name : names)
-            report += name.toUtf8() + '\n';
+    static const char *const kHeader = "######################\n"
+                                       "DLL Export Differentiation \n"
+                                       "######################\n";
+    const struct
+    {
+        const char *heading;
+        const QStringList &names;
+    } sections[] = {{"#First DLL Export: \n", firstOnly},
+                    {"#Second DLL Export: \n", secondOnly},
+                    {"#Common: \n", common}};
+
+    // One allocation for the whole report, sized for the worst UTF-8 expansion, since a
+    // temporary per name made formatting cost more than reading both images.
+    QStringEncoder utf8(QStringEncoder::Utf8);
+    qsizetype capacity = qsizetype(qstrlen(kHeader));
+    for (const auto &section : sections) {
+        capacity += qsizetype(qstrlen(section.heading));
+        for (const QString &name : section.names)
+            capacity += utf8.requiredSpace(name.size()) + 1;
+    }
+    QByteArray report(capacity, Qt::Uninitialized);
+    char *out = report.data();
+    const auto put = [&out](const char *text) {
+        const size_t size = qstrlen(text);
+        memcpy(out, text, size);
+        out += size;
     };
-    section("#First DLL Export: \n", firstOnly);
-    section("#Second DLL Export: \n", secondOnly);
-    section("#Common: \n", common);
+    put(kHeader);
+    for (const auto &section : sections) {
+        put(section.heading);
+        for (const QString &name : section.names) {
+            out = utf8.appendToBuffer(out, name);
+            *out++ = '\n';
+        }
+    }
+    report.truncate(out - report.constData());
     return report;
 }
 

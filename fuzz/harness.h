@@ -1,7 +1,7 @@
 #pragma once
 
 // What each fuzzer does with one input; the test suite replays the corpus through the same.
-#include "compare/matching.h"
+#include "compare/comparison.h"
 #include "compare/report.h"
 #include "image/exportnamelist.h"
 #include "image/exportreader.h"
@@ -37,8 +37,8 @@ inline void exports(const uint8_t *data, size_t size)
     readExportNamesFromFile(path.constData(), &names.list);
 }
 
-// Two images, as a 16-bit little-endian length, the first image, the second: read both,
-// match them and format the report, as Compare and Log to File do.
+// Two images, as a 16-bit little-endian length, the first image, the second: compare
+// them and format the report, as tolvane-diff does.
 inline void compare(const uint8_t *data, size_t size)
 {
     if (size < 2)
@@ -46,15 +46,9 @@ inline void compare(const uint8_t *data, size_t size)
     const size_t firstSize = qMin<size_t>(size - 2, size_t(data[0] | data[1] << 8));
     const QByteArray first = writeInput("first", data + 2, firstSize);
     const QByteArray second = writeInput("second", data + 2 + firstSize, size - 2 - firstSize);
-    ScopedNameList a;
-    if (readExportNamesFromFile(first.constData(), &a.list) != ExportRead::Read)
-        return;
-    ScopedNameList b;
-    if (readExportNamesFromFile(second.constData(), &b.list) != ExportRead::Read)
-        return;
-    markCommonNames(&a.list, &b.list);
-    const QStringList firstOnly = unmatchedNames(a.list), secondOnly = unmatchedNames(b.list);
-    formatReport(firstOnly, secondOnly, firstOnly + secondOnly);
+    const Comparison c = compareImages(QString::fromUtf8(first), QString::fromUtf8(second));
+    const ExportComparison &e = c.exports;
+    formatReport(e.firstOnly, e.secondOnly, e.firstOnly + e.secondOnly);
 }
 
 } // namespace fuzz

@@ -1,11 +1,10 @@
 #pragma once
 
-#include <QtGlobal>
+#include "image/loadedimage.h"
+
+#include <QString>
 
 struct ExportNameList;
-namespace pe {
-struct LOADED_IMAGE;
-}
 
 // Limits on what one image may make us do. Real DLLs stay far below them: linkers emit at
 // most 65,535 exports, and even long template names add up to a few MiB.
@@ -34,11 +33,31 @@ constexpr quint64 readMemoryBound(quint64 fileSize)
 
 enum class ExportTable { Read, Missing };
 
+// The limit at which reading stopped, so that callers can tell a cut table from a short one.
+enum class ReadLimit { None, Names, NameBytes, Memory };
+
 // Appends the export names of a mapped image: named exports in name-table order, then
 // "ordinal_N" for every nonzero function slot that no name refers to.
-ExportTable readExportTable(const pe::LOADED_IMAGE *image, ExportNameList *list);
+ExportTable readExportTable(const pe::LOADED_IMAGE *image, ExportNameList *list,
+                            ReadLimit *stoppedAt = nullptr);
 
 enum class ExportRead { Read, Unloadable, NoExports };
 
-// Maps the image at path, reads its export names into list and releases it again.
+struct ExportReadOutcome
+{
+    ExportRead status = ExportRead::Read;
+    pe::LoadError loadError = pe::LoadError::None; // why the image was Unloadable
+    ReadLimit stoppedAt = ReadLimit::None;
+    bool ok() const { return status == ExportRead::Read; }
+};
+
+// Maps the image at path (UTF-8), reads its export names into list and releases it again.
+ExportReadOutcome readExports(const char *path, ExportNameList *list);
 ExportRead readExportNamesFromFile(const char *path, ExportNameList *list);
+
+// Why a read failed, for people: "cannot open", "not a PE image (no MZ)", "no export
+// directory"; empty for a read that succeeded.
+QString failureReason(const ExportReadOutcome &outcome);
+QString failureReason(pe::LoadError error);
+// What a limit cut, for people; empty for ReadLimit::None.
+QString limitDescription(ReadLimit limit);

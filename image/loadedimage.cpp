@@ -74,55 +74,72 @@ quint16 optionalHeaderSize(const LOADED_IMAGE *image)
 }
 
 // The header checks of MapAndLoad, on a mapped file; FileHeader is set on success.
-bool checkHeaders(LOADED_IMAGE *image)
+LoadError checkHeaders(LOADED_IMAGE *image)
 {
     const uchar *base = image->MappedAddress;
     const quint64 size = image->SizeOfImage;
     quint16 mz = 0;
     quint32 lfanew = 0;
-    if (!readU16(base, size, 0, &mz) || mz != 0x5a4d || !readU32(base, size, 0x3c, &lfanew))
-        return false;
+    if (!readU16(base, size, 0, &mz) || mz != 0x5a4d)
+        return LoadError::NoMz;
+    if (!readU32(base, size, 0x3c, &lfanew))
+        return LoadError::NoPeSignature;
     const quint64 nt = lfanew;
     quint32 signature = 0;
     quint16 sections = 0, optionalSize = 0, characteristics = 0, magic = 0;
-    if (!readU32(base, size, nt, &signature) || signature != 0x4550 ||
-        !readU16(base, size, nt + kCoffHeader + 2, &sections) ||
+    if (!readU32(base, size, nt, &signature) || signature != 0x4550)
+        return LoadError::NoPeSignature;
+    if (!readU16(base, size, nt + kCoffHeader + 2, &sections) ||
         !readU16(base, size, nt + kCoffHeader + 16, &optionalSize) ||
         !readU16(base, size, nt + kCoffHeader + 18, &characteristics) ||
         !readU16(base, size, nt + kOptionalHeader, &magic))
-        return false;
+        return LoadError::OptionalHeaderTooShort;
     if (magic != kPe32Magic && magic != kPe32PlusMagic)
-        return false;
+        return LoadError::UnknownMagic;
     const OptionalLayout &layout = magic == kPe32Magic ? kPe32 : kPe32Plus;
     if (optionalSize < layout.minimumSize || !inside(size, nt + kOptionalHeader, optionalSize))
-        return false;
+        return LoadError::OptionalHeaderTooShort;
     const quint64 sectionTable = nt + kOptionalHeader + optionalSize;
     if (!inside(size, sectionTable, sections * kSectionHeaderSize))
-        return false;
+        return LoadError::SectionTableOutside;
     image->FileHeader = base + nt;
     image->NumberOfSections = sections;
     image->Characteristics = characteristics;
-    return true;
+    return LoadError::None;
 }
 
 } // namespace
 
-bool MapAndLoad(const char *imageName, const char *, LOADED_IMAGE *image, bool, bool readOnly)
+LoadError mapImage(const char *imageName, LOADED_IMAGE *image)
 {
     *image = LOADED_IMAGE();
-    if (!imageName || !readOnly)
-        return false;
+    if (!imageName)
+        return LoadError::CannotOpen;
     image->file = new QFile(QString::fromUtf8(imageName));
-    if (image->file->open(QIODevice::ReadOnly) && image->file->size() > 0) {
-        image->MappedAddress = image->file->map(0, image->file->size());
-        image->SizeOfImage = quint64(image->file->size());
+    LoadError error = LoadError::CannotOpen;
+    if (image->file->open(QIODevice::ReadOnly)) {
+        error = LoadError::EmptyFile;
+        if (image->file->size() > 0) {
+            image->MappedAddress = image->file->map(0, image->file->size());
+            image->SizeOfImage = quint64(image->file->size());
+            error = image->MappedAddress ? checkHeaders(image) : LoadError::CannotOpen;
+        }
     }
-    if (image->MappedAddress && checkHeaders(image)) {
+    if (error == LoadError::None) {
         image->ModuleName = qstrdup(imageName);
-        return true;
+        return error;
     }
     UnMapAndLoad(image);
-    return false;
+    return error;
+}
+
+bool MapAndLoad(const char *imageName, const char *, LOADED_IMAGE *image, bool, bool readOnly)
+{
+    if (!readOnly) {
+        *image = LOADED_IMAGE();
+        return false;
+    }
+    return mapImage(imageName, image) == LoadError::None;
 }
 
 const uchar *ImageRvaToVa(const LOADED_IMAGE *image, quint32 rva)

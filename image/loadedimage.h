@@ -19,6 +19,21 @@ struct LOADED_IMAGE
     QFile *file = nullptr;   // the open file that holds the mapping
 };
 
+// Why an image could not be mapped: the first check that failed, in the order they run.
+enum class LoadError {
+    None,
+    CannotOpen,
+    EmptyFile,
+    NoMz,                   // no "MZ" at the start
+    NoPeSignature,          // e_lfanew leads to no "PE\0\0" inside the file
+    UnknownMagic,           // optional-header magic neither PE32 nor PE32+
+    OptionalHeaderTooShort, // too short for the fields read, or past the end of the file
+    SectionTableOutside,    // the section table runs past the end of the file
+};
+
+// Maps like MapAndLoad and says why it could not.
+LoadError mapImage(const char *imageName, LOADED_IMAGE *image);
+
 // Maps the file that imageName (UTF-8 on every platform) names, read-only, and checks its headers.
 // Returns false, holding nothing, when it cannot. dllPath and dotDll are accepted for the familiar
 // signature; there is no search, and only read-only mapping is supported.

@@ -2,17 +2,25 @@
 #include "app/tolvane.h"
 #include "image/exportreader.h"
 
-int Tolvane::readExportNames(const char *path, ExportNameList *list)
+#include <QString>
+
+void showReadFailure(ExportRead read)
 {
-    switch (readExportNamesFromFile(path, list)) {
+    switch (read) {
     case ExportRead::Read:
-        return 1;
+        return;
     case ExportRead::Unloadable:
         showMessage(QString::fromLatin1("Unable to locate or load file"));
-        return 0;
+        return;
     case ExportRead::NoExports:
         showMessage(QString::fromLatin1("No Exports"));
-        return 0;
+        return;
     }
-    return 0;
+}
+
+int Tolvane::readExportNames(const char *path, ExportNameList *list)
+{
+    const ExportRead read = readExportNamesFromFile(path, list);
+    showReadFailure(read);
+    return read == ExportRead::Read ? 1 : 0;
 }

@@ -16,6 +16,8 @@
 #endif
 #endif
 
+Q_DECLARE_METATYPE(ReadLimit)
+
 namespace {
 
 // An image whose count name RVAs all point at one name, with one function slot.
@@ -75,14 +77,17 @@ void TestLimits::atFullSize_data()
     QTest::addColumn<QByteArray>("image");
     QTest::addColumn<int>("names");
     QTest::addColumn<QString>("last");
+    QTest::addColumn<ReadLimit>("limit");
     QTest::newRow("more names than the entry limit")
-        << aliasImage(kMaxExportNames + 1000, "n") << int(kMaxExportNames) << "n";
+        << aliasImage(kMaxExportNames + 1000, "n") << int(kMaxExportNames) << "n"
+        << ReadLimit::Names;
     const int longName = 1 << 20; // with its NUL
     QTest::newRow("aliases of one long name")
         << aliasImage(400, QByteArray(longName - 1, 'x')) << int(kMaxNameBytes / longName)
-        << QString(longName - 1, 'x');
-    QTest::newRow("widest marker array") << widestFunctionTable(64 << 20) << 1
-                                         << QString("ordinal_%1").arg(((64 << 20) - 0x228) / 4);
+        << QString(longName - 1, 'x') << ReadLimit::NameBytes;
+    QTest::newRow("widest marker array")
+        << widestFunctionTable(64 << 20) << 1 << QString("ordinal_%1").arg(((64 << 20) - 0x228) / 4)
+        << ReadLimit::None;
 }
 
 void TestLimits::atFullSize()
@@ -90,6 +95,7 @@ void TestLimits::atFullSize()
     QFETCH(QByteArray, image);
     QFETCH(int, names);
     QFETCH(QString, last);
+    QFETCH(ReadLimit, limit);
     const QString path = writeFile(m_dir.filePath("limit.dll"), image);
     const qint64 fileSize = image.size();
     image.clear();
@@ -99,8 +105,10 @@ void TestLimits::atFullSize()
     const qint64 before = peakResidentBytes();
     {
         ScopedNameList list;
-        QCOMPARE(readExportNamesFromFile(path.toUtf8().constData(), &list.list),
-                 ExportRead::Read);
+        const ExportReadOutcome read = readExports(path.toUtf8().constData(), &list.list);
+        QCOMPARE(read.status, ExportRead::Read);
+        QCOMPARE(read.stoppedAt, limit);
+        QCOMPARE(limitDescription(limit).isEmpty(), limit == ReadLimit::None);
         QCOMPARE(list.list.count, quint32(names));
         QCOMPARE(QString::fromLatin1(list.list.items[names - 1].name), last);
     }

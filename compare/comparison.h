@@ -1,0 +1,33 @@
+#pragma once
+
+#include "image/exportreader.h"
+#include "image/imagesummary.h"
+
+#include <QStringList>
+
+#include <optional>
+
+// The export names of two images matched against each other.
+struct ExportComparison
+{
+    ExportReadOutcome first;
+    std::optional<ExportReadOutcome> second; // never read when the first failed
+    QStringList firstOnly;  // names only the first image exports, in its list order
+    QStringList secondOnly; // names only the second exports, in its list order
+
+    bool complete() const { return first.ok() && second && second->ok(); }
+};
+
+// Reads both images' export names (the second only when the first read) and keeps the
+// names that occur in only one of them, each byte as its Latin-1 character. Paths are UTF-8.
+ExportComparison compareExports(const char *firstPath, const char *secondPath);
+
+// A whole comparison: the exports, then both images' summaries and digests.
+struct Comparison
+{
+    ExportComparison exports;
+    ImageSummary first, second; // set only when the exports comparison is complete
+    bool digestsEqual = false;  // both digests taken and equal
+};
+
+Comparison compareImages(const QString &firstPath, const QString &secondPath);

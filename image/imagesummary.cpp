@@ -1,0 +1,32 @@
+#include "image/imagesummary.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+
+ImageSummary readImageSummary(const char *path, const QString &digestPath)
+{
+    ImageSummary summary;
+    pe::LOADED_IMAGE image;
+    summary.loadError = pe::mapImage(path, &image);
+    if (!summary.mapped())
+        return summary;
+    summary.moduleName = image.ModuleName;
+    summary.characteristics = image.Characteristics;
+    summary.numberOfSections = image.NumberOfSections;
+    summary.sizeOfImage = image.SizeOfImage;
+    // Released before digesting, so no file stays mapped for longer than its four values.
+    pe::UnMapAndLoad(&image);
+    summary.md5 = fileMd5(digestPath);
+    return summary;
+}
+
+// Streams the file so that its size never becomes the size of an allocation; a read error
+// part-way counts like a file that does not open.
+std::optional<QByteArray> fileMd5(const QString &path)
+{
+    QFile file(path);
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
+        return std::nullopt;
+    return hash.result().toHex();
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "image/loadedimage.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+// What Tolvane shows of one image beside its exports.
+struct ImageSummary
+{
+    pe::LoadError loadError = pe::LoadError::None; // the rest is set only when None
+    QByteArray moduleName;                         // the path as mapped, UTF-8
+    quint32 characteristics = 0;
+    quint32 numberOfSections = 0;
+    quint64 sizeOfImage = 0;
+    std::optional<QByteArray> md5; // 32 lower-case hex digits; none when the file can't be read
+
+    bool mapped() const { return loadError == pe::LoadError::None; }
+};
+
+// Maps the image at path (UTF-8) for its summary values and, when that works, digests the
+// file that digestPath names. Holds nothing open afterwards.
+ImageSummary readImageSummary(const char *path, const QString &digestPath);
+
+// The MD5 of a file's whole content as hex digits, streamed; none when it can't be read.
+std::optional<QByteArray> fileMd5(const QString &path);

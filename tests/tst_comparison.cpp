@@ -1,0 +1,105 @@
+// The comparison of two images, without a dialog.
+#include "compare/comparison.h"
+#include "pebuilder.h"
+#include "testfiles.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestComparison : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void namesAndSummaries();
+    void stopsAtTheFirstFailure_data();
+    void stopsAtTheFirstFailure();
+    void sameFileTwice();
+
+private:
+    QTemporaryDir m_dir;
+    QString file(const QString &name, const QByteArray &bytes)
+    {
+        return writeFile(m_dir.filePath(name), bytes);
+    }
+};
+
+void TestComparison::namesAndSummaries()
+{
+    // Duplicates follow the first-match rule: "dup" twice in the second, once in the first.
+    const QString a = file("a.dll", buildPe(namedExports({"alpha", "dup", "beta", "\xe9t\xe9"})));
+    const QString b = file("b.dll", buildPe(namedExports({"dup", "gamma", "dup", "alpha"}, true)));
+    const Comparison c = compareImages(a, b);
+    QVERIFY(c.exports.complete());
+    QCOMPARE(c.exports.firstOnly, (QStringList{"beta", QString::fromLatin1("\xe9t\xe9")}));
+    QCOMPARE(c.exports.secondOnly, (QStringList{"gamma", "dup"}));
+    QCOMPARE(c.first.moduleName, a.toUtf8());
+    QCOMPARE(c.first.numberOfSections, 1u);
+    QCOMPARE(c.second.characteristics, 0x2102u);
+    QCOMPARE(c.first.sizeOfImage, quint64(QFileInfo(a).size()));
+    QCOMPARE(c.first.md5->size(), 32);
+    QVERIFY(!c.digestsEqual);
+}
+
+void TestComparison::stopsAtTheFirstFailure_data()
+{
+    QTest::addColumn<QByteArray>("first");
+    QTest::addColumn<QByteArray>("second");
+    QTest::addColumn<bool>("secondRead");
+    QTest::addColumn<QString>("reason");
+
+    const QByteArray good = buildPe(namedExports({"a"}));
+    PeRecipe none = namedExports({"a"});
+    none.exportDirectory = false;
+    QByteArray noSignature = good;
+    putU32(noSignature, 0x3c, 0x7fff0000);
+    QByteArray badMagic = good;
+    PeLayout layout;
+    buildPe(namedExports({"a"}), &layout);
+    putU16(badMagic, layout.optionalHeader, 0x107);
+    QByteArray sections = good;
+    putU16(sections, layout.nt + 6, 0xffff);
+
+    QTest::newRow("empty first") << QByteArray() << good << false << "not a PE image (empty file)";
+    QTest::newRow("text first") << QByteArray("hello\n") << good << false
+                                << "not a PE image (no MZ)";
+    QTest::newRow("no signature") << noSignature << good << false
+                                  << "not a PE image (no PE signature)";
+    QTest::newRow("bad magic") << badMagic << good << false
+                               << "not a PE image (unknown optional-header magic)";
+    QTest::newRow("sections outside")
+        << sections << good << false << "not a PE image (section table outside the file)";
+    QTest::newRow("no exports first") << buildPe(none) << good << false << "no export directory";
+    QTest::newRow("no exports second") << good << buildPe(none) << true << "no export directory";
+    QTest::newRow("truncated second")
+        << good << good.left(200) << true << "not a PE image (optional header too short)";
+}
+
+void TestComparison::stopsAtTheFirstFailure()
+{
+    QFETCH(QByteArray, first);
+    QFETCH(QByteArray, second);
+    QFETCH(bool, secondRead);
+    QFETCH(QString, reason);
+    const Comparison c = compareImages(file("first.dll", first), file("second.dll", second));
+    QVERIFY(!c.exports.complete());
+    QCOMPARE(bool(c.exports.second), secondRead);
+    QCOMPARE(failureReason(secondRead ? *c.exports.second : c.exports.first), reason);
+    QVERIFY(c.exports.firstOnly.isEmpty() && c.exports.secondOnly.isEmpty());
+    QVERIFY(!c.first.mapped() || c.first.moduleName.isEmpty());
+}
+
+void TestComparison::sameFileTwice()
+{
+    const QString a = file("a.dll", buildPe(namedExports({"x", "y"})));
+    const QString copy = file("copy.dll", buildPe(namedExports({"x", "y"})));
+    const QString missing = m_dir.filePath("missing.dll");
+    const Comparison same = compareImages(a, copy);
+    QVERIFY(same.exports.firstOnly.isEmpty() && same.exports.secondOnly.isEmpty());
+    QVERIFY(same.digestsEqual);
+    QCOMPARE(failureReason(compareImages(missing, a).exports.first), "cannot open");
+    QCOMPARE(failureReason(compareImages(m_dir.path(), a).exports.first), "cannot open");
+}
+
+QTEST_GUILESS_MAIN(TestComparison)
+#include "tst_comparison.moc"
