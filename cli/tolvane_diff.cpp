@@ -1,0 +1,203 @@
+// tolvane-diff: compares the export tables of two DLLs, speaking like diff and cmp.
+// Exit status 0 when no name is listed, 1 when some name is, 2 on trouble.
+#include "compare/comparison.h"
+#include "compare/report.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#ifdef Q_OS_WIN
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+namespace {
+
+enum Status { kSame = 0, kListed = 1, kTrouble = 2 };
+
+void complain(const QString &subject, const QString &reason)
+{
+    std::fprintf(stderr, "tolvane-diff: %s: %s\n", qUtf8Printable(subject), qUtf8Printable(reason));
+}
+
+// Which lists make the exit status 1.
+struct FailOn
+{
+    bool removed = true; // names the first image has and the second lacks
+    bool added = true;   // names only the second image has
+};
+
+bool parseFailOn(const QString &value, FailOn *failOn)
+{
+    *failOn = FailOn{false, false};
+    for (const QString &kind : value.split(QLatin1Char(','))) {
+        if (kind == QLatin1String("removed"))
+            failOn->removed = true;
+        else if (kind == QLatin1String("added"))
+            failOn->added = true;
+        else
+            return false;
+    }
+    return true;
+}
+
+QJsonObject imageJson(const QString &path, const ImageSummary &summary,
+                      const ExportReadOutcome &read)
+{
+    return {
+        {"path", path},
+        {"module_name", QString::fromUtf8(summary.moduleName)},
+        {"characteristics", qint64(summary.characteristics)},
+        {"number_of_sections", qint64(summary.numberOfSections)},
+        {"size_of_image", qint64(summary.sizeOfImage)},
+        {"md5", QString::fromLatin1(summary.md5.value_or(QByteArray()))},
+        {"stopped_at_limit", read.stoppedAt != ReadLimit::None},
+    };
+}
+
+QByteArray json(const QString &firstPath, const QString &secondPath, const Comparison &c)
+{
+    const QJsonObject document{
+        {"first", imageJson(firstPath, c.first, c.exports.first)},
+        {"second", imageJson(secondPath, c.second, *c.exports.second)},
+        {"first_only", QJsonArray::fromStringList(c.exports.firstOnly)},
+        {"second_only", QJsonArray::fromStringList(c.exports.secondOnly)},
+        {"digests_equal", c.digestsEqual},
+    };
+    return QJsonDocument(document).toJson(QJsonDocument::Indented);
+}
+
+// Reports each way the comparison went wrong; true when it can be shown. The summaries
+// count only when they were asked for.
+bool usable(const QString &firstPath, const QString &secondPath, const Comparison &c,
+            bool withSummaries)
+{
+    const ExportComparison &exports = c.exports;
+    if (!exports.first.ok()) {
+        complain(firstPath, failureReason(exports.first));
+        return false;
+    }
+    if (!exports.second->ok()) {
+        complain(secondPath, failureReason(*exports.second));
+        return false;
+    }
+    bool ok = true;
+    if (!withSummaries)
+        return ok;
+    for (const auto &[path, summary] :
+         {std::pair{&firstPath, &c.first}, {&secondPath, &c.second}}) {
+        if (!summary->mapped()) {
+            complain(*path, failureReason(summary->loadError));
+            ok = false;
+        } else if (!summary->md5) {
+            complain(*path, QStringLiteral("cannot read it for its digest"));
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+bool writeStandardOutput(const QByteArray &bytes)
+{
+#ifdef Q_OS_WIN
+    _setmode(_fileno(stdout), _O_BINARY); // the report's LF line ends, byte for byte
+#endif
+    errno = 0;
+    if (std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) == size_t(bytes.size()) &&
+        std::fflush(stdout) == 0)
+        return true;
+    complain(QStringLiteral("standard output"),
+             QString::fromLocal8Bit(std::strerror(errno ? errno : EIO)));
+    return false;
+}
+
+int usageError(const QCommandLineParser &parser, const QString &message)
+{
+    std::fprintf(stderr, "tolvane-diff: %s\n%s", qUtf8Printable(message),
+                 qUtf8Printable(parser.helpText()));
+    return kTrouble;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("tolvane-diff"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TOLVANE_VERSION));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Compares the export tables of two DLLs. Prints the names only FIRST exports and the\n"
+        "names only SECOND exports, in the report format of Tolvane's Log to File.\n"
+        "Exit status: 0 when no name is listed, 1 when some name is, 2 on trouble."));
+    const QCommandLineOption jsonOption(QStringLiteral("json"),
+                                        QStringLiteral("Print one JSON document instead."));
+    const QCommandLineOption outputOption(
+        {QStringLiteral("o"), QStringLiteral("output")},
+        QStringLiteral("Write the output to <file>, whole or not at all."), QStringLiteral("file"));
+    const QCommandLineOption failOnOption(
+        QStringLiteral("fail-on"),
+        QStringLiteral("Which names make the exit status 1: a comma list of removed (only in "
+                       "FIRST) and added (only in SECOND). Default: removed,added."),
+        QStringLiteral("kinds"));
+    parser.addOptions({jsonOption, outputOption, failOnOption});
+    parser.addPositionalArgument(QStringLiteral("FIRST"), QStringLiteral("The first DLL."));
+    parser.addPositionalArgument(QStringLiteral("SECOND"), QStringLiteral("The second DLL."));
+    const QCommandLineOption helpOption = parser.addHelpOption();
+    const QCommandLineOption versionOption = parser.addVersionOption();
+
+    if (!parser.parse(QCoreApplication::arguments()))
+        return usageError(parser, parser.errorText());
+    if (parser.isSet(helpOption))
+        parser.showHelp(kSame);
+    if (parser.isSet(versionOption))
+        parser.showVersion();
+    const QStringList paths = parser.positionalArguments();
+    if (paths.size() != 2)
+        return usageError(parser, QStringLiteral("two DLLs are needed"));
+    FailOn failOn;
+    if (parser.isSet(failOnOption) && !parseFailOn(parser.value(failOnOption), &failOn))
+        return usageError(
+            parser,
+            QStringLiteral("unknown --fail-on kind in \"%1\"").arg(parser.value(failOnOption)));
+
+    // The report holds no digest, so only the JSON document pays for the summaries.
+    const bool withSummaries = parser.isSet(jsonOption);
+    Comparison comparison;
+    if (withSummaries)
+        comparison = compareImages(paths[0], paths[1]);
+    else
+        comparison.exports =
+            compareExports(paths[0].toUtf8().constData(), paths[1].toUtf8().constData());
+    if (!usable(paths[0], paths[1], comparison, withSummaries))
+        return kTrouble;
+    const ExportComparison &exports = comparison.exports;
+    for (const auto &[path, read] :
+         {std::pair{&paths[0], &exports.first}, {&paths[1], &*exports.second}})
+        if (read->stoppedAt != ReadLimit::None)
+            complain(*path, limitDescription(read->stoppedAt));
+
+    const QByteArray output = parser.isSet(jsonOption)
+                                  ? json(paths[0], paths[1], comparison)
+                                  : formatReport(exports.firstOnly, exports.secondOnly,
+                                                 exports.firstOnly + exports.secondOnly);
+    if (parser.isSet(outputOption)) {
+        if (!writeReport(parser.value(outputOption), output)) {
+            complain(parser.value(outputOption), QStringLiteral("cannot write it"));
+            return kTrouble;
+        }
+    } else if (!writeStandardOutput(output)) {
+        return kTrouble;
+    }
+    const bool listed = (failOn.removed && !exports.firstOnly.isEmpty()) ||
+                        (failOn.added && !exports.secondOnly.isEmpty());
+    return listed ? kListed : kSame;
+}

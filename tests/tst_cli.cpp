@@ -1,0 +1,270 @@
+// tolvane-diff, run as a process: its report against the dialog's "Diff", its exit
+// statuses, its trouble messages, its JSON.
+#include "app/tolvane.h"
+#include "modalanswerer.h"
+#include "pebuilder.h"
+#include "testfiles.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+struct Run
+{
+    int status = -1;
+    QByteArray out, err;
+};
+
+Run diff(const QStringList &arguments, const QString &outputFile = {})
+{
+    QProcess process;
+    if (!outputFile.isEmpty())
+        process.setStandardOutputFile(outputFile);
+    process.start(TOLVANE_DIFF, arguments);
+    Run run;
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
+        return run;
+    run.status = process.exitCode();
+    run.out = process.readAllStandardOutput();
+    run.err = process.readAllStandardError();
+    return run;
+}
+
+// What Log to File writes after Compare of the two files in the dialog.
+QByteArray dialogReport(const QString &first, const QString &second)
+{
+    Tolvane dialog;
+    dialog.findChild<QLineEdit *>("lineEdit")->setText(first);
+    dialog.findChild<QLineEdit *>("lineEdit_2")->setText(second);
+    ModalAnswerer answerer;
+    QTest::mouseClick(dialog.findChild<QPushButton *>("pushButton_3"), Qt::LeftButton);
+    QTest::mouseClick(dialog.findChild<QPushButton *>("pushButton_4"), Qt::LeftButton);
+    QFile report("Diff");
+    if (!answerer.texts.isEmpty() || !report.open(QIODevice::ReadOnly))
+        return "<no report>";
+    return report.readAll();
+}
+
+} // namespace
+
+class TestCli : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void reportEqualsDiff_data();
+    void reportEqualsDiff();
+    void exitStatus_data();
+    void exitStatus();
+    void trouble_data();
+    void trouble();
+    void usageErrors_data();
+    void usageErrors();
+    void writeErrors();
+    void outputFile();
+    void json();
+
+private:
+    QString write(const QString &name, const QByteArray &bytes)
+    {
+        return writeFile(m_dir.filePath(name), bytes);
+    }
+    QString image(const QString &name, const QList<QByteArray> &names, bool pe32Plus = false)
+    {
+        return write(name, buildPe(namedExports(names, pe32Plus)));
+    }
+
+    QTemporaryDir m_dir;
+    QString m_previous;
+};
+
+void TestCli::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    m_previous = QDir::currentPath();
+    QDir::setCurrent(m_dir.path());
+}
+
+void TestCli::cleanupTestCase()
+{
+    QDir::setCurrent(m_previous);
+}
+
+void TestCli::reportEqualsDiff_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    const QString a = image("a.dll", {"keep", "caf\xe9", "drop", "dup"});
+    const QString b = image(QString::fromUtf8("日本/b.dll"), {"dup", "new", "keep", "dup"}, true);
+    QTest::newRow("built") << a << b;
+    QTest::newRow("built, swapped") << b << a;
+    const QString fixtures = QStringLiteral(FIXTURE_DIR);
+    QTest::newRow("mingw") << fixtures + "/sample-i686.dll" << fixtures + "/newer-x86_64.dll";
+    QTest::newRow("mingw, swapped")
+        << fixtures + "/newer-x86_64.dll" << fixtures + "/sample-i686.dll";
+}
+
+void TestCli::reportEqualsDiff()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    if (!QFile::exists(first))
+        QSKIP("the mingw-w64 fixtures were not built");
+    const Run run = diff({first, second});
+    QCOMPARE(run.err, QByteArray());
+    QCOMPARE(run.status, 1);
+    QCOMPARE(run.out, dialogReport(first, second));
+}
+
+void TestCli::exitStatus_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("removedOnly"); // with --fail-on removed
+    QTest::addColumn<int>("addedOnly");   // with --fail-on added
+    const QString base = image("base.dll", {"a", "b"});
+    const QString other = image("other.dll", {"b", "a"}, true);
+    const QString added = image("added.dll", {"a", "b", "c"});
+    const QString removed = image("removed.dll", {"b"});
+    QTest::newRow("same file") << base << base << 0 << 0 << 0;
+    QTest::newRow("same names, other bytes") << base << other << 0 << 0 << 0;
+    QTest::newRow("names added") << base << added << 1 << 0 << 1;
+    QTest::newRow("names removed") << base << removed << 1 << 1 << 0;
+    QTest::newRow("added and removed") << removed << image("x.dll", {"x"}) << 1 << 1 << 1;
+}
+
+void TestCli::exitStatus()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(int, status);
+    QFETCH(int, removedOnly);
+    QFETCH(int, addedOnly);
+    const Run plain = diff({first, second});
+    QCOMPARE(plain.status, status);
+    QVERIFY(plain.out.startsWith("######################\n"));
+    QCOMPARE(plain.err, QByteArray());
+    const Run gate = diff({"--fail-on", "removed", first, second});
+    QCOMPARE(gate.status, removedOnly);
+    QCOMPARE(gate.out, plain.out);
+    QCOMPARE(diff({"--fail-on", "added", first, second}).status, addedOnly);
+    QCOMPARE(diff({"--fail-on", "added,removed", first, second}).status, status);
+}
+
+void TestCli::trouble_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("first");
+    QTest::addColumn<QString>("reason");
+    PeRecipe none = namedExports({"a"});
+    none.exportDirectory = false;
+    const QByteArray good = buildPe(namedExports({"a", "b"}));
+    QTest::newRow("missing") << m_dir.filePath("missing.dll") << true << "cannot open";
+    QTest::newRow("directory") << m_dir.path() << false << "cannot open";
+    QTest::newRow("empty") << write("empty.dll", {}) << true << "not a PE image (empty file)";
+    QTest::newRow("text") << write("text.dll", "just text\n") << false << "not a PE image (no MZ)";
+    QTest::newRow("no export directory")
+        << write("none.dll", buildPe(none)) << true << "no export directory";
+    QTest::newRow("truncated") << write("cut.dll", good.left(good.size() / 2)) << false
+                               << "not a PE image (optional header too short)";
+}
+
+void TestCli::trouble()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, first);
+    QFETCH(QString, reason);
+    const QString good = image("good.dll", {"a"});
+    const Run run = diff(first ? QStringList{path, good} : QStringList{good, path});
+    QCOMPARE(run.status, 2);
+    QCOMPARE(run.out, QByteArray());
+    QCOMPARE(QString::fromUtf8(run.err), QString("tolvane-diff: %1: %2\n").arg(path, reason));
+}
+
+void TestCli::usageErrors_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    const QString a = image("u.dll", {"a"});
+    QTest::newRow("nothing") << QStringList();
+    QTest::newRow("one file") << QStringList{a};
+    QTest::newRow("three files") << QStringList{a, a, a};
+    QTest::newRow("unknown option") << QStringList{"--frobnicate", a, a};
+    QTest::newRow("unknown --fail-on") << QStringList{"--fail-on", "removed,moved", a, a};
+    QTest::newRow("-o without file") << QStringList{a, a, "-o"};
+}
+
+void TestCli::usageErrors()
+{
+    QFETCH(QStringList, arguments);
+    const Run run = diff(arguments);
+    QCOMPARE(run.status, 2);
+    QCOMPARE(run.out, QByteArray());
+    QVERIFY2(run.err.startsWith("tolvane-diff: "), run.err.constData());
+    QVERIFY(run.err.contains("Usage: "));
+}
+
+void TestCli::writeErrors()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("needs /dev/full");
+#endif
+    const QString a = image("w1.dll", {"a"}), b = image("w2.dll", {"b"});
+    const Run full = diff({a, b}, "/dev/full");
+    QCOMPARE(full.status, 2);
+    QVERIFY2(full.err.startsWith("tolvane-diff: standard output: "), full.err.constData());
+    const Run folder = diff({a, b, "-o", m_dir.path()});
+    QCOMPARE(folder.status, 2);
+    QCOMPARE(QString::fromUtf8(folder.err),
+             QString("tolvane-diff: %1: cannot write it\n").arg(m_dir.path()));
+}
+
+// -o writes the same bytes to the file and nothing to standard output; the exit status
+// still says whether names were listed.
+void TestCli::outputFile()
+{
+    const QString a = image("o1.dll", {"a", "b"}), b = image("o2.dll", {"b"});
+    const QString target = m_dir.filePath("report.txt");
+    write("report.txt", "an older, longer report that must leave no trace\n");
+    const Run run = diff({"--output", target, a, b});
+    QCOMPARE(run.status, 1);
+    QCOMPARE(run.out, QByteArray());
+    QFile file(target);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), diff({a, b}).out);
+}
+
+void TestCli::json()
+{
+    const QString a = image("j1.dll", {"keep", "caf\xe9", "gone"});
+    const QString b = image(QString::fromUtf8("j\u00e4/j2.dll"), {"keep", "new"}, true);
+    const Run run = diff({"--json", a, b});
+    QCOMPARE(run.status, 1);
+    QJsonParseError error;
+    const QJsonObject doc = QJsonDocument::fromJson(run.out, &error).object();
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    QCOMPARE(doc["first_only"].toArray(), QJsonArray({QString::fromLatin1("caf\xe9"), "gone"}));
+    QCOMPARE(doc["second_only"].toArray(), QJsonArray({"new"}));
+    QCOMPARE(doc["digests_equal"].toBool(true), false);
+    const QJsonObject second = doc["second"].toObject();
+    QCOMPARE(second["path"].toString(), b);
+    QCOMPARE(second["module_name"].toString(), b);
+    QCOMPARE(second["number_of_sections"].toInt(), 1);
+    QCOMPARE(second["size_of_image"].toInteger(), QFileInfo(b).size());
+    QCOMPARE(second["characteristics"].toInt(), 0x2102);
+    QCOMPARE(second["md5"].toString().size(), 32);
+    QCOMPARE(second["stopped_at_limit"].toBool(true), false);
+    QCOMPARE(diff({"--json", a, a}).status, 0);
+}
+
+QTEST_MAIN(TestCli)
+#include "tst_cli.moc"
