@@ -2,6 +2,7 @@
 
 #include "image/exportnamelist.h"
 #include "image/loadedimage.h"
+#include "image/peformat.h"
 
 #include <QtEndian>
 
@@ -13,8 +14,6 @@
 using pe::LOADED_IMAGE;
 
 namespace {
-
-constexpr quint64 kExportDirectorySize = 40;
 
 quint32 le32(const uchar *p)
 {
@@ -109,13 +108,14 @@ void appendUnnamed(Reader &reader, const uchar *functions, quint32 functionCount
 
 void readTable(const LOADED_IMAGE *image, quint32 directoryRva, Reader &reader)
 {
-    const uchar *directory = table(image, directoryRva, kExportDirectorySize);
+    const uchar *directory = table(image, directoryRva, pe::kExportDirectorySize);
     if (!directory)
         return;
-    const quint32 base = le32(directory + 16);
-    const quint32 functionCount = le32(directory + 20);
-    const quint32 nameCount = le32(directory + 24);
-    const uchar *names = table(image, le32(directory + 32), quint64(nameCount) * 4);
+    const quint32 base = le32(directory + pe::kExportBase);
+    const quint32 functionCount = le32(directory + pe::kExportNumberOfFunctions);
+    const quint32 nameCount = le32(directory + pe::kExportNumberOfNames);
+    const uchar *names =
+        table(image, le32(directory + pe::kExportAddressOfNames), quint64(nameCount) * 4);
     if (names) {
         for (quint32 i = 0; i < nameCount; ++i)
             if (!reader.appendNameAt(le32(names + quint64(i) * 4)))
@@ -123,9 +123,12 @@ void readTable(const LOADED_IMAGE *image, quint32 directoryRva, Reader &reader)
     }
     if (nameCount >= functionCount)
         return;
-    const uchar *functions = table(image, le32(directory + 28), quint64(functionCount) * 4);
-    const uchar *ordinals =
-        nameCount ? table(image, le32(directory + 36), quint64(nameCount) * 2) : nullptr;
+    const uchar *functions =
+        table(image, le32(directory + pe::kExportAddressOfFunctions), quint64(functionCount) * 4);
+    const uchar *ordinals = nameCount
+                                ? table(image, le32(directory + pe::kExportAddressOfNameOrdinals),
+                                        quint64(nameCount) * 2)
+                                : nullptr;
     if (functions && (!nameCount || ordinals))
         appendUnnamed(reader, functions, functionCount, ordinals, nameCount, base);
 }

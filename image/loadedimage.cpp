@@ -1,26 +1,24 @@
 #include "image/loadedimage.h"
 
+#include "image/peformat.h"
+
 #include <QFile>
 #include <QtEndian>
 
 namespace pe {
 namespace {
 
-// Offsets from the start of the NT headers.
-constexpr quint64 kCoffHeader = 4;
-constexpr quint64 kOptionalHeader = kCoffHeader + 20;
-constexpr quint16 kPe32Magic = 0x10b;
-constexpr quint16 kPe32PlusMagic = 0x20b;
-constexpr quint64 kSectionHeaderSize = 40;
-
+// Where the optional header's layouts differ.
 struct OptionalLayout
 {
     quint64 minimumSize;         // up to and including NumberOfRvaAndSizes
     quint64 numberOfRvaAndSizes; // offset within the optional header
-    quint64 exportEntry;         // offset of DataDirectory[0] within the optional header
+    quint64 exportEntry;         // offset of the export directory's entry within it
 };
-constexpr OptionalLayout kPe32 = {96, 92, 96};
-constexpr OptionalLayout kPe32Plus = {112, 108, 112};
+constexpr OptionalLayout kPe32 = {kPe32DataDirectory, kPe32NumberOfRvaAndSizes,
+                                  kPe32DataDirectory + kDataDirectoryExport};
+constexpr OptionalLayout kPe32Plus = {kPe32PlusDataDirectory, kPe32PlusNumberOfRvaAndSizes,
+                                      kPe32PlusDataDirectory + kDataDirectoryExport};
 
 bool inside(quint64 limit, quint64 offset, quint64 size)
 {
@@ -65,12 +63,14 @@ quint32 u32(const LOADED_IMAGE *image, quint64 offset)
 
 const OptionalLayout &layoutOf(const LOADED_IMAGE *image)
 {
-    return u16(image, ntOffset(image) + kOptionalHeader) == kPe32PlusMagic ? kPe32Plus : kPe32;
+    return u16(image, ntOffset(image) + kNtOptionalHeader + kOptionalMagic) == kPe32PlusMagic
+               ? kPe32Plus
+               : kPe32;
 }
 
 quint16 optionalHeaderSize(const LOADED_IMAGE *image)
 {
-    return u16(image, ntOffset(image) + kCoffHeader + 16);
+    return u16(image, ntOffset(image) + kNtCoffHeader + kCoffSizeOfOptionalHeader);
 }
 
 // The header checks of MapAndLoad, on a mapped file; FileHeader is set on success.
@@ -80,26 +80,27 @@ LoadError checkHeaders(LOADED_IMAGE *image)
     const quint64 size = image->SizeOfImage;
     quint16 mz = 0;
     quint32 lfanew = 0;
-    if (!readU16(base, size, 0, &mz) || mz != 0x5a4d)
+    if (!readU16(base, size, kDosMagic, &mz) || mz != kDosMagicValue)
         return LoadError::NoMz;
-    if (!readU32(base, size, 0x3c, &lfanew))
+    if (!readU32(base, size, kDosLfanew, &lfanew))
         return LoadError::NoPeSignature;
     const quint64 nt = lfanew;
     quint32 signature = 0;
     quint16 sections = 0, optionalSize = 0, characteristics = 0, magic = 0;
-    if (!readU32(base, size, nt, &signature) || signature != 0x4550)
+    if (!readU32(base, size, nt, &signature) || signature != kNtSignatureValue)
         return LoadError::NoPeSignature;
-    if (!readU16(base, size, nt + kCoffHeader + 2, &sections) ||
-        !readU16(base, size, nt + kCoffHeader + 16, &optionalSize) ||
-        !readU16(base, size, nt + kCoffHeader + 18, &characteristics) ||
-        !readU16(base, size, nt + kOptionalHeader, &magic))
+    const quint64 coff = nt + kNtCoffHeader, optional = nt + kNtOptionalHeader;
+    if (!readU16(base, size, coff + kCoffNumberOfSections, &sections) ||
+        !readU16(base, size, coff + kCoffSizeOfOptionalHeader, &optionalSize) ||
+        !readU16(base, size, coff + kCoffCharacteristics, &characteristics) ||
+        !readU16(base, size, optional + kOptionalMagic, &magic))
         return LoadError::OptionalHeaderTooShort;
     if (magic != kPe32Magic && magic != kPe32PlusMagic)
         return LoadError::UnknownMagic;
     const OptionalLayout &layout = magic == kPe32Magic ? kPe32 : kPe32Plus;
-    if (optionalSize < layout.minimumSize || !inside(size, nt + kOptionalHeader, optionalSize))
+    if (optionalSize < layout.minimumSize || !inside(size, optional, optionalSize))
         return LoadError::OptionalHeaderTooShort;
-    const quint64 sectionTable = nt + kOptionalHeader + optionalSize;
+    const quint64 sectionTable = optional + optionalSize;
     if (!inside(size, sectionTable, sections * kSectionHeaderSize))
         return LoadError::SectionTableOutside;
     image->FileHeader = base + nt;
@@ -144,12 +145,12 @@ bool MapAndLoad(const char *imageName, const char *, LOADED_IMAGE *image, bool, 
 
 const uchar *ImageRvaToVa(const LOADED_IMAGE *image, quint32 rva)
 {
-    const quint64 sectionTable = ntOffset(image) + kOptionalHeader + optionalHeaderSize(image);
+    const quint64 sectionTable = ntOffset(image) + kNtOptionalHeader + optionalHeaderSize(image);
     for (quint32 i = 0; i < image->NumberOfSections; ++i) {
         const quint64 header = sectionTable + i * kSectionHeaderSize;
-        const quint64 virtualAddress = u32(image, header + 12);
-        const quint64 rawSize = u32(image, header + 16);
-        const quint64 rawPointer = u32(image, header + 20);
+        const quint64 virtualAddress = u32(image, header + kSectionVirtualAddress);
+        const quint64 rawSize = u32(image, header + kSectionSizeOfRawData);
+        const quint64 rawPointer = u32(image, header + kSectionPointerToRawData);
         if (virtualAddress <= rva && rva < virtualAddress + rawSize) {
             const quint64 offset = rawPointer + (rva - virtualAddress);
             return offset < image->SizeOfImage ? image->MappedAddress + offset : nullptr;
@@ -160,10 +161,10 @@ const uchar *ImageRvaToVa(const LOADED_IMAGE *image, quint32 rva)
 
 quint32 exportDirectoryRva(const LOADED_IMAGE *image)
 {
-    const quint64 optional = ntOffset(image) + kOptionalHeader;
+    const quint64 optional = ntOffset(image) + kNtOptionalHeader;
     const OptionalLayout &layout = layoutOf(image);
     if (u32(image, optional + layout.numberOfRvaAndSizes) < 1 ||
-        optionalHeaderSize(image) < layout.exportEntry + 8)
+        optionalHeaderSize(image) < layout.exportEntry + kDataDirectoryEntrySize)
         return 0;
     return u32(image, optional + layout.exportEntry);
 }

@@ -1,6 +1,10 @@
 #include "pebuilder.h"
 
+#include "image/peformat.h"
+
 #include <QtEndian>
+
+using namespace pe;
 
 void putU16(QByteArray &image, quint32 offset, quint16 value)
 {
@@ -29,13 +33,17 @@ QByteArray buildPe(const PeRecipe &recipe, PeLayout *out)
     const quint32 optionalSize = recipe.pe32Plus ? 0xf0 : 0xe0;
     const int sections = 1 + recipe.extraSections;
     l.nt = 0x40;
-    l.optionalHeader = l.nt + 24;
-    l.numberOfRvaAndSizes = l.optionalHeader + (recipe.pe32Plus ? 108 : 92);
-    l.exportEntry = l.optionalHeader + (recipe.pe32Plus ? 112 : 96);
+    l.coffHeader = l.nt + kNtCoffHeader;
+    l.optionalHeader = l.nt + kNtOptionalHeader;
+    l.numberOfRvaAndSizes = l.optionalHeader + (recipe.pe32Plus ? kPe32PlusNumberOfRvaAndSizes
+                                                                : kPe32NumberOfRvaAndSizes);
+    l.exportEntry = l.optionalHeader +
+                    (recipe.pe32Plus ? kPe32PlusDataDirectory : kPe32DataDirectory) +
+                    kDataDirectoryExport;
     l.sectionTable = l.optionalHeader + optionalSize;
-    l.sectionData = (l.sectionTable + 40 * sections + 0x1ff) & ~0x1ffu;
+    l.sectionData = (l.sectionTable + kSectionHeaderSize * sections + 0x1ff) & ~0x1ffu;
     l.exportDirectory = l.sectionData;
-    l.functions = l.exportDirectory + 40;
+    l.functions = l.exportDirectory + kExportDirectorySize;
     l.names = l.functions + 4 * quint32(recipe.functions.size());
     l.ordinals = l.names + 4 * quint32(recipe.names.size());
     l.strings = l.ordinals + 2 * quint32(recipe.names.size());
@@ -51,41 +59,42 @@ QByteArray buildPe(const PeRecipe &recipe, PeLayout *out)
     const quint32 dataSize = l.strings + quint32(strings.size()) - l.sectionData;
 
     QByteArray image(int(l.sectionData + dataSize), '\0');
-    putU16(image, 0, 0x5a4d);
-    putU32(image, 0x3c, l.nt);
-    putU32(image, l.nt, 0x4550);
-    putU16(image, l.nt + 4, recipe.pe32Plus ? 0x8664 : 0x14c);
-    putU16(image, l.nt + 6, quint16(sections));
-    putU16(image, l.nt + 20, quint16(optionalSize));
-    putU16(image, l.nt + 22, recipe.characteristics);
-    putU16(image, l.optionalHeader, recipe.pe32Plus ? 0x20b : 0x10b);
-    putU32(image, l.optionalHeader + 32, 0x1000);                           // SectionAlignment
-    putU32(image, l.optionalHeader + 36, 0x200);                            // FileAlignment
-    putU32(image, l.optionalHeader + 56, 0x1000 * (1 + quint32(sections))); // SizeOfImage
-    putU32(image, l.optionalHeader + 60, l.sectionData);                    // SizeOfHeaders
-    putU16(image, l.optionalHeader + 68, 2);                                // Subsystem
+    putU16(image, kDosMagic, kDosMagicValue);
+    putU32(image, kDosLfanew, l.nt);
+    putU32(image, l.nt, kNtSignatureValue);
+    putU16(image, l.coffHeader + kCoffMachine, recipe.pe32Plus ? 0x8664 : 0x14c);
+    putU16(image, l.coffHeader + kCoffNumberOfSections, quint16(sections));
+    putU16(image, l.coffHeader + kCoffSizeOfOptionalHeader, quint16(optionalSize));
+    putU16(image, l.coffHeader + kCoffCharacteristics, recipe.characteristics);
+    putU16(image, l.optionalHeader + kOptionalMagic, recipe.pe32Plus ? kPe32PlusMagic : kPe32Magic);
+    putU32(image, l.optionalHeader + kOptionalSectionAlignment, 0x1000);
+    putU32(image, l.optionalHeader + kOptionalFileAlignment, 0x200);
+    putU32(image, l.optionalHeader + kOptionalSizeOfImage, 0x1000 * (1 + quint32(sections)));
+    putU32(image, l.optionalHeader + kOptionalSizeOfHeaders, l.sectionData);
+    putU16(image, l.optionalHeader + kOptionalSubsystem, 2); // GUI
     putU32(image, l.numberOfRvaAndSizes, 16);
     if (recipe.exportDirectory) {
         putU32(image, l.exportEntry, PeLayout::kSectionRva);
         putU32(image, l.exportEntry + 4, dataSize);
     }
     for (int i = 0; i < sections; ++i) {
-        const quint32 h = l.sectionTable + 40 * quint32(i);
-        image.replace(int(h), 8, QByteArray(i == 0 ? ".edata\0\0" : ".empty\0\0", 8));
-        putU32(image, h + 8, i == 0 ? dataSize : 0);                     // VirtualSize
-        putU32(image, h + 12, PeLayout::kSectionRva * (1 + quint32(i))); // VirtualAddress
-        putU32(image, h + 16, i == 0 ? dataSize : 0);                    // SizeOfRawData
-        putU32(image, h + 20, i == 0 ? l.sectionData : 0);               // PointerToRawData
-        putU32(image, h + 36, 0x40000040);
+        const quint32 h = l.sectionTable + kSectionHeaderSize * quint32(i);
+        image.replace(int(h + kSectionName), 8,
+                      QByteArray(i == 0 ? ".edata\0\0" : ".empty\0\0", 8));
+        putU32(image, h + kSectionVirtualSize, i == 0 ? dataSize : 0);
+        putU32(image, h + kSectionVirtualAddress, PeLayout::kSectionRva * (1 + quint32(i)));
+        putU32(image, h + kSectionSizeOfRawData, i == 0 ? dataSize : 0);
+        putU32(image, h + kSectionPointerToRawData, i == 0 ? l.sectionData : 0);
+        putU32(image, h + kSectionCharacteristics, 0x40000040); // initialised data, readable
     }
     const quint32 d = l.exportDirectory;
-    putU32(image, d + 12, dllName);
-    putU32(image, d + 16, recipe.base);
-    putU32(image, d + 20, quint32(recipe.functions.size()));
-    putU32(image, d + 24, quint32(recipe.names.size()));
-    putU32(image, d + 28, l.rvaOf(l.functions));
-    putU32(image, d + 32, l.rvaOf(l.names));
-    putU32(image, d + 36, l.rvaOf(l.ordinals));
+    putU32(image, d + kExportName, dllName);
+    putU32(image, d + kExportBase, recipe.base);
+    putU32(image, d + kExportNumberOfFunctions, quint32(recipe.functions.size()));
+    putU32(image, d + kExportNumberOfNames, quint32(recipe.names.size()));
+    putU32(image, d + kExportAddressOfFunctions, l.rvaOf(l.functions));
+    putU32(image, d + kExportAddressOfNames, l.rvaOf(l.names));
+    putU32(image, d + kExportAddressOfNameOrdinals, l.rvaOf(l.ordinals));
     for (int i = 0; i < recipe.functions.size(); ++i)
         putU32(image, l.functions + 4 * quint32(i), recipe.functions[i]);
     for (int i = 0; i < recipe.names.size(); ++i) {

@@ -21,6 +21,7 @@ struct PeRecipe
 struct PeLayout
 {
     quint32 nt = 0; // "PE\0\0"
+    quint32 coffHeader = 0;
     quint32 optionalHeader = 0;
     quint32 numberOfRvaAndSizes = 0;
     quint32 exportEntry = 0; // DataDirectory[0]
