@@ -1,0 +1,23 @@
+# Writes the package's machine-readable copyright file from LICENSE, so that the two
+# cannot disagree: cmake -DLICENSE=... -DOUTPUT=... -P copyright.cmake
+file(READ "${LICENSE}" text)
+if(NOT text MATCHES "^MIT License" OR NOT text MATCHES "Copyright \\(c\\) ([^\n]+)\n")
+    message(FATAL_ERROR "${LICENSE} is not the MIT licence with one copyright line")
+endif()
+set(holders "${CMAKE_MATCH_1}")
+string(FIND "${text}" "Permission is hereby granted" start)
+string(SUBSTRING "${text}" ${start} -1 terms)
+string(STRIP "${terms}" terms)
+# A paragraph's continuation lines start with a space; an empty line is written " .".
+string(REGEX REPLACE "\n\n" "\n.\n" terms "${terms}")
+string(REPLACE "\n" "\n " terms "${terms}")
+file(WRITE "${OUTPUT}" "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: Tolvane
+Upstream-Contact: the Tolvane developers <tolvane@example.org>
+Source: https://tolvane.example.org
+
+Files: *
+Copyright: ${holders}
+License: Expat
+ ${terms}
+")
