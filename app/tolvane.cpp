@@ -2,12 +2,15 @@
 
 #include "app/form/ui_tolvane.h"
 #include "app/messagebox.h"
+#include "app/resultlist.h"
 
 #include <QFileDialog>
 
 Tolvane::Tolvane(QWidget *parent) : QDialog(parent), ui(new Ui_Tolvane)
 {
     ui->setupUi(this);
+    for (QListWidget *list : {ui->listWidget, ui->listWidget_2, ui->listWidget_3})
+        setUpResultList(list);
 }
 
 Tolvane::~Tolvane()
