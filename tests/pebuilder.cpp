@@ -16,14 +16,26 @@ void putU32(QByteArray &image, quint32 offset, quint32 value)
     qToLittleEndian(value, image.data() + offset);
 }
 
-PeRecipe namedExports(const QList<QByteArray> &names, bool pe32Plus)
+PeRecipe namedExports(const QList<QByteArray> &names, bool pe32Plus, quint16 characteristics)
 {
     PeRecipe recipe;
     recipe.pe32Plus = pe32Plus;
+    recipe.characteristics = characteristics;
     for (int i = 0; i < names.size(); ++i) {
         recipe.functions << 0x2000 + 0x10 * quint32(i);
         recipe.names << qMakePair(names[i], quint16(i));
     }
+    return recipe;
+}
+
+PeRecipe exportTable(quint32 base, QList<quint32> functions,
+                     QList<QPair<QByteArray, quint16>> names, bool pe32Plus)
+{
+    PeRecipe recipe;
+    recipe.base = base;
+    recipe.functions = std::move(functions);
+    recipe.names = std::move(names);
+    recipe.pe32Plus = pe32Plus;
     return recipe;
 }
 

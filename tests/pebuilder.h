@@ -42,4 +42,8 @@ void putU16(QByteArray &image, quint32 offset, quint16 value);
 void putU32(QByteArray &image, quint32 offset, quint32 value);
 
 // Named exports, one function each, in the given order.
-PeRecipe namedExports(const QList<QByteArray> &names, bool pe32Plus = false);
+PeRecipe namedExports(const QList<QByteArray> &names, bool pe32Plus = false,
+                      quint16 characteristics = PeRecipe().characteristics);
+// Any export table: the function table, and the name table as (name, function index).
+PeRecipe exportTable(quint32 base, QList<quint32> functions,
+                     QList<QPair<QByteArray, quint16>> names = {}, bool pe32Plus = false);

@@ -54,13 +54,6 @@ QStringList shown(const Tolvane &dialog)
     return state;
 }
 
-PeRecipe withNames(const QList<QByteArray> &names, quint16 characteristics = 0x2102)
-{
-    PeRecipe recipe = namedExports(names);
-    recipe.characteristics = characteristics;
-    return recipe;
-}
-
 } // namespace
 
 class TestCompare : public QObject
@@ -98,38 +91,27 @@ void TestCompare::results_data()
     QTest::addColumn<QString>("hash");
     const QString differs = "Hash Check: DLL Differs";
     QTest::newRow("added and dropped")
-        << withNames({"keep", "drop1", "drop2", "same"}) << withNames({"new", "same", "keep"})
+        << namedExports({"keep", "drop1", "drop2", "same"}) << namedExports({"new", "same", "keep"})
         << QStringList({"drop1", "drop2"}) << QStringList({"new"}) << differs;
     QTest::newRow("same exports, other bytes")
-        << withNames({"a", "b"}) << withNames({"b", "a"}, 0x2022) << QStringList() << QStringList()
-        << differs;
-    QTest::newRow("case differs") << withNames({"Open"}) << withNames({"open"})
+        << namedExports({"a", "b"}) << namedExports({"b", "a"}, false, 0x2022) << QStringList()
+        << QStringList() << differs;
+    QTest::newRow("case differs") << namedExports({"Open"}) << namedExports({"open"})
                                   << QStringList({"Open"}) << QStringList({"open"}) << differs;
     QTest::newRow("once in first, twice in second")
-        << withNames({"dup"}) << withNames({"dup", "x", "dup"}) << QStringList()
+        << namedExports({"dup"}) << namedExports({"dup", "x", "dup"}) << QStringList()
         << QStringList({"x", "dup"}) << differs;
     QTest::newRow("twice in first, once in second")
-        << withNames({"dup", "dup"}) << withNames({"dup"}) << QStringList() << QStringList()
+        << namedExports({"dup", "dup"}) << namedExports({"dup"}) << QStringList() << QStringList()
         << differs;
-    QTest::newRow("unnamed exports match by ordinal") <<
-        [] {
-            PeRecipe s;
-            s.base = 3;
-            s.functions = {1, 1, 0, 1};
-            s.names = {{"named", 0}};
-            return s;
-        }() <<
-        [] {
-            PeRecipe s;
-            s.base = 3;
-            s.functions = {1, 1, 1};
-            return s;
-        }() << QStringList({"named", "ordinal_6"}) << QStringList({"ordinal_3", "ordinal_5"})
-                                                      << differs;
-    QTest::newRow("no names in the first") << PeRecipe() << withNames({"a", "b"}) << QStringList()
-                                           << QStringList({"a", "b"}) << differs;
+    QTest::newRow("unnamed exports match by ordinal")
+        << exportTable(3, {1, 1, 0, 1}, {{"named", 0}}) << exportTable(3, {1, 1, 1})
+        << QStringList({"named", "ordinal_6"}) << QStringList({"ordinal_3", "ordinal_5"})
+        << differs;
+    QTest::newRow("no names in the first") << PeRecipe() << namedExports({"a", "b"})
+                                           << QStringList() << QStringList({"a", "b"}) << differs;
     QTest::newRow("bytes above 127 as Latin-1")
-        << withNames({"caf\xe9", "same"}) << withNames({"same", "\xa9\xff"})
+        << namedExports({"caf\xe9", "same"}) << namedExports({"same", "\xa9\xff"})
         << QStringList({"caf\u00e9"}) << QStringList({"\u00a9\u00ff"}) << differs;
 }
 
@@ -158,7 +140,7 @@ void TestCompare::results()
 
 void TestCompare::sameFileTwice()
 {
-    const QString path = write("same.dll", withNames({"a", "b", "c"}));
+    const QString path = write("same.dll", namedExports({"a", "b", "c"}));
     Tolvane dialog;
     QCOMPARE(compare(dialog, path, path), QStringList());
     QCOMPARE(shown(dialog).mid(0, 4), QStringList({"|", "|", "|", "Hash Check: DLL are Equal"}));
@@ -177,8 +159,8 @@ void TestCompare::emptyFields()
 {
     QFETCH(bool, firstEmpty);
     QFETCH(bool, secondEmpty);
-    const QString a = write("a.dll", withNames({"a"}));
-    const QString b = write("b.dll", withNames({"b"}));
+    const QString a = write("a.dll", namedExports({"a"}));
+    const QString b = write("b.dll", namedExports({"b"}));
     Tolvane dialog;
     compare(dialog, a, b);
     const QStringList before = shown(dialog);
@@ -194,10 +176,10 @@ void TestCompare::stopsEarly_data()
     QTest::addColumn<QString>("second");
     QTest::addColumn<QStringList>("boxes");
     const QString missing = m_dir.filePath("missing.dll");
-    PeRecipe noExports = withNames({"a"});
+    PeRecipe noExports = namedExports({"a"});
     noExports.exportDirectory = false;
     const QString none = write("none.dll", noExports);
-    const QString good = write("good.dll", withNames({"g"}));
+    const QString good = write("good.dll", namedExports({"g"}));
     QTest::newRow("first missing, second never opened")
         << missing << none << QStringList{"Unable to locate or load file"};
     QTest::newRow("first without exports") << none << missing << QStringList{"No Exports"};
@@ -213,7 +195,8 @@ void TestCompare::stopsEarly()
     QFETCH(QString, second);
     QFETCH(QStringList, boxes);
     Tolvane dialog;
-    compare(dialog, write("a.dll", withNames({"a", "both"})), write("b.dll", withNames({"both"})));
+    compare(dialog, write("a.dll", namedExports({"a", "both"})),
+            write("b.dll", namedExports({"both"})));
     const QStringList before = shown(dialog);
     QCOMPARE(compare(dialog, first, second), boxes);
     QCOMPARE(shown(dialog), before);
@@ -222,8 +205,8 @@ void TestCompare::stopsEarly()
 
 void TestCompare::compareTwice()
 {
-    const QString a = write("a.dll", withNames({"x", "y"}));
-    const QString b = write("b.dll", withNames({"y", "z"}));
+    const QString a = write("a.dll", namedExports({"x", "y"}));
+    const QString b = write("b.dll", namedExports({"y", "z"}));
     Tolvane dialog;
     compare(dialog, a, b);
     const QStringList once = shown(dialog);
@@ -245,9 +228,9 @@ void TestCompare::realDlls()
 void TestCompare::nonAsciiPaths()
 {
     const QString a = writeFile(m_dir.filePath(QString::fromUtf8("Bibliothèken/ä.dll")),
-                                buildPe(withNames({"a", "b"})));
+                                buildPe(namedExports({"a", "b"})));
     const QString b = writeFile(m_dir.filePath(QString::fromUtf8("Bibliothèken/日本.dll")),
-                                buildPe(withNames({"b"})));
+                                buildPe(namedExports({"b"})));
     Tolvane dialog;
     QCOMPARE(compare(dialog, a, b), QStringList());
     QCOMPARE(items(dialog, "listWidget_3"), QStringList({"a"}));

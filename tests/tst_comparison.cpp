@@ -1,5 +1,6 @@
 // The comparison of two images, without a dialog.
 #include "compare/comparison.h"
+#include "image/peformat.h"
 #include "pebuilder.h"
 #include "testfiles.h"
 
@@ -51,14 +52,14 @@ void TestComparison::stopsAtTheFirstFailure_data()
     const QByteArray good = buildPe(namedExports({"a"}));
     PeRecipe none = namedExports({"a"});
     none.exportDirectory = false;
+    PeLayout l;
+    buildPe(namedExports({"a"}), &l);
     QByteArray noSignature = good;
-    putU32(noSignature, 0x3c, 0x7fff0000);
+    putU32(noSignature, pe::kDosLfanew, 0x7fff0000);
     QByteArray badMagic = good;
-    PeLayout layout;
-    buildPe(namedExports({"a"}), &layout);
-    putU16(badMagic, layout.optionalHeader, 0x107);
+    putU16(badMagic, l.optionalHeader + pe::kOptionalMagic, 0x107);
     QByteArray sections = good;
-    putU16(sections, layout.nt + 6, 0xffff);
+    putU16(sections, l.coffHeader + pe::kCoffNumberOfSections, 0xffff);
 
     QTest::newRow("empty first") << QByteArray() << good << false << "not a PE image (empty file)";
     QTest::newRow("text first") << QByteArray("hello\n") << good << false

@@ -2,6 +2,7 @@
 #include "app/tolvane.h"
 #include "image/exportnamelist.h"
 #include "image/exportreader.h"
+#include "image/peformat.h"
 #include "modalanswerer.h"
 #include "pebuilder.h"
 #include "testfiles.h"
@@ -12,6 +13,7 @@
 #include <functional>
 
 Q_DECLARE_METATYPE(PeRecipe)
+Q_DECLARE_METATYPE(ExportRead)
 
 namespace {
 
@@ -28,26 +30,7 @@ Result readFile(const QString &path)
     return r;
 }
 
-PeRecipe exportTable(quint32 base, QList<quint32> functions,
-                     QList<QPair<QByteArray, quint16>> names, bool pe32Plus = false)
-{
-    PeRecipe s;
-    s.base = base;
-    s.functions = std::move(functions);
-    s.names = std::move(names);
-    s.pe32Plus = pe32Plus;
-    return s;
-}
-
 using Patch = std::function<void(QByteArray &, const PeLayout &)>;
-
-struct Hostile
-{
-    const char *name;
-    Patch patch;
-    ExportRead read;
-    QStringList names;
-};
 
 // Three named exports and two unnamed ones, patched one fault at a time.
 PeRecipe hostileBase()
@@ -57,143 +40,19 @@ PeRecipe hostileBase()
 }
 const QStringList kAllNames = {"first", "second", "third", "ordinal_2", "ordinal_4"};
 
-QList<Hostile> hostileCases()
+// A patch that writes one field of the export directory or of the export section's header.
+Patch directory(quint64 field, quint32 value)
 {
-    const auto dir = [](const PeLayout &l, int field) { return l.exportDirectory + 4 * field; };
-    const auto section = [](const PeLayout &l, int field) { return l.sectionTable + field; };
-    const ExportRead R = ExportRead::Read, U = ExportRead::Unloadable, N = ExportRead::NoExports;
-    return {
-        {"unchanged", [](QByteArray &, const PeLayout &) {}, R, kAllNames},
-        {"no MZ", [](QByteArray &b, const PeLayout &) { b[0] = 'Z'; }, U, {}},
-        {"e_lfanew past the end",
-         [](QByteArray &b, const PeLayout &) { putU32(b, 0x3c, 0xfffffff0); },
-         U,
-         {}},
-        {"e_lfanew at the last bytes",
-         [](QByteArray &b, const PeLayout &) { putU32(b, 0x3c, quint32(b.size() - 2)); },
-         U,
-         {}},
-        {"no PE signature",
-         [](QByteArray &b, const PeLayout &l) { b[int(l.nt) + 2] = 'x'; },
-         U,
-         {}},
-        {"unknown optional header magic",
-         [](QByteArray &b, const PeLayout &l) { putU16(b, l.optionalHeader, 0x107); },
-         U,
-         {}},
-        {"optional header too short",
-         [](QByteArray &b, const PeLayout &l) { putU16(b, l.nt + 20, 95); },
-         U,
-         {}},
-        {"optional header past the end",
-         [](QByteArray &b, const PeLayout &l) { putU16(b, l.nt + 20, 0xffff); },
-         U,
-         {}},
-        {"section table past the end",
-         [](QByteArray &b, const PeLayout &l) { putU16(b, l.nt + 6, 0xffff); },
-         U,
-         {}},
-        {"no data directory entries",
-         [](QByteArray &b, const PeLayout &l) { putU32(b, l.numberOfRvaAndSizes, 0); },
-         N,
-         {}},
-        {"export directory in no section",
-         [](QByteArray &b, const PeLayout &l) { putU32(b, l.exportEntry, 0x9000); },
-         R,
-         {}},
-        {"export directory running off the file",
-         [=](QByteArray &b, const PeLayout &l) {
-             putU32(b, l.exportEntry, l.rvaOf(quint32(b.size()) - 39));
-         },
-         R,
-         {}},
-        {"section raw data past the end",
-         [=](QByteArray &b, const PeLayout &l) { putU32(b, section(l, 20), 0x7ffffff0); },
-         R,
-         {}},
-        {"section raw size past the end: the table still reads",
-         [=](QByteArray &b, const PeLayout &l) { putU32(b, section(l, 16), 0xfffff000); }, R,
-         kAllNames},
-        {"section raw size cut before the names",
-         [=](QByteArray &b, const PeLayout &l) {
-             putU32(b, section(l, 16), l.strings - l.sectionData);
-         },
-         R,
-         {"ordinal_2", "ordinal_4"}},
-        {"name table in no section",
-         [=](QByteArray &b, const PeLayout &l) { putU32(b, dir(l, 8), 0x9000); },
-         R,
-         {"ordinal_2", "ordinal_4"}},
-        {"name table running off the file",
-         [=](QByteArray &b, const PeLayout &l) {
-             putU32(b, dir(l, 8), l.rvaOf(quint32(b.size()) - 8));
-         },
-         R,
-         {"ordinal_2", "ordinal_4"}},
-        {"name RVA in no section",
-         [=](QByteArray &b, const PeLayout &l) { putU32(b, l.names + 4, 0x50); },
-         R,
-         {"first", "third", "ordinal_2", "ordinal_4"}},
-        {"name without NUL before the end",
-         [=](QByteArray &b, const PeLayout &l) {
-             putU32(b, l.names + 8, l.rvaOf(quint32(b.size()) - 4));
-             b[b.size() - 1] = 'x';
-         },
-         R,
-         {"first", "second", "ordinal_2", "ordinal_4"}},
-        {"name at the last byte of the section",
-         [=](QByteArray &b, const PeLayout &l) {
-             putU32(b, l.names + 8, l.rvaOf(quint32(b.size()) - 1));
-         },
-         R,
-         {"first", "second", "", "ordinal_2", "ordinal_4"}},
-        {"name just past the section",
-         [=](QByteArray &b, const PeLayout &l) {
-             putU32(b, l.names + 8, l.rvaOf(quint32(b.size())));
-         },
-         R,
-         {"first", "second", "ordinal_2", "ordinal_4"}},
-        {"ordinal entry at NumberOfFunctions",
-         [=](QByteArray &b, const PeLayout &l) { putU16(b, l.ordinals + 2, 5); },
-         R,
-         {"first", "second", "third", "ordinal_2", "ordinal_3", "ordinal_4"}},
-        {"ordinal entry 0xffff",
-         [=](QByteArray &b, const PeLayout &l) { putU16(b, l.ordinals, 0xffff); },
-         R,
-         {"first", "second", "third", "ordinal_1", "ordinal_2", "ordinal_4"}},
-        {"ordinal table running off the file",
-         [=](QByteArray &b, const PeLayout &l) {
-             putU32(b, dir(l, 9), l.rvaOf(quint32(b.size()) - 4));
-         },
-         R,
-         {"first", "second", "third"}},
-        {"function table in no section",
-         [=](QByteArray &b, const PeLayout &l) { putU32(b, dir(l, 7), 0x9000); },
-         R,
-         {"first", "second", "third"}},
-        {"NumberOfFunctions 0xffffffff",
-         [=](QByteArray &b, const PeLayout &l) { putU32(b, dir(l, 5), 0xffffffff); },
-         R,
-         {"first", "second", "third"}},
-        {"NumberOfNames 0xffffffff",
-         [=](QByteArray &b, const PeLayout &l) { putU32(b, dir(l, 6), 0xffffffff); },
-         R,
-         {}},
-        {"both counts 0xffffffff",
-         [=](QByteArray &b, const PeLayout &l) {
-             putU32(b, dir(l, 5), 0xffffffff);
-             putU32(b, dir(l, 6), 0xffffffff);
-         },
-         R,
-         {}},
-        {"huge Base wraps",
-         [=](QByteArray &b, const PeLayout &l) { putU32(b, dir(l, 4), 0xfffffffe); },
-         R,
-         {"first", "second", "third", "ordinal_4294967295", "ordinal_1"}},
-    };
+    return [=](QByteArray &b, const PeLayout &l) { putU32(b, l.exportDirectory + field, value); };
+}
+Patch section(quint64 field, quint32 value)
+{
+    return [=](QByteArray &b, const PeLayout &l) { putU32(b, l.sectionTable + field, value); };
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(Patch)
 
 class TestExportReader : public QObject
 {
@@ -314,26 +173,123 @@ void TestExportReader::failures()
 
 void TestExportReader::hostile_data()
 {
-    QTest::addColumn<int>("index");
-    const QList<Hostile> cases = hostileCases();
-    for (int i = 0; i < cases.size(); ++i)
-        QTest::newRow(cases[i].name) << i;
+    using namespace pe;
+    QTest::addColumn<Patch>("patch");
+    QTest::addColumn<ExportRead>("read");
+    QTest::addColumn<QStringList>("names");
+    const ExportRead R = ExportRead::Read, U = ExportRead::Unloadable, N = ExportRead::NoExports;
+    const QStringList unnamed = {"ordinal_2", "ordinal_4"}, named = {"first", "second", "third"};
+    const auto end = [](const QByteArray &b) { return quint32(b.size()); };
+
+    QTest::newRow("unchanged") << Patch([](QByteArray &, const PeLayout &) {}) << R << kAllNames;
+    QTest::newRow("no MZ") << Patch([](QByteArray &b, const PeLayout &) { b[kDosMagic] = 'Z'; })
+                           << U << QStringList();
+    QTest::newRow("e_lfanew past the end")
+        << Patch([](QByteArray &b, const PeLayout &) { putU32(b, kDosLfanew, 0xfffffff0); }) << U
+        << QStringList();
+    QTest::newRow("e_lfanew at the last bytes")
+        << Patch([=](QByteArray &b, const PeLayout &) { putU32(b, kDosLfanew, end(b) - 2); }) << U
+        << QStringList();
+    QTest::newRow("no PE signature")
+        << Patch([](QByteArray &b, const PeLayout &l) { b[int(l.nt) + 2] = 'x'; }) << U
+        << QStringList();
+    QTest::newRow("unknown optional header magic") << Patch([](QByteArray &b, const PeLayout &l) {
+        putU16(b, l.optionalHeader + kOptionalMagic, 0x107);
+    }) << U << QStringList();
+    QTest::newRow("optional header too short") << Patch([](QByteArray &b, const PeLayout &l) {
+        putU16(b, l.coffHeader + kCoffSizeOfOptionalHeader, 95);
+    }) << U << QStringList();
+    QTest::newRow("optional header past the end") << Patch([](QByteArray &b, const PeLayout &l) {
+        putU16(b, l.coffHeader + kCoffSizeOfOptionalHeader, 0xffff);
+    }) << U << QStringList();
+    QTest::newRow("section table past the end") << Patch([](QByteArray &b, const PeLayout &l) {
+        putU16(b, l.coffHeader + kCoffNumberOfSections, 0xffff);
+    }) << U << QStringList();
+    QTest::newRow("no data directory entries")
+        << Patch([](QByteArray &b, const PeLayout &l) { putU32(b, l.numberOfRvaAndSizes, 0); }) << N
+        << QStringList();
+    QTest::newRow("export directory in no section")
+        << Patch([](QByteArray &b, const PeLayout &l) { putU32(b, l.exportEntry, 0x9000); }) << R
+        << QStringList();
+    QTest::newRow("export directory running off the file")
+        << Patch([=](QByteArray &b, const PeLayout &l) {
+               putU32(b, l.exportEntry, l.rvaOf(end(b) - quint32(kExportDirectorySize) + 1));
+           })
+        << R << QStringList();
+    QTest::newRow("section raw data past the end")
+        << section(kSectionPointerToRawData, 0x7ffffff0) << R << QStringList();
+    QTest::newRow("section raw size past the end: the table still reads")
+        << section(kSectionSizeOfRawData, 0xfffff000) << R << kAllNames;
+    QTest::newRow("section raw size cut before the names")
+        << Patch([](QByteArray &b, const PeLayout &l) {
+               putU32(b, l.sectionTable + kSectionSizeOfRawData, l.strings - l.sectionData);
+           })
+        << R << unnamed;
+    QTest::newRow("name table in no section")
+        << directory(kExportAddressOfNames, 0x9000) << R << unnamed;
+    QTest::newRow("name table running off the file")
+        << Patch([=](QByteArray &b, const PeLayout &l) {
+               putU32(b, l.exportDirectory + kExportAddressOfNames, l.rvaOf(end(b) - 8));
+           })
+        << R << unnamed;
+    QTest::newRow("name RVA in no section")
+        << Patch([](QByteArray &b, const PeLayout &l) { putU32(b, l.names + 4, 0x50); }) << R
+        << QStringList{"first", "third", "ordinal_2", "ordinal_4"};
+    QTest::newRow("name without NUL before the end")
+        << Patch([=](QByteArray &b, const PeLayout &l) {
+               putU32(b, l.names + 8, l.rvaOf(end(b) - 4));
+               b[b.size() - 1] = 'x';
+           })
+        << R << QStringList{"first", "second", "ordinal_2", "ordinal_4"};
+    QTest::newRow("name at the last byte of the section")
+        << Patch([=](QByteArray &b, const PeLayout &l) {
+               putU32(b, l.names + 8, l.rvaOf(end(b) - 1));
+           })
+        << R << QStringList{"first", "second", "", "ordinal_2", "ordinal_4"};
+    QTest::newRow("name just past the section")
+        << Patch([=](QByteArray &b, const PeLayout &l) { putU32(b, l.names + 8, l.rvaOf(end(b))); })
+        << R << QStringList{"first", "second", "ordinal_2", "ordinal_4"};
+    QTest::newRow("ordinal entry at NumberOfFunctions")
+        << Patch([](QByteArray &b, const PeLayout &l) { putU16(b, l.ordinals + 2, 5); }) << R
+        << QStringList{"first", "second", "third", "ordinal_2", "ordinal_3", "ordinal_4"};
+    QTest::newRow("ordinal entry 0xffff")
+        << Patch([](QByteArray &b, const PeLayout &l) { putU16(b, l.ordinals, 0xffff); }) << R
+        << QStringList{"first", "second", "third", "ordinal_1", "ordinal_2", "ordinal_4"};
+    QTest::newRow("ordinal table running off the file")
+        << Patch([=](QByteArray &b, const PeLayout &l) {
+               putU32(b, l.exportDirectory + kExportAddressOfNameOrdinals, l.rvaOf(end(b) - 4));
+           })
+        << R << named;
+    QTest::newRow("function table in no section")
+        << directory(kExportAddressOfFunctions, 0x9000) << R << named;
+    QTest::newRow("NumberOfFunctions 0xffffffff")
+        << directory(kExportNumberOfFunctions, 0xffffffff) << R << named;
+    QTest::newRow("NumberOfNames 0xffffffff")
+        << directory(kExportNumberOfNames, 0xffffffff) << R << QStringList();
+    QTest::newRow("both counts 0xffffffff") << Patch([](QByteArray &b, const PeLayout &l) {
+        putU32(b, l.exportDirectory + kExportNumberOfFunctions, 0xffffffff);
+        putU32(b, l.exportDirectory + kExportNumberOfNames, 0xffffffff);
+    }) << R << QStringList();
+    QTest::newRow("huge Base wraps")
+        << directory(kExportBase, 0xfffffffe) << R
+        << QStringList{"first", "second", "third", "ordinal_4294967295", "ordinal_1"};
 }
 
 void TestExportReader::hostile()
 {
-    QFETCH(int, index);
-    const Hostile c = hostileCases()[index];
+    QFETCH(Patch, patch);
+    QFETCH(ExportRead, read);
+    QFETCH(QStringList, names);
     for (bool plus : {false, true}) {
         PeRecipe s = hostileBase();
         s.pe32Plus = plus;
         PeLayout layout;
         QByteArray bytes = buildPe(s, &layout);
-        c.patch(bytes, layout);
+        patch(bytes, layout);
         const QString path = writeFile(m_dir.filePath("hostile.dll"), bytes);
         const Result r = readFile(path);
-        QCOMPARE(r.read, c.read);
-        QCOMPARE(r.names, c.names);
+        QCOMPARE(r.read, read);
+        QCOMPARE(r.names, names);
         QVERIFY(!processHolds(path));
     }
 }
@@ -357,9 +313,9 @@ void TestExportReader::everyTruncation()
     for (int size = 0; size < full.size(); ++size) {
         writeFile(path, full.left(size));
         const Result r = readFile(path);
-        const bool headersWhole = quint32(size) >= layout.sectionTable + 40;
+        const bool headersWhole = quint32(size) >= layout.sectionTable + pe::kSectionHeaderSize;
         QCOMPARE(r.read, headersWhole ? ExportRead::Read : ExportRead::Unloadable);
-        if (quint32(size) < layout.sectionData + 40)
+        if (quint32(size) < layout.sectionData + pe::kExportDirectorySize)
             QVERIFY(r.names.isEmpty());
         for (const QString &name : r.names)
             QVERIFY(kAllNames.contains(name));

@@ -59,8 +59,7 @@ QByteArray show(Tolvane &dialog, const QString &first, const QString &second)
     capture.open();
     const int saved = dup(1);
     dup2(capture.handle(), 1);
-    dialog.showImageInfo(first.toUtf8().constData(),
-                         second.toUtf8().constData());
+    dialog.showImageInfo(first.toUtf8().constData(), second.toUtf8().constData());
     fflush(stdout);
     dup2(saved, 1);
     close(saved);

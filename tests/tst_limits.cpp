@@ -2,6 +2,7 @@
 // peak memory stays within the bound the reader documents.
 #include "image/exportnamelist.h"
 #include "image/exportreader.h"
+#include "image/peformat.h"
 #include "pebuilder.h"
 #include "testfiles.h"
 
@@ -20,6 +21,14 @@ Q_DECLARE_METATYPE(ReadLimit)
 
 namespace {
 
+// Makes the export section reach the end of the file again after a test grew it.
+void growSection(QByteArray &bytes, const PeLayout &l)
+{
+    const quint32 size = quint32(bytes.size()) - l.sectionData;
+    putU32(bytes, l.sectionTable + pe::kSectionVirtualSize, size);
+    putU32(bytes, l.sectionTable + pe::kSectionSizeOfRawData, size);
+}
+
 // An image whose count name RVAs all point at one name, with one function slot.
 QByteArray aliasImage(quint32 count, const QByteArray &name)
 {
@@ -34,10 +43,9 @@ QByteArray aliasImage(quint32 count, const QByteArray &name)
         putU32(bytes, l.names + 4 * i, l.rvaOf(nameAt));
     std::fill(bytes.begin() + int(ordinals), bytes.end(), '\0');
     bytes += name + '\0';
-    putU32(bytes, l.exportDirectory + 24, count);
-    putU32(bytes, l.exportDirectory + 36, l.rvaOf(ordinals));
-    putU32(bytes, l.sectionTable + 8, quint32(bytes.size()) - l.sectionData);
-    putU32(bytes, l.sectionTable + 16, quint32(bytes.size()) - l.sectionData);
+    putU32(bytes, l.exportDirectory + pe::kExportNumberOfNames, count);
+    putU32(bytes, l.exportDirectory + pe::kExportAddressOfNameOrdinals, l.rvaOf(ordinals));
+    growSection(bytes, l);
     return bytes;
 }
 
@@ -52,9 +60,8 @@ QByteArray widestFunctionTable(quint32 fileSize)
     bytes.resize(int(l.functions + 4 * slotCount));
     std::fill(bytes.begin() + int(l.functions), bytes.end(), '\0');
     putU32(bytes, l.functions + 4 * (slotCount - 1), 0x2000);
-    putU32(bytes, l.exportDirectory + 20, slotCount);
-    putU32(bytes, l.sectionTable + 8, quint32(bytes.size()) - l.sectionData);
-    putU32(bytes, l.sectionTable + 16, quint32(bytes.size()) - l.sectionData);
+    putU32(bytes, l.exportDirectory + pe::kExportNumberOfFunctions, slotCount);
+    growSection(bytes, l);
     return bytes;
 }
 
