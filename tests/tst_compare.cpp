@@ -217,6 +217,8 @@ void TestCompare::compareTwice()
 
 void TestCompare::realDlls()
 {
+    if (!QFile::exists(FIXTURE_DIR "/sample-i686.dll"))
+        QSKIP("the mingw-w64 fixtures were not built (no cross compilers)");
     Tolvane dialog;
     QCOMPARE(compare(dialog, FIXTURE_DIR "/sample-i686.dll", FIXTURE_DIR "/newer-x86_64.dll"),
              QStringList());

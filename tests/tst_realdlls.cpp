@@ -73,6 +73,10 @@ private slots:
     {
         QFETCH(QString, path);
         QFETCH(QStringList, expected);
+        if (!QFile::exists(path))
+            QSKIP("the mingw-w64 fixtures were not built (no cross compilers)");
+        if (QString(OBJDUMP).isEmpty())
+            QSKIP("objdump was not found");
         QCOMPARE(objdumpNames(path), expected);
         QCOMPARE(readerNames(path), expected);
     }
