@@ -6,7 +6,7 @@ class Ui_Tolvane;
 struct ExportNameList;
 
 // The comparer window. Its behaviour lives in the slots, which the form wires to the
-// buttons by name; the operations below the slots are shared by Compare.
+// buttons by name; the two operations above the slots show what the core reads.
 class Tolvane : public QDialog
 {
     Q_OBJECT
@@ -23,12 +23,12 @@ public:
 
 private slots:
     // Declared in this order on purpose: it fixes the meta-object's method indices.
-    void on_pushButton_5_clicked();
-    void on_pushButton_4_clicked();
-    void on_pushButton_6_clicked();
-    void on_pushButton_3_clicked();
-    void on_pushButton_2_clicked();
-    void on_pushButton_clicked();
+    void on_pushButton_5_clicked(); // About
+    void on_pushButton_4_clicked(); // Log to File
+    void on_pushButton_6_clicked(); // Exit
+    void on_pushButton_3_clicked(); // Compare
+    void on_pushButton_2_clicked(); // Browse for the second DLL
+    void on_pushButton_clicked();   // Browse for the first DLL
 
 private:
     Ui_Tolvane *ui;

@@ -1,16 +1,17 @@
-#include "app/form/ui_tolvane.h"
+#include "app/imagefields.h"
 #include "app/messagebox.h"
 #include "app/tolvane.h"
 #include "compare/comparison.h"
 
 void Tolvane::on_pushButton_3_clicked()
 {
-    if (ui->lineEdit->text().isEmpty() || ui->lineEdit_2->text().isEmpty()) {
+    const ImageFields first = firstImageFields(*ui), second = secondImageFields(*ui);
+    if (first.path->text().isEmpty() || second.path->text().isEmpty()) {
         showMessage(QString::fromLatin1("Both path fields need to be filled"));
         return;
     }
-    const QByteArray firstPath = ui->lineEdit->text().toUtf8();
-    const QByteArray secondPath = ui->lineEdit_2->text().toUtf8();
+    const QByteArray firstPath = first.path->text().toUtf8();
+    const QByteArray secondPath = second.path->text().toUtf8();
     ExportComparison result = compareExports(firstPath.constData(), secondPath.constData());
     if (!result.complete()) {
         showReadFailure((result.second ? *result.second : result.first).status);
@@ -28,7 +29,9 @@ void Tolvane::on_pushButton_3_clicked()
     ui->listWidget_3->addItems(result.secondOnly);
 
     showImageInfo(firstPath.constData(), secondPath.constData());
-    ui->label_14->setText(QString::compare(ui->lineEdit_6->text(), ui->lineEdit_11->text()) != 0
+    // The digest fields decide, also when a digest could not be taken and its field kept
+    // an earlier text.
+    ui->label_14->setText(QString::compare(first.digest->text(), second.digest->text()) != 0
                               ? QString::fromLatin1("Hash Check: DLL Differs")
                               : QString::fromLatin1("Hash Check: DLL are Equal"));
 }

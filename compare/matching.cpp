@@ -15,8 +15,8 @@ void markCommonNames(ExportNameList *first, ExportNameList *second)
     }
     for (ExportNameEntry *e = nextEntry(first, nullptr); e; e = nextEntry(first, e)) {
         if (ExportNameEntry *match = firstOfName.value(QByteArrayView(e->name))) {
-            e->flags |= 1;
-            match->flags |= 1;
+            e->flags |= kInOtherImage;
+            match->flags |= kInOtherImage;
         }
     }
 }

@@ -4,7 +4,7 @@
 
 struct ExportNameList;
 
-// Sets bit 0 of every entry of first whose name the second list holds, and of the first
+// Sets kInOtherImage on every entry of first whose name the second list holds, and of the first
 // entry of second with that name: the marks a linear first-match lookup would make, found
 // through a hash index so that crafted or huge tables cannot make it quadratic.
 void markCommonNames(ExportNameList *first, ExportNameList *second);

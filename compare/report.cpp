@@ -4,7 +4,7 @@
 #include <QStringEncoder>
 
 QByteArray formatReport(const QStringList &firstOnly, const QStringList &secondOnly,
-                        const QStringList &common)
+                        const QStringList &inOneImageOnly)
 {
     static const char *const kHeader = "######################\n"
                                        "DLL Export Differentiation \n"
@@ -15,7 +15,7 @@ QByteArray formatReport(const QStringList &firstOnly, const QStringList &secondO
         const QStringList &names;
     } sections[] = {{"#First DLL Export: \n", firstOnly},
                     {"#Second DLL Export: \n", secondOnly},
-                    {"#Common: \n", common}};
+                    {"#Common: \n", inOneImageOnly}};
 
     // One allocation for the whole report, sized for the worst UTF-8 expansion, since a
     // temporary per name made formatting cost more than reading both images.

@@ -5,9 +5,11 @@
 
 class QString;
 
-// The difference report: six fixed lines and one UTF-8 line per name, LF line ends.
+// The difference report: six fixed lines and one UTF-8 line per name, LF line ends. The
+// "Common" section holds every name that only one image exports: in the dialog, the first
+// image's then the second's.
 QByteArray formatReport(const QStringList &firstOnly, const QStringList &secondOnly,
-                        const QStringList &common);
+                        const QStringList &inOneImageOnly);
 
 // Replaces the file at path with bytes only once they are written whole; on failure the
 // file that was there stays as it was. Returns whether the report was written.

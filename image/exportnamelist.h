@@ -9,8 +9,11 @@
 struct ExportNameEntry
 {
     char *name;    // the list's own copy
-    quint32 flags; // bit 0: the name also occurs in the other image
+    quint32 flags; // kInOtherImage, or 0
 };
+
+// The one flag bit: the name also occurs in the other image's list.
+inline constexpr quint32 kInOtherImage = 1u << 0;
 
 struct ExportNameList
 {
