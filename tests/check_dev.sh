@@ -26,7 +26,7 @@ cat >"$tmp/bin/dpkg-query" <<'EOF'
 for p in $MISSING; do [ "$p" = "${!#}" ] && exit 1; done
 printf 'install ok installed'
 EOF
-# cmake records that it ran; the program records the folder it was started in.
+# cmake records that it ran.
 printf '#!/bin/bash\necho cmake >>"$LOG"\n' >"$tmp/bin/cmake"
 chmod 755 "$tmp/bin/dpkg-query" "$tmp/bin/cmake"
 
@@ -83,11 +83,15 @@ expect_in_out "unwritable build" "Cannot write to $tmp/repo/build" "$remedy"
 chmod -R u+w "$tmp/repo/build"
 rm -rf "$tmp/repo/build"
 
-# The program as a stand-in that the build leaves behind.
+# The program as a stand-in that the build leaves behind: it records the folder it was
+# started in, or aborts as Qt does when it cannot open the display.
+fake_program() { # fake_program BODY
+    printf '#!/bin/bash\n%s\n' "$1" >"$tmp/repo/build/app/tolvane"
+    chmod a+rwx "$tmp/repo/build/app/tolvane"
+}
 mkdir -p "$tmp/repo/build/app"
-printf '#!/bin/bash\necho "started in $PWD" >>"$LOG"\n' >"$tmp/repo/build/app/tolvane"
 chmod -R a+rwX "$tmp/repo/build"
-chmod a+x "$tmp/repo/build/app/tolvane"
+fake_program 'echo "started in $PWD" >>"$LOG"'
 
 # No display: built, then told what to do instead of starting the program.
 dev_run "MISSING=" -- run
@@ -100,6 +104,13 @@ grep -q "cmake" "$tmp/log" || fail "no display: nothing was built"
 dev_run "MISSING=" "DISPLAY=:99" -- run
 [ $rc -eq 0 ] || fail "run: exit code $rc"
 grep -qxF "started in $tmp/elsewhere" "$tmp/log" || fail "run: not started in $tmp/elsewhere: $(cat "$tmp/log")"
+
+# A display that cannot be opened: Qt aborts, and the user is told what to check.
+fake_program 'kill -ABRT $$'
+dev_run "MISSING=" "DISPLAY=:99" -- run
+[ $rc -eq 1 ] || fail "display unusable: exit code $rc"
+expect_in_out "display unusable" "could not open its window (DISPLAY=:99" "xvfb-run -a"
+fake_program 'echo "started in $PWD" >>"$LOG"'
 
 # With sudo, the missing packages are installed through it.
 printf '#!/bin/bash\necho "sudo $*" >>"$LOG"\n' >"$tmp/bin/sudo"
