@@ -118,3 +118,28 @@ QByteArray buildPe(const PeRecipe &recipe, PeLayout *out)
         *out = l;
     return image;
 }
+
+void growSection(QByteArray &image, const PeLayout &l)
+{
+    const quint32 size = quint32(image.size()) - l.sectionData;
+    putU32(image, l.sectionTable + kSectionVirtualSize, size);
+    putU32(image, l.sectionTable + kSectionSizeOfRawData, size);
+}
+
+QByteArray aliasedNameImage(quint32 count, const QByteArray &name)
+{
+    PeLayout l;
+    QByteArray bytes = buildPe(namedExports({name}), &l);
+    bytes.truncate(int(l.names));
+    const quint32 ordinals = l.names + 4 * count;
+    const quint32 nameAt = ordinals + 2 * count;
+    bytes.resize(int(nameAt));
+    for (quint32 i = 0; i < count; ++i)
+        putU32(bytes, l.names + 4 * i, l.rvaOf(nameAt));
+    std::fill(bytes.begin() + int(ordinals), bytes.end(), '\0');
+    bytes += name + '\0';
+    putU32(bytes, l.exportDirectory + kExportNumberOfNames, count);
+    putU32(bytes, l.exportDirectory + kExportAddressOfNameOrdinals, l.rvaOf(ordinals));
+    growSection(bytes, l);
+    return bytes;
+}

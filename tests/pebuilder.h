@@ -38,6 +38,12 @@ struct PeLayout
 
 QByteArray buildPe(const PeRecipe &recipe, PeLayout *layout = nullptr);
 
+// An image whose count name RVAs all point at one name, with one function slot: the
+// crafted table that makes a reader copy one long name many times.
+QByteArray aliasedNameImage(quint32 count, const QByteArray &name);
+// Makes the export section reach the end of the file again after a test grew it.
+void growSection(QByteArray &image, const PeLayout &layout);
+
 void putU16(QByteArray &image, quint32 offset, quint16 value);
 void putU32(QByteArray &image, quint32 offset, quint32 value);
 

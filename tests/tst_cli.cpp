@@ -1,6 +1,7 @@
 // tolvane-diff, run as a process: its report against the dialog's "Diff", its exit
 // statuses, its trouble messages, its JSON.
 #include "app/tolvane.h"
+#include "image/exportreader.h"
 #include "modalanswerer.h"
 #include "pebuilder.h"
 #include "testfiles.h"
@@ -72,6 +73,7 @@ private slots:
     void writeErrors();
     void outputFile();
     void json();
+    void limitSaid();
 
 private:
     QString write(const QString &name, const QByteArray &bytes)
@@ -264,6 +266,18 @@ void TestCli::json()
     QCOMPARE(second["md5"].toString().size(), 32);
     QCOMPARE(second["stopped_at_limit"].toBool(true), false);
     QCOMPARE(diff({"--json", a, a}).status, 0);
+}
+
+// A table cut at a limit is said on standard error, whatever the exit status.
+void TestCli::limitSaid()
+{
+    const QString cut = write("cut-at-limit.dll", aliasedNameImage(kMaxExportNames + 10, "n"));
+    const QString plain = image("n.dll", {"n"});
+    const Run run = diff({cut, plain});
+    QCOMPARE(run.status, 0); // every copy of "n" finds the second image's "n"
+    QCOMPARE(QString::fromUtf8(run.err),
+             QString("tolvane-diff: %1: %2\n").arg(cut, limitDescription(ReadLimit::Names)));
+    QCOMPARE(diff({"--json", cut, plain}).out.contains("\"stopped_at_limit\": true"), true);
 }
 
 QTEST_MAIN(TestCli)

@@ -21,34 +21,6 @@ Q_DECLARE_METATYPE(ReadLimit)
 
 namespace {
 
-// Makes the export section reach the end of the file again after a test grew it.
-void growSection(QByteArray &bytes, const PeLayout &l)
-{
-    const quint32 size = quint32(bytes.size()) - l.sectionData;
-    putU32(bytes, l.sectionTable + pe::kSectionVirtualSize, size);
-    putU32(bytes, l.sectionTable + pe::kSectionSizeOfRawData, size);
-}
-
-// An image whose count name RVAs all point at one name, with one function slot.
-QByteArray aliasImage(quint32 count, const QByteArray &name)
-{
-    PeRecipe recipe = namedExports({name});
-    PeLayout l;
-    QByteArray bytes = buildPe(recipe, &l);
-    bytes.truncate(int(l.names));
-    const quint32 ordinals = l.names + 4 * count;
-    const quint32 nameAt = ordinals + 2 * count;
-    bytes.resize(int(nameAt));
-    for (quint32 i = 0; i < count; ++i)
-        putU32(bytes, l.names + 4 * i, l.rvaOf(nameAt));
-    std::fill(bytes.begin() + int(ordinals), bytes.end(), '\0');
-    bytes += name + '\0';
-    putU32(bytes, l.exportDirectory + pe::kExportNumberOfNames, count);
-    putU32(bytes, l.exportDirectory + pe::kExportAddressOfNameOrdinals, l.rvaOf(ordinals));
-    growSection(bytes, l);
-    return bytes;
-}
-
 // The largest marker array a file of this size allows: a function table that fills it,
 // every slot empty but the last.
 QByteArray widestFunctionTable(quint32 fileSize)
@@ -86,11 +58,11 @@ void TestLimits::atFullSize_data()
     QTest::addColumn<QString>("last");
     QTest::addColumn<ReadLimit>("limit");
     QTest::newRow("more names than the entry limit")
-        << aliasImage(kMaxExportNames + 1000, "n") << int(kMaxExportNames) << "n"
+        << aliasedNameImage(kMaxExportNames + 1000, "n") << int(kMaxExportNames) << "n"
         << ReadLimit::Names;
     const int longName = 1 << 20; // with its NUL
     QTest::newRow("aliases of one long name")
-        << aliasImage(400, QByteArray(longName - 1, 'x')) << int(kMaxNameBytes / longName)
+        << aliasedNameImage(400, QByteArray(longName - 1, 'x')) << int(kMaxNameBytes / longName)
         << QString(longName - 1, 'x') << ReadLimit::NameBytes;
     QTest::newRow("widest marker array")
         << widestFunctionTable(64 << 20) << 1 << QString("ordinal_%1").arg(((64 << 20) - 0x228) / 4)
