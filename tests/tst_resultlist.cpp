@@ -95,57 +95,77 @@ private slots:
 void TestResultList::namesReadableInFull_data()
 {
     QTest::addColumn<QStringList>("names");
-    QTest::addColumn<int>("widest");
+    QTest::addColumn<bool>("samePixels");
     QTest::newRow("long name between short ones")
-        << QStringList{"a", "b", mangled(6000), "c", "d"} << 2;
+        << QStringList{"a", "b", mangled(6000), "c", "d"} << true;
+    QTest::newRow("a template name of a few KiB") << QStringList{"a", mangled(4000), "b"} << true;
     QTest::newRow("characters a font kerns apart")
         << QStringList{"x",
                        QString(3000, QChar(0xAB)) + QString(3000, QChar(0xC6)) + QString(3000, 'A'),
                        "y"}
-        << 1;
-    QTest::newRow("every Latin-1 character") << QStringList{[] {
-                                                                QString all;
-                                                                for (int c = 1; c < 256; ++c)
-                                                                    all += QString(20, QChar(c));
-                                                                return all;
-                                                            }(),
-                                                            "z"}
-                                             << 0;
-    QTest::newRow("line feeds") << QStringList{"e", "one\ntwo\nthree\n" + mangled(300), "f"} << 1;
+        << true;
+    const auto latin1 = [](bool printable) {
+        QString all;
+        for (int c = 1; c < 256; ++c)
+            if (printable == ((c >= 0x20 && c < 0x7f) || (c >= 0xa0 && c != 0xad)))
+                all += QString(30, QChar(c));
+        return all;
+    };
+    // Drawn in parts, a run of letters that a font joins must still look as drawn whole.
+    QTest::newRow("letters a font joins") << QStringList{QString(6000, 'f'), "z"} << true;
+    QTest::newRow("every printable Latin-1 character") << QStringList{latin1(true), "z"} << true;
+    QTest::newRow("line feeds and tabs")
+        << QStringList{"e", "one\ntwo\tthree\n\t\t" + mangled(5000) + "\tend\n" + mangled(300), "f"}
+        << true; // Drawn in pieces, these may stand a little apart from where the whole line has
+                 // them.
+    QTest::newRow("control characters and the soft hyphen")
+        << QStringList{"g", latin1(false) + mangled(5000)} << false;
 }
 
+// The dialog's list shows what a list that shapes every whole name shows, wherever it is
+// scrolled to, and its scroll range reaches as far.
 void TestResultList::namesReadableInFull()
 {
     QFETCH(QStringList, names);
-    QFETCH(int, widest);
+    QFETCH(bool, samePixels);
     ShownList shown(names);
     QListWidget *list = shown.list;
-    QScrollBar *bar = list->horizontalScrollBar();
+    QListWidget reference;
+    QFont unkerned = list->font();
+    unkerned.setKerning(false);
+    unkerned.setStyleStrategy(QFont::PreferNoShaping);
+    reference.setFont(unkerned);
+    reference.addItems(names);
+    reference.resize(list->size());
+    reference.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&reference));
+    QCoreApplication::processEvents();
 
-    // Every row as painted, first scrolled to its start, then as far right as it goes.
-    for (const int x : {0, bar->maximum()}) {
-        bar->setValue(x);
-        for (const QString &name : names) {
-            list->scrollToItem(list->item(int(names.indexOf(name))));
-            bar->setValue(x);
-            shown.paint();
-            const auto *row = shown.paintedRow(name);
-            QVERIFY2(row, qPrintable(name.left(20)));
-            QVERIFY2(row->needed.width() <= row->rect.width(), qPrintable(name.left(20)));
-            QVERIFY2(row->needed.height() <= row->rect.height(), qPrintable(name.left(20)));
+    const int end = reference.horizontalScrollBar()->maximum();
+    QVERIFY(end > 1000);
+    QVERIFY2(list->horizontalScrollBar()->maximum() >= end,
+             qPrintable(QString::number(list->horizontalScrollBar()->maximum())));
+    QCOMPARE(list->viewport()->size(), reference.viewport()->size());
+    for (int row = 0; row < names.size(); ++row) {
+        for (const bool selected : {false, true}) {
+            for (QListWidget *l : {list, &reference}) {
+                l->setCurrentRow(selected ? row : -1);
+                l->scrollToItem(l->item(row), QAbstractItemView::PositionAtTop);
+            }
+            for (const int x : {0, 1, end / 3, end / 2 + 7, end - 100, end}) {
+                list->horizontalScrollBar()->setValue(x);
+                reference.horizontalScrollBar()->setValue(x);
+                const QImage shownImage = shown.paint();
+                QVERIFY2(!samePixels || shownImage == reference.viewport()->grab().toImage(),
+                         qPrintable(QString("row %1 at %2%3")
+                                        .arg(row)
+                                        .arg(x)
+                                        .arg(selected ? ", selected" : "")));
+                for (const auto &p : shown.style->painted)
+                    QVERIFY2(p.needed.width() <= p.rect.width(), qPrintable(p.text.left(20)));
+            }
         }
     }
-    // Scrolled to the end, the widest name ends inside the viewport.
-    list->scrollToItem(list->item(widest));
-    bar->setValue(bar->maximum());
-    shown.paint();
-    const auto *row = shown.paintedRow(names.at(widest));
-    QVERIFY(row);
-    QVERIFY2(row->rect.left() + row->needed.width() <= list->viewport()->width(),
-             qPrintable(QString("ends at %1 of %2")
-                            .arg(row->rect.left() + row->needed.width())
-                            .arg(list->viewport()->width())));
-    QCOMPARE(row->rect.left(), -bar->maximum());
 }
 
 void TestResultList::scrollToEndAndBack()
