@@ -17,11 +17,16 @@ struct ExportNameList;
 //    skipped; an ordinal entry at or past NumberOfFunctions marks nothing.
 //  - At most kMaxExportNames names are taken from one image; reading stops there.
 //  - At most kMaxNameBytes bytes of names are examined (and so copied) per image, since
-//    name RVAs may all point at one long string; reading stops there.
+//    name RVAs may all point at one long string; reading stops there. 32 MiB is twice what
+//    65,535 names of 256 bytes take, and bounds what the rest does with one image's names:
+//    the dialog holds them as UTF-16 (64 MiB, shared by both lists that show a name), Log to
+//    File writes each twice (at most 128 MiB, UTF-8 taking two bytes for a byte above 127).
+//    Worst cases, each tested: 200,000 RVAs of one 60,000-byte name give 559 copies; 2^20
+//    RVAs of a one-byte name give 2^20 names, each two list items.
 //  - When memory runs out for a copy or the marker array, reading stops with what it has.
 // At every limit the table still counts as read.
 inline constexpr quint32 kMaxExportNames = 1u << 20;
-inline constexpr quint64 kMaxNameBytes = quint64(256) << 20;
+inline constexpr quint64 kMaxNameBytes = quint64(32) << 20;
 
 // So one read of a file of fileSize bytes allocates at most this much: the entry array,
 // the copies with the allocator's own overhead on each (32 bytes is generous), and one

@@ -1,0 +1,131 @@
+// Compare and Log to File on the worst images the reader's limits allow: every name read is
+// shown and reported, and memory stays within bounds. Their time is benchmarked (bench/).
+#include "app/tolvane.h"
+#include "image/exportreader.h"
+#include "modalanswerer.h"
+#include "pebuilder.h"
+#include "testfiles.h"
+
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define UNDER_ASAN 1
+#endif
+#endif
+
+namespace {
+
+// Whether every item of the list reads name.
+bool allRead(const QListWidget *list, const QString &name)
+{
+    for (int row = 0; row < list->count(); ++row)
+        if (list->item(row)->text() != name)
+            return false;
+    return true;
+}
+
+} // namespace
+
+class TestBoundedCompare : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void worstCases_data();
+    void worstCases();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void TestBoundedCompare::worstCases_data()
+{
+    QTest::addColumn<QByteArray>("firstName");
+    QTest::addColumn<QByteArray>("secondName");
+    QTest::addColumn<quint32>("pointers");
+    QTest::addColumn<int>("names"); // what the reader takes of each image
+
+    // The crafted image of 1.2 MB: 200,000 name RVAs of one 60,000-byte name.
+    QByteArray name = "_ZN7tolvane";
+    while (name.size() < 60000)
+        name += "6detail5Widget";
+    name.truncate(60000);
+    QByteArray other = name;
+    other[59999] = 'Q';
+    QTest::newRow("aliases of one long name")
+        << name << other << 200000u << int(kMaxNameBytes / quint64(name.size() + 1));
+#ifndef UNDER_ASAN // some 4 million list items: minutes and gigabytes under AddressSanitizer
+    QTest::newRow("aliases of one short name")
+        << QByteArray("a") << QByteArray("b") << kMaxExportNames + 10 << int(kMaxExportNames);
+#endif
+}
+
+void TestBoundedCompare::worstCases()
+{
+    QFETCH(QByteArray, firstName);
+    QFETCH(QByteArray, secondName);
+    QFETCH(quint32, pointers);
+    QFETCH(int, names);
+    const QString first =
+        writeFile(m_dir.filePath("first.dll"), aliasedNameImage(pointers, firstName));
+    const QString second =
+        writeFile(m_dir.filePath("second.dll"), aliasedNameImage(pointers, secondName));
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(m_dir.path()));
+
+    const bool measured = resetPeakResident();
+    const qint64 before = peakResidentBytes();
+    {
+        Tolvane dialog;
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        dialog.findChild<QLineEdit *>("lineEdit")->setText(first);
+        dialog.findChild<QLineEdit *>("lineEdit_2")->setText(second);
+        ModalAnswerer answerer;
+        QTest::mouseClick(dialog.findChild<QPushButton *>("pushButton_3"), Qt::LeftButton);
+        QCoreApplication::processEvents(); // the lists' layout
+        dialog.grab();
+        QTest::mouseClick(dialog.findChild<QPushButton *>("pushButton_4"), Qt::LeftButton);
+        QCOMPARE(answerer.texts, QStringList());
+
+        const auto *firstOnly = dialog.findChild<QListWidget *>("listWidget");
+        const auto *secondOnly = dialog.findChild<QListWidget *>("listWidget_2");
+        const auto *common = dialog.findChild<QListWidget *>("listWidget_3");
+        QCOMPARE(firstOnly->count(), names);
+        QCOMPARE(secondOnly->count(), names);
+        QCOMPARE(common->count(), 2 * names);
+        QVERIFY(allRead(firstOnly, QString::fromLatin1(firstName)));
+        QVERIFY(allRead(secondOnly, QString::fromLatin1(secondName)));
+        QCOMPARE(common->item(names - 1)->text(), QString::fromLatin1(firstName));
+        QCOMPARE(common->item(names)->text(), QString::fromLatin1(secondName));
+    }
+
+    QFile report("Diff");
+    QVERIFY(report.open(QIODevice::ReadOnly));
+    const QByteArray bytes = report.readAll();
+    report.close();
+    QVERIFY(QDir::setCurrent(previous));
+    // The six fixed lines, and each name once in its own section and once in the common one.
+    QCOMPARE(bytes.size(), 125 + 2 * qsizetype(names) * (firstName.size() + secondName.size() + 2));
+    QCOMPARE(bytes.count(firstName + '\n'), 2 * qsizetype(names));
+    QVERIFY(bytes.endsWith('\n' + secondName + '\n'));
+
+#ifdef UNDER_ASAN
+    QSKIP("peak memory is not representative under AddressSanitizer");
+#endif
+    if (!measured || before < 0)
+        QSKIP("peak memory cannot be measured here");
+    const qint64 grown = peakResidentBytes() - before;
+    QVERIFY2(grown < qint64(2) << 30, qPrintable(QString("peak grew by %1 MiB").arg(grown >> 20)));
+    qInfo("peak grew by %lld MiB", grown >> 20);
+}
+
+QTEST_MAIN(TestBoundedCompare)
+#include "tst_boundedcompare.moc"
