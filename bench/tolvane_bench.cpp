@@ -1,7 +1,11 @@
-// Benchmarks of reading export tables, whole comparisons and digests.
-//   tolvane_bench [benchmark options]           the built-in benchmarks
-//   tolvane_bench --compare A.dll B.dll [--once] a whole Compare of two real files
-//   tolvane_bench --write-images DIR            the 65,535-export pair, for other tools
+// Benchmarks of reading export tables, whole comparisons and digests. A Compare is timed as
+// the user waits for it: in the shown dialog, until the lists are laid out and the window
+// has been painted once (offscreen unless QT_QPA_PLATFORM says otherwise).
+//   tolvane_bench [benchmark options]        the built-in benchmarks
+//   tolvane_bench --compare A.dll B.dll [--once] [benchmark options]
+//                                            a Compare of two files of your own
+//   tolvane_bench --write-images DIR         the 65,535-export pair and the crafted
+//                                            aliased-name pair, for other tools
 #include "app/tolvane.h"
 #include "compare/comparison.h"
 #include "compare/report.h"
@@ -12,9 +16,14 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QWindow>
 
 #include <benchmark/benchmark.h>
 
@@ -53,16 +62,90 @@ QString image(int first, int count)
     return path;
 }
 
+// The crafted image of 1.2 MB whose 200,000 name RVAs all point at one 60,000-byte name,
+// ending in last; or 2^20 + 10 RVAs of the one-byte name last.
+QString aliasedImage(char last, bool longName)
+{
+    const QString path = g_dir->filePath(QString("aliased-%1-%2.dll").arg(last).arg(longName));
+    if (!QFile::exists(path)) {
+        QByteArray name;
+        if (longName) {
+            while (name.size() < 60000)
+                name += "_ZN7tolvane6detail5Widget";
+            name.truncate(60000 - 1);
+        }
+        name += last;
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) ||
+            file.write(aliasedNameImage(longName ? 200000 : kMaxExportNames + 10, name)) < 0)
+            std::abort();
+    }
+    return path;
+}
+
 double peakMiB()
 {
     return double(qMax<qint64>(0, peakResidentBytes())) / (1 << 20);
 }
 
-void compareOnce(Tolvane &dialog, const QString &first, const QString &second)
+// The dialog as the user has it: shown, its window exposed and painted.
+class ShownDialog
 {
-    dialog.findChild<QLineEdit *>("lineEdit")->setText(first);
-    dialog.findChild<QLineEdit *>("lineEdit_2")->setText(second);
-    QMetaObject::invokeMethod(&dialog, "on_pushButton_3_clicked");
+public:
+    ShownDialog()
+    {
+        dialog.show();
+        QElapsedTimer waited;
+        waited.start();
+        while (!(dialog.windowHandle() && dialog.windowHandle()->isExposed()) &&
+               waited.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::processEvents();
+    }
+
+    // Presses Compare and returns once the three lists are laid out and the window has been
+    // painted once; returns the time in ns that the slot itself took.
+    Q_NEVER_INLINE qint64 compareAndPaint(const QString &first, const QString &second)
+    {
+        dialog.findChild<QLineEdit *>("lineEdit")->setText(first);
+        dialog.findChild<QLineEdit *>("lineEdit_2")->setText(second);
+        QElapsedTimer slot;
+        slot.start();
+        dialog.findChild<QPushButton *>("pushButton_3")->click();
+        const qint64 slotNs = slot.nsecsElapsed();
+        QCoreApplication::processEvents(); // the views' delayed item layout
+        benchmark::DoNotOptimize(dialog.grab());
+        return slotNs;
+    }
+
+    // Log to File into dir; returns its time in ns.
+    qint64 logToFile(const QString &dir)
+    {
+        const QString previous = QDir::currentPath();
+        QDir::setCurrent(dir);
+        QElapsedTimer timer;
+        timer.start();
+        dialog.findChild<QPushButton *>("pushButton_4")->click();
+        const qint64 ns = timer.nsecsElapsed();
+        QDir::setCurrent(previous);
+        return ns;
+    }
+
+    Tolvane dialog;
+};
+
+// Times shown Compares of two images: the whole, and the slot alone as slot_ms.
+void timeCompares(benchmark::State &state, const QString &first, const QString &second)
+{
+    ShownDialog shown;
+    resetPeakResident();
+    qint64 slotNs = 0;
+    for (auto _ : state)
+        slotNs += shown.compareAndPaint(first, second);
+    state.counters["slot_ms"] =
+        benchmark::Counter(double(slotNs) / 1e6, benchmark::Counter::kAvgIterations);
+    state.counters["report_ms"] = double(shown.logToFile(g_dir->path())) / 1e6;
+    state.counters["peak_MiB"] = peakMiB();
 }
 
 void BM_ReadExports(benchmark::State &state)
@@ -83,14 +166,23 @@ BENCHMARK(BM_ReadExports)->Arg(1000)->Arg(10000)->Arg(65535)->Unit(benchmark::kM
 void BM_Compare(benchmark::State &state)
 {
     const int n = int(state.range(0));
-    const QString first = image(0, n), second = image(n / 2, n);
-    Tolvane dialog;
-    resetPeakResident();
-    for (auto _ : state)
-        compareOnce(dialog, first, second);
-    state.counters["peak_MiB"] = peakMiB();
+    timeCompares(state, image(0, n), image(n / 2, n));
 }
 BENCHMARK(BM_Compare)->Arg(1000)->Arg(10000)->Arg(65535)->Unit(benchmark::kMillisecond);
+
+// The worst images that the reader's limits allow, compared with their twins that end in
+// another byte: every copy is listed twice.
+void BM_CompareAliasedLongName(benchmark::State &state)
+{
+    timeCompares(state, aliasedImage('P', true), aliasedImage('Q', true));
+}
+BENCHMARK(BM_CompareAliasedLongName)->Unit(benchmark::kMillisecond);
+
+void BM_CompareAliasedShortName(benchmark::State &state)
+{
+    timeCompares(state, aliasedImage('a', false), aliasedImage('b', false));
+}
+BENCHMARK(BM_CompareAliasedShortName)->Unit(benchmark::kMillisecond);
 
 // What tolvane-diff does between reading its arguments and writing: the whole comparison,
 // summaries and digests included, and the report.
@@ -133,42 +225,101 @@ void BM_ImageInfoDigest(benchmark::State &state)
 }
 BENCHMARK(BM_ImageInfoDigest)->Unit(benchmark::kMillisecond);
 
+// Closes any message box the dialog opens, which nobody would answer, and keeps its text.
+class MessageCatcher
+{
+public:
+    MessageCatcher()
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                texts << box->text();
+                box->done(0);
+            }
+        });
+        m_timer.start(50);
+    }
+    QStringList texts;
+
+private:
+    QTimer m_timer;
+};
+
 int compareFiles(const QString &first, const QString &second, bool once)
 {
-    Tolvane dialog;
-    if (once) {
-        compareOnce(dialog, first, second);
-        return 0;
+    // Refuse what Compare could not read, as tolvane-diff would, before timing anything.
+    const ExportComparison exports =
+        compareExports(first.toUtf8().constData(), second.toUtf8().constData());
+    if (!exports.complete()) {
+        const bool firstFailed = !exports.first.ok();
+        std::cerr << "tolvane_bench: " << qPrintable(firstFailed ? first : second) << ": "
+                  << qPrintable(failureReason(firstFailed ? exports.first : *exports.second))
+                  << '\n';
+        return 1;
     }
-    benchmark::RegisterBenchmark("Compare/files", [&](benchmark::State &state) {
-        resetPeakResident();
-        for (auto _ : state)
-            compareOnce(dialog, first, second);
-        state.counters["peak_MiB"] = peakMiB();
-    })->Unit(benchmark::kMillisecond);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    ShownDialog shown;
+    MessageCatcher messages;
+    if (once) {
+        QElapsedTimer timer;
+        timer.start();
+        const qint64 slotNs = shown.compareAndPaint(first, second);
+        std::cout << "Compare, first paint included: " << double(timer.nsecsElapsed()) / 1e6
+                  << " ms (the slot alone " << double(slotNs) / 1e6 << " ms)\n";
+    } else {
+        benchmark::RegisterBenchmark("Compare/files", [&](benchmark::State &state) {
+            resetPeakResident();
+            qint64 slotNs = 0;
+            for (auto _ : state)
+                slotNs += shown.compareAndPaint(first, second);
+            state.counters["slot_ms"] =
+                benchmark::Counter(double(slotNs) / 1e6, benchmark::Counter::kAvgIterations);
+            state.counters["peak_MiB"] = peakMiB();
+        })->Unit(benchmark::kMillisecond);
+        benchmark::RunSpecifiedBenchmarks("^Compare/files$");
+    }
+    for (const QString &text : messages.texts)
+        std::cerr << "tolvane_bench: the dialog said: " << qPrintable(text) << '\n';
+    return messages.texts.isEmpty() ? 0 : 1;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QTemporaryDir dir;
     g_dir = &dir;
     if (argc >= 4 && std::strcmp(argv[1], "--compare") == 0) {
+        const QString first = QString::fromLocal8Bit(argv[2]);
+        const QString second = QString::fromLocal8Bit(argv[3]);
         const bool once = argc >= 5 && std::strcmp(argv[4], "--once") == 0;
-        int rest = 1;
-        benchmark::Initialize(&rest, argv);
-        return compareFiles(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), once);
+        // What follows the files (and --once) goes to the benchmark library.
+        const int skip = once ? 4 : 3;
+        argv[skip] = argv[0];
+        int rest = argc - skip;
+        benchmark::Initialize(&rest, argv + skip);
+        if (benchmark::ReportUnrecognizedArguments(rest, argv + skip))
+            return 2;
+        return compareFiles(first, second, once);
     }
     if (argc == 3 && std::strcmp(argv[1], "--write-images") == 0) {
-        QDir().mkpath(argv[2]);
-        for (const auto &[from, name] :
-             {std::pair{0, "first.dll"}, std::pair{65535 / 2, "second.dll"}})
-            QFile::copy(image(from, 65535), QDir(argv[2]).filePath(name));
+        const QDir out(QString::fromLocal8Bit(argv[2]));
+        QDir().mkpath(out.path());
+        const std::pair<QString, QString> images[] = {
+            {image(0, 65535), "first.dll"},
+            {image(65535 / 2, 65535), "second.dll"},
+            {aliasedImage('P', true), "aliased-first.dll"},
+            {aliasedImage('Q', true), "aliased-second.dll"}};
+        for (const auto &[from, name] : images) {
+            QFile::remove(out.filePath(name));
+            if (!QFile::copy(from, out.filePath(name))) {
+                std::cerr << "tolvane_bench: cannot write " << qPrintable(out.filePath(name))
+                          << '\n';
+                return 1;
+            }
+        }
         return 0;
     }
     benchmark::Initialize(&argc, argv);
