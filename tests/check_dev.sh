@@ -120,5 +120,11 @@ dev_run "MISSING=g++" "DISPLAY=:99" -- run
 grep -qxF "sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y g++" "$tmp/log" ||
     fail "sudo: not installed through sudo: $(cat "$tmp/log")"
 
+# A sudo that refuses (not in sudoers): the command for root instead.
+printf '#!/bin/bash\necho "user is not in the sudoers file" >&2\nexit 1\n' >"$tmp/bin/sudo"
+dev_run "MISSING=g++" "DISPLAY=:99" -- run
+[ $rc -ne 0 ] || fail "sudo refuses: exit code 0"
+expect_in_out "sudo refuses" "sudo could not install them" "su -c 'apt-get update && apt-get install -y g++'"
+
 [ $failures -eq 0 ] && echo "all cases passed"
 exit $((failures != 0))
