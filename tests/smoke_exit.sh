@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Starts the real program in a virtual X server, with arguments that are not the toolkit's
 # own, presses Exit, and expects exit code 0.
+#   smoke_exit.sh [EMULATOR...] PROGRAM
 set -u
-program=$1
 exec xvfb-run -a -s '-screen 0 1024x768x24' bash -c '
-    "$0" --unknown-option some.dll & pid=$!
+    "$@" --unknown-option some.dll & pid=$!
     wid=$(timeout 60 xdotool search --sync --onlyvisible --name "^Tolvane$" | head -n 1)
     if [ -z "$wid" ]; then echo "no window"; kill $pid; exit 1; fi
     # Exit is the last button of the bottom row (widget1 at 12,650, 781 wide, 29 high).
@@ -19,4 +19,4 @@ exec xvfb-run -a -s '-screen 0 1024x768x24' bash -c '
     wait $pid; rc=$?
     echo "exit code $rc"
     exit $rc
-' "$program"
+' smoke_exit "$@"

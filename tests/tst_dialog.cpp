@@ -36,6 +36,11 @@ class TestDialog : public QObject
 {
     Q_OBJECT
 
+public:
+    // Browse must show Qt's own file dialog, which the tests can find and answer, also
+    // where the platform has a native one (Windows).
+    static void initMain() { QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs); }
+
 private slots:
     void methodTable();
     void metacast_data();

@@ -3,7 +3,7 @@
 #include "image/exportreader.h"
 #include "testfiles.h"
 
-#include <QProcess>
+#include <QFile>
 #include <QRegularExpression>
 #include <QtTest>
 
@@ -16,14 +16,15 @@ QStringList readerNames(const QString &path)
     return read == ExportRead::Read ? names : QStringList{"<not read>"};
 }
 
-// Named exports in name-pointer order, then every exported slot no name refers to.
+// Named exports in name-pointer order, then every exported slot no name refers to, from
+// what `objdump -p` printed of the DLL at build time (the test may run where no host
+// objdump can be started, such as under Wine).
 QStringList objdumpNames(const QString &path)
 {
-    QProcess objdump;
-    objdump.start(OBJDUMP, {"-p", path});
-    if (!objdump.waitForFinished() || objdump.exitCode() != 0)
-        return {"<objdump failed>"};
-    const QString out = QString::fromLatin1(objdump.readAllStandardOutput());
+    QFile objdump(path + ".objdump");
+    if (!objdump.open(QIODevice::ReadOnly) || objdump.size() == 0)
+        return {"<no objdump output>"};
+    const QString out = QString::fromLatin1(objdump.readAll());
     const QRegularExpression slot(R"(^\t\[\s*(\d+)\] \+base\[\s*(\d+)\] [0-9a-f]+ Export RVA$)",
                                   QRegularExpression::MultilineOption);
     const QRegularExpression named(R"(^\t\[\s*(\d+)\] (\S+)$)",
@@ -75,8 +76,8 @@ private slots:
         QFETCH(QStringList, expected);
         if (!QFile::exists(path))
             QSKIP("the mingw-w64 fixtures were not built (no cross compilers)");
-        if (QString(OBJDUMP).isEmpty())
-            QSKIP("objdump was not found");
+        if (!QFile::exists(path + ".objdump"))
+            QSKIP("objdump was not found when the fixtures were built");
         QCOMPARE(objdumpNames(path), expected);
         QCOMPARE(readerNames(path), expected);
     }

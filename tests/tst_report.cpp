@@ -169,6 +169,10 @@ void TestReport::unwritable()
     QFETCH(QString, obstacle);
     if (obstacle != "folder" && isRoot())
         QSKIP("root writes regardless of permissions");
+#ifdef Q_OS_WIN
+    if (obstacle == "locked")
+        QSKIP("Windows folders have no write permission bit that stops creating files");
+#endif
     Tolvane dialog;
     compare(dialog, {"a"}, {"b"});
     const QByteArray previous = "an earlier report\n";
