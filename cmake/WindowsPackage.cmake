@@ -25,6 +25,18 @@ if(MINGW)
     install(FILES ${runtime_dlls} DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 
+# Debian's runtime DLLs keep their debugging sections (libstdc++ alone is 23 MB with them).
+install(CODE "set(tolvane_strip \"${CMAKE_STRIP}\")")
+install(CODE [[
+    if(CMAKE_INSTALL_DO_STRIP)
+        file(GLOB_RECURSE dlls "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/*.dll")
+        foreach(dll IN LISTS dlls)
+            execute_process(COMMAND "${tolvane_strip}" --strip-unneeded "${dll}"
+                COMMAND_ERROR_IS_FATAL ANY)
+        endforeach()
+    endif()
+]])
+
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME tolvane)
 set(CPACK_PACKAGE_FILE_NAME tolvane-${PROJECT_VERSION}-windows-${CMAKE_SYSTEM_PROCESSOR})

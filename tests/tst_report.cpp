@@ -171,7 +171,7 @@ void TestReport::unwritable()
         QSKIP("root writes regardless of permissions");
 #ifdef Q_OS_WIN
     if (obstacle == "locked")
-        QSKIP("Windows folders have no write permission bit that stops creating files");
+        QSKIP("Windows ignores the read-only attribute of a folder when creating files in it");
 #endif
     Tolvane dialog;
     compare(dialog, {"a"}, {"b"});
