@@ -50,7 +50,10 @@ win_apt_source_lists() {
                 deb = 0; off = 0; out = ""
                 for (i = 1; i <= NF; i++) {
                     if ($i ~ /^#/) continue
-                    if ($i ~ /^Types:/) { if ($i ~ /[[:space:]]deb([[:space:]]|$)/) deb = 1; continue }
+                    if ($i ~ /^Types:/) {
+                        if ($i ~ /[[:space:]]deb([[:space:]]|$)/) deb = 1
+                        continue
+                    }
                     if (tolower($i) ~ /^enabled:[[:space:]]*no/) off = 1
                     out = out $i "\n"
                 }
@@ -125,7 +128,7 @@ win_with_wine() { # PREFIX COMMAND...
     shift
     mkdir -p "$prefix"
     export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
-    "$win_wineserver" -p
+    "$win_wineserver" -p 2>/dev/null || true # or one of this prefix runs already
     "$win_wine" wineboot --init 2>/dev/null
     "$@" || rc=$?
     "$win_wineserver" -k || true
@@ -141,14 +144,15 @@ win_check_zip() { # ZIP
     tmp=$(mktemp -d)
     unzip -q "$zip" -d "$tmp/unpacked"
     dir=$(echo "$tmp"/unpacked/tolvane-*/)
-    for f in tolvane.exe Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll platforms/qwindows.dll \
-        styles/qwindowsvistastyle.dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll; do
+    for f in tolvane.exe tolvane-diff.exe Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll \
+        platforms/qwindows.dll styles/qwindowsvistastyle.dll \
+        libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll; do
         [ -f "$dir/$f" ] || { echo "$zip has no $f" >&2; rc=1; }
     done
     echo "$zip: $(unzip -Z1 "$zip" | grep -cv '/$') files, $(du -h "$zip" | cut -f1)"
-    if [ $rc -eq 0 ] && [ -f "$dir/tolvane-diff.exe" ]; then
-        (unset WINEPATH && win_with_wine "$tmp/wine" win_check_diff "$dir/tolvane-diff.exe" "$tmp") ||
-            rc=1
+    if [ $rc -eq 0 ]; then
+        (unset WINEPATH &&
+            win_with_wine "$tmp/wine" win_check_diff "$dir/tolvane-diff.exe" "$tmp") || rc=1
     fi
     if [ $rc -eq 0 ]; then
         (unset WINEPATH && win_check_window "$tmp/wine" "$dir/tolvane.exe" "$tmp") || rc=1
@@ -185,7 +189,8 @@ win_check_diff() { # EXE TMP
         (cd "$fixtures" && "$linux" "$a" "$b") >"$tmp/linux.out" || rc_linux=$?
         (cd "$fixtures" && "$win_wine" "$exe" "$a" "$b") >"$tmp/windows.out" || rc_windows=$?
         if ! cmp "$tmp/linux.out" "$tmp/windows.out" || [ $rc_linux -ne $rc_windows ]; then
-            echo "tolvane-diff.exe $a $b differs from the Linux build (exit $rc_windows, not $rc_linux)" >&2
+            echo "tolvane-diff.exe $a $b: not what the Linux build prints" \
+                "(exit $rc_windows, not $rc_linux)" >&2
             diff "$tmp/linux.out" "$tmp/windows.out" >&2 || true
             return 1
         fi

@@ -17,6 +17,19 @@
 
 namespace {
 
+// The program and the fixtures with their drive, taken before the suite moves into its
+// temporary folder: under Wine the build lies on Z: and the temporary folder on C:, where a
+// bare /work/... names nothing.
+QString g_program, g_fixtures;
+
+// Standard error stays a text stream, so its lines end the platform's way; only the report
+// on standard output is written byte for byte.
+#ifdef Q_OS_WIN
+const QString kErrorLineEnd = QStringLiteral("\r\n");
+#else
+const QString kErrorLineEnd = QStringLiteral("\n");
+#endif
+
 struct Run
 {
     int status = -1;
@@ -28,7 +41,7 @@ Run diff(const QStringList &arguments, const QString &outputFile = {})
     QProcess process;
     if (!outputFile.isEmpty())
         process.setStandardOutputFile(outputFile);
-    process.start(TOLVANE_DIFF, arguments);
+    process.start(g_program, arguments);
     Run run;
     if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
         return run;
@@ -92,6 +105,8 @@ private:
 void TestCli::initTestCase()
 {
     QVERIFY(m_dir.isValid());
+    g_program = QFileInfo(TOLVANE_DIFF).absoluteFilePath();
+    g_fixtures = QFileInfo(FIXTURE_DIR).absoluteFilePath();
     m_previous = QDir::currentPath();
     QDir::setCurrent(m_dir.path());
 }
@@ -109,7 +124,7 @@ void TestCli::reportEqualsDiff_data()
     const QString b = image(QString::fromUtf8("日本/b.dll"), {"dup", "new", "keep", "dup"}, true);
     QTest::newRow("built") << a << b;
     QTest::newRow("built, swapped") << b << a;
-    const QString fixtures = QStringLiteral(FIXTURE_DIR);
+    const QString fixtures = g_fixtures;
     QTest::newRow("mingw") << fixtures + "/sample-i686.dll" << fixtures + "/newer-x86_64.dll";
     QTest::newRow("mingw, swapped")
         << fixtures + "/newer-x86_64.dll" << fixtures + "/sample-i686.dll";
@@ -190,7 +205,8 @@ void TestCli::trouble()
     const Run run = diff(first ? QStringList{path, good} : QStringList{good, path});
     QCOMPARE(run.status, 2);
     QCOMPARE(run.out, QByteArray());
-    QCOMPARE(QString::fromUtf8(run.err), QString("tolvane-diff: %1: %2\n").arg(path, reason));
+    QCOMPARE(QString::fromUtf8(run.err),
+             QString("tolvane-diff: %1: %2%3").arg(path, reason, kErrorLineEnd));
 }
 
 void TestCli::usageErrors_data()
@@ -227,7 +243,7 @@ void TestCli::writeErrors()
     const Run folder = diff({a, b, "-o", m_dir.path()});
     QCOMPARE(folder.status, 2);
     QCOMPARE(QString::fromUtf8(folder.err),
-             QString("tolvane-diff: %1: cannot write it\n").arg(m_dir.path()));
+             QString("tolvane-diff: %1: cannot write it%2").arg(m_dir.path(), kErrorLineEnd));
 }
 
 // -o writes the same bytes to the file and nothing to standard output; the exit status
@@ -276,7 +292,8 @@ void TestCli::limitSaid()
     const Run run = diff({cut, plain});
     QCOMPARE(run.status, 0); // every copy of "n" finds the second image's "n"
     QCOMPARE(QString::fromUtf8(run.err),
-             QString("tolvane-diff: %1: %2\n").arg(cut, limitDescription(ReadLimit::Names)));
+             QString("tolvane-diff: %1: %2%3")
+                 .arg(cut, limitDescription(ReadLimit::Names), kErrorLineEnd));
     QCOMPARE(diff({"--json", cut, plain}).out.contains("\"stopped_at_limit\": true"), true);
 }
 
