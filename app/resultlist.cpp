@@ -109,21 +109,33 @@ QSize NameDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelInd
 {
     const QString text = index.data(Qt::DisplayRole).toString();
     const Metrics &m = metricsFor(option, index);
-    quint64 line = 0, widest = 0;
-    qsizetype lines = 1;
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u >= 256) // never made from a Latin-1 name; measure it the slow way
-            return QStyledItemDelegate::sizeHint(option, index);
-        if (u == '\n') {
-            widest = qMax(widest, line);
-            line = 0;
-            ++lines;
-        } else {
-            line += m.advance[u];
-        }
+    // One line of Latin-1, which every name is, in one pass that the compiler keeps short.
+    const auto *p = text.utf16(), *const end = p + text.size();
+    quint64 widest = 0, other = 0;
+    ushort seen = 0;
+    for (; end - p >= 4; p += 4) {
+        seen |= p[0] | p[1] | p[2] | p[3];
+        widest += m.advance[p[0] & 0xff] + m.advance[p[1] & 0xff];
+        other += m.advance[p[2] & 0xff] + m.advance[p[3] & 0xff];
     }
-    widest = qMax(widest, line);
+    for (; p < end; ++p) {
+        seen |= *p;
+        widest += m.advance[*p & 0xff];
+    }
+    widest += other;
+    if (seen >= 256) // never made from a Latin-1 name; measure it the slow way
+        return QStyledItemDelegate::sizeHint(option, index);
+    qsizetype lines = 1;
+    if (text.contains(QLatin1Char('\n'))) {
+        widest = 0;
+        for (const QStringView line : QStringView(text).tokenize(QLatin1Char('\n'))) {
+            quint64 width = 0;
+            for (const QChar c : line)
+                width += m.advance[c.unicode()];
+            widest = qMax(widest, width);
+        }
+        lines += text.count(QLatin1Char('\n'));
+    }
     // Capped to stay within int, which a crafted name of millions of characters would leave.
     const qint64 width = qint64((widest + 63) / 64) + m.margins;
     const qint64 height = m.oneLine + qint64(lines - 1) * m.lineStep;
