@@ -170,20 +170,6 @@ void BM_Compare(benchmark::State &state)
 }
 BENCHMARK(BM_Compare)->Arg(1000)->Arg(10000)->Arg(65535)->Unit(benchmark::kMillisecond);
 
-// The worst images that the reader's limits allow, compared with their twins that end in
-// another byte: every copy is listed twice.
-void BM_CompareAliasedLongName(benchmark::State &state)
-{
-    timeCompares(state, aliasedImage('P', true), aliasedImage('Q', true));
-}
-BENCHMARK(BM_CompareAliasedLongName)->Unit(benchmark::kMillisecond);
-
-void BM_CompareAliasedShortName(benchmark::State &state)
-{
-    timeCompares(state, aliasedImage('a', false), aliasedImage('b', false));
-}
-BENCHMARK(BM_CompareAliasedShortName)->Unit(benchmark::kMillisecond);
-
 // What tolvane-diff does between reading its arguments and writing: the whole comparison,
 // summaries and digests included, and the report.
 void BM_CompareImages(benchmark::State &state)
@@ -224,6 +210,20 @@ void BM_ImageInfoDigest(benchmark::State &state)
     state.counters["peak_MiB"] = peakMiB();
 }
 BENCHMARK(BM_ImageInfoDigest)->Unit(benchmark::kMillisecond);
+
+// The worst images that the reader's limits allow, compared with their twins that end in
+// another byte: every copy is listed twice.
+void BM_CompareAliasedLongName(benchmark::State &state)
+{
+    timeCompares(state, aliasedImage('P', true), aliasedImage('Q', true));
+}
+BENCHMARK(BM_CompareAliasedLongName)->Unit(benchmark::kMillisecond);
+
+void BM_CompareAliasedShortName(benchmark::State &state)
+{
+    timeCompares(state, aliasedImage('a', false), aliasedImage('b', false));
+}
+BENCHMARK(BM_CompareAliasedShortName)->Unit(benchmark::kMillisecond);
 
 // Closes any message box the dialog opens, which nobody would answer, and keeps its text.
 class MessageCatcher
