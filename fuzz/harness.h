@@ -3,6 +3,7 @@
 // What each fuzzer does with one input; the test suite replays the corpus through the same.
 #include "compare/comparison.h"
 #include "compare/report.h"
+#include "demangle/demangle.h"
 #include "image/exportnamelist.h"
 #include "image/exportreader.h"
 
@@ -49,6 +50,12 @@ inline void compare(const uint8_t *data, size_t size)
     const Comparison c = compareImages(QString::fromUtf8(first), QString::fromUtf8(second));
     const ExportComparison &e = c.exports;
     formatReport(e.firstOnly, e.secondOnly, e.firstOnly + e.secondOnly);
+}
+
+// One export name, demangled as the tooltips and the command line do it.
+inline void demangle(const uint8_t *data, size_t size)
+{
+    demangledName(QByteArray(reinterpret_cast<const char *>(data), qsizetype(size)));
 }
 
 } // namespace fuzz

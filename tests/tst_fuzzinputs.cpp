@@ -12,14 +12,14 @@ private slots:
     void replay_data()
     {
         QTest::addColumn<QString>("path");
-        QTest::addColumn<bool>("pair");
+        QTest::addColumn<QString>("kind");
         for (const char *folder : {"corpus", "regressions"})
-            for (const char *kind : {"exports", "compare"}) {
+            for (const char *kind : {"exports", "compare", "demangle"}) {
                 QDirIterator it(QString(FUZZ_DIR "/%1/%2").arg(folder, kind), QDir::Files);
                 while (it.hasNext()) {
                     const QString path = it.next();
                     QTest::addRow("%s/%s/%s", folder, kind, qPrintable(it.fileName()))
-                        << path << (QString(kind) == "compare");
+                        << path << QString(kind);
                 }
             }
     }
@@ -27,13 +27,15 @@ private slots:
     void replay()
     {
         QFETCH(QString, path);
-        QFETCH(bool, pair);
+        QFETCH(QString, kind);
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray bytes = file.readAll();
         const auto *data = reinterpret_cast<const uint8_t *>(bytes.constData());
-        if (pair)
+        if (kind == "compare")
             fuzz::compare(data, size_t(bytes.size()));
+        else if (kind == "demangle")
+            fuzz::demangle(data, size_t(bytes.size()));
         else
             fuzz::exports(data, size_t(bytes.size()));
     }

@@ -1,0 +1,256 @@
+#include "demangle/demangle.h"
+
+#include <llvm/Demangle/Demangle.h>
+#include <llvm/Demangle/ItaniumDemangle.h>
+
+#include <QThread>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <type_traits>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+// Bounds on what reaches the demangler. Every export name is hostile, and the demangler
+// recurses once per level of nesting and expands back-references without limit:
+//  - A name longer than kMaxMangledLength is not demangled. MSVC replaces every decorated
+//    name longer than 4,096 characters by a hash form ("??@...@"), so no name it emits is
+//    cut; GCC and Clang have no such limit, but even heavy template code rarely passes it.
+//    Since each level of nesting costs at least one character, this also bounds the
+//    recursion, though not to little: nested local names ("_ZZZZ...") take about 500
+//    bytes of stack per character in a release build, 2 MiB at this length. Up to
+//    kMaxInlineLength characters (256 KiB at that rate; threads get 512 KiB or more on
+//    every platform) a name is demangled on the caller's thread; a longer one on a thread
+//    of its own with kWorkerStackSize of stack, 16 KiB per character, several times what
+//    the deepest names need even under the address sanitizer. Real names are rarely that
+//    long, and the thread costs under 0.1 ms.
+//  - Back-references print what they refer to in full, so a name of 250 characters can
+//    print 370 MB. A name whose printed form may exceed kMaxDemangledLength is not
+//    demangled: an Itanium name is parsed first and its tree measured, node by node; for a
+//    Microsoft name, whose parser already prints templates while parsing, an upper bound
+//    is worked out from the name itself (see microsoftLengthBound).
+namespace {
+
+constexpr qsizetype kMaxMangledLength = 4096;
+constexpr qsizetype kMaxInlineLength = 512;
+constexpr uint kWorkerStackSize = 64u << 20;
+constexpr quint64 kMaxDemangledLength = quint64(16) << 20;
+
+namespace itanium = llvm::itanium_demangle;
+
+quint64 saturatingAdd(quint64 a, quint64 b)
+{
+    return std::min(a + b, kMaxDemangledLength + 1);
+}
+
+quint64 saturatingMul(quint64 a, quint64 b)
+{
+    return b != 0 && a > (kMaxDemangledLength + 1) / b ? kMaxDemangledLength + 1
+                                                       : std::min(a * b, kMaxDemangledLength + 1);
+}
+
+// Nodes of the measuring parse, all freed with it (the parser never destroys them).
+class NodeArena
+{
+public:
+    NodeArena() = default;
+    NodeArena(const NodeArena &) = delete;
+    NodeArena &operator=(const NodeArena &) = delete;
+
+    template <class T, class... Args> T *makeNode(Args &&...args)
+    {
+        return new (allocate(sizeof(T))) T(std::forward<Args>(args)...);
+    }
+    void *allocateNodeArray(size_t count) { return allocate(count * sizeof(itanium::Node *)); }
+    void reset()
+    {
+        blocks.clear();
+        large.clear();
+        free = 0;
+    }
+
+private:
+    static constexpr size_t kBlockSize = 16 * 1024;
+    static constexpr size_t kAlign = alignof(std::max_align_t);
+    using Memory = std::unique_ptr<std::max_align_t[]>;
+
+    void *allocate(size_t size)
+    {
+        size = (std::max<size_t>(size, 1) + kAlign - 1) / kAlign * kAlign;
+        if (size > kBlockSize / 4) {
+            large.emplace_back(new std::max_align_t[size / kAlign]);
+            return large.back().get();
+        }
+        if (size > free) {
+            blocks.emplace_back(new std::max_align_t[kBlockSize / kAlign]);
+            free = kBlockSize;
+        }
+        char *block = reinterpret_cast<char *>(blocks.back().get());
+        void *at = block + (kBlockSize - free);
+        free -= size;
+        return at;
+    }
+
+    std::vector<Memory> blocks, large;
+    size_t free = 0; // bytes left at the end of blocks.back()
+};
+
+// Calls f with each construction argument of node: the child nodes, node arrays, strings
+// and plain values from which the node prints itself.
+template <class F> void forEachPart(const itanium::Node *node, F &&f)
+{
+    node->visit([&](const auto *n) {
+        using N = std::remove_cv_t<std::remove_pointer_t<decltype(n)>>;
+        if constexpr (std::is_same_v<N, itanium::ForwardTemplateReference>)
+            f(static_cast<const itanium::Node *>(n->Ref));
+        else
+            n->match([&](const auto &...parts) { (f(parts), ...); });
+    });
+}
+
+// An upper bound on the length of the text that printing a parsed Itanium name gives. The
+// tree shares nodes (substitutions, template parameters) and printing expands every share,
+// so each node is measured once and counted as often as it is printed; a pack expansion
+// prints its pattern once per element of the pack. Both walks keep their own stack, since
+// the tree is as deep as the name is long.
+quint64 printedLength(const itanium::Node *root)
+{
+    // The literal text one node prints around its parts; the longest, the abbreviation
+    // "std::basic_string<char, std::char_traits<char>, std::allocator<char> >", has 70.
+    constexpr quint64 kNodeText = 80;
+    constexpr quint64 kTooLong = kMaxDemangledLength + 1;
+
+    quint64 longestPack = 1;
+    std::unordered_set<const itanium::Node *> seen;
+    for (std::vector<const itanium::Node *> todo{root}; !todo.empty();) {
+        const itanium::Node *node = todo.back();
+        todo.pop_back();
+        if (!node || !seen.insert(node).second)
+            continue;
+        forEachPart(node, [&](const auto &part) {
+            using P = std::decay_t<decltype(part)>;
+            if constexpr (std::is_convertible_v<P, const itanium::Node *>) {
+                todo.push_back(part);
+            } else if constexpr (std::is_same_v<P, itanium::NodeArray>) {
+                todo.insert(todo.end(), part.begin(), part.end());
+                if (node->getKind() == itanium::Node::KParameterPack)
+                    longestPack = std::max<quint64>(longestPack, part.size());
+            }
+        });
+    }
+
+    // A node is kTooLong while its parts are measured: meeting it again then is a cycle,
+    // which only a broken name makes.
+    std::unordered_map<const itanium::Node *, quint64> lengths;
+    const auto lengthOf = [&](const itanium::Node *node) { return node ? lengths.at(node) : 0; };
+    std::vector<std::pair<const itanium::Node *, bool>> stack{{root, false}};
+    while (!stack.empty()) {
+        const auto [node, partsMeasured] = stack.back();
+        stack.pop_back();
+        if (!node)
+            continue;
+        if (!partsMeasured) {
+            if (!lengths.try_emplace(node, kTooLong).second)
+                continue;
+            stack.emplace_back(node, true);
+            forEachPart(node, [&](const auto &part) {
+                using P = std::decay_t<decltype(part)>;
+                if constexpr (std::is_convertible_v<P, const itanium::Node *>)
+                    stack.emplace_back(part, false);
+                else if constexpr (std::is_same_v<P, itanium::NodeArray>)
+                    for (const itanium::Node *element : part)
+                        stack.emplace_back(element, false);
+            });
+            continue;
+        }
+        quint64 length = kNodeText;
+        forEachPart(node, [&](const auto &part) {
+            using P = std::decay_t<decltype(part)>;
+            if constexpr (std::is_convertible_v<P, const itanium::Node *>) {
+                length = saturatingAdd(length, lengthOf(part));
+            } else if constexpr (std::is_same_v<P, itanium::NodeArray>) {
+                for (const itanium::Node *element : part)
+                    length = saturatingAdd(length, saturatingAdd(2, lengthOf(element)));
+            } else if constexpr (std::is_same_v<P, itanium::StringView>) {
+                length = saturatingAdd(length, part.size());
+            }
+        });
+        if (node->getKind() == itanium::Node::KParameterPackExpansion)
+            length = saturatingMul(length, longestPack);
+        lengths[node] = length;
+    }
+    return lengthOf(root);
+}
+
+struct FreeText
+{
+    void operator()(char *text) const { std::free(text); }
+};
+using DemangledText = std::unique_ptr<char, FreeText>;
+
+std::optional<QString> itaniumName(const QByteArray &name)
+{
+    itanium::ManglingParser<NodeArena> parser(name.constData(), name.constData() + name.size());
+    const itanium::Node *tree = parser.parse();
+    if (!tree || printedLength(tree) > kMaxDemangledLength)
+        return std::nullopt;
+    int status = llvm::demangle_unknown_error;
+    const DemangledText text(llvm::itaniumDemangle(name.constData(), nullptr, nullptr, &status));
+    if (status != llvm::demangle_success || !text)
+        return std::nullopt;
+    return QString::fromLatin1(text.get());
+}
+
+// An upper bound on the printed length of a Microsoft name. Every expansion in that scheme
+// goes through a back-reference, a single digit (and constructor, destructor and
+// local-scope codes hold a digit too): a character of the name is printed once for each
+// chain of back-references that reaches it, and the digits of a chain appear in the name
+// in order, so at most 2^digits times, each time as at most 32 characters (the longest
+// literal one character of the name stands for, a calling convention or access keyword,
+// is shorter). Real names have few digits: a constructor taking a std::string has two.
+quint64 microsoftLengthBound(const QByteArray &name)
+{
+    const auto digits =
+        std::count_if(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (digits >= 32)
+        return kMaxDemangledLength + 1;
+    return saturatingMul(quint64(name.size()) * 32, quint64(1) << digits);
+}
+
+std::optional<QString> microsoftName(const QByteArray &name)
+{
+    if (microsoftLengthBound(name) > kMaxDemangledLength)
+        return std::nullopt;
+    size_t read = 0;
+    int status = llvm::demangle_unknown_error;
+    const DemangledText text(
+        llvm::microsoftDemangle(name.constData(), &read, nullptr, nullptr, &status));
+    // The parser stops at the end of a symbol and leaves whatever follows unread.
+    if (status != llvm::demangle_success || !text || read != size_t(name.size()))
+        return std::nullopt;
+    return QString::fromLatin1(text.get());
+}
+
+} // namespace
+
+std::optional<QString> demangledName(const QByteArray &name)
+{
+    // The demangler reads C strings: a NUL inside would cut the name short.
+    if (name.size() > kMaxMangledLength || name.contains('\0'))
+        return std::nullopt;
+    const bool microsoft = name.startsWith('?');
+    // The parser would also read a bare type ("i" as "int"), so only names with the prefix.
+    if (!microsoft && !name.startsWith("_Z") && !name.startsWith("__Z"))
+        return std::nullopt;
+    const auto demangle = [&] { return microsoft ? microsoftName(name) : itaniumName(name); };
+    if (name.size() <= kMaxInlineLength)
+        return demangle();
+    std::optional<QString> text;
+    const std::unique_ptr<QThread> worker(QThread::create([&] { text = demangle(); }));
+    worker->setStackSize(kWorkerStackSize);
+    worker->start();
+    worker->wait();
+    return text;
+}

@@ -1,0 +1,215 @@
+// Readable C++ names: both schemes against LLVM's own tools, and the names that stay raw.
+#include "demangle/demangle.h"
+
+#include <QProcess>
+#include <QThread>
+#include <QtTest>
+
+namespace {
+
+// What LLVM's command-line tools print for one name.
+QString toolOutput(const QByteArray &name)
+{
+    QProcess tool;
+    if (name.startsWith('?')) {
+        tool.start(LLVM_TOOLS "/llvm-undname", {QString::fromLatin1(name)});
+    } else {
+        // The tool takes "__Z" for a "_Z" name with the platform's underscore in front.
+        const bool underscore = name.startsWith("__Z");
+        tool.start(LLVM_TOOLS "/llvm-cxxfilt",
+                   QStringList(underscore ? "--strip-underscore" : "--no-strip-underscore")
+                       << QString::fromLatin1(name));
+    }
+    if (!tool.waitForFinished() || tool.exitStatus() != QProcess::NormalExit)
+        return "<tool failed>";
+    const QStringList lines = QString::fromLatin1(tool.readAllStandardOutput()).split('\n');
+    // llvm-undname echoes the name, then prints its reading.
+    return lines.value(name.startsWith('?') ? 1 : 0);
+}
+
+// A name nested depth times, for the recursion bound.
+QByteArray nested(const QByteArray &head, const QByteArray &open, const QByteArray &middle,
+                  const QByteArray &close, int depth, const QByteArray &tail = {})
+{
+    return head + open.repeated(depth) + middle + close.repeated(depth) + tail;
+}
+
+// Itanium substitutions: each function type takes the previous one twice, so the printed
+// name doubles with every 11 characters.
+QByteArray doublingItanium(int levels)
+{
+    QByteArray name = "_Z1fPFvvE";
+    for (int i = 1; i < levels; ++i) {
+        const QByteArray ref = "S" + QByteArray::number(2 * i - 2, 36).toUpper() + "_";
+        name += "PFv" + ref + ref + "E";
+    }
+    return name;
+}
+
+// Microsoft templates: each takes the one inside it four times, through a back-reference.
+QByteArray nestedMicrosoftTemplates(int levels)
+{
+    QByteArray type = "V?$c@H@@";
+    for (int i = 0; i < levels; ++i)
+        type = "V?$t" + QByteArray::number(i) + "@" + type + "V1@V1@V1@V1@@@";
+    return "?x@@3" + type + "A";
+}
+
+// Microsoft function parameters: each function pointer takes the previous one seven times.
+QByteArray chainedMicrosoftParameters(int levels)
+{
+    QByteArray name = "?f@@YAXP6AXH@Z";
+    for (int i = 1; i < levels; ++i)
+        name += "P6AX" + QByteArray(7, char('0' + i - 1)) + "@Z";
+    return name + "@Z";
+}
+
+} // namespace
+
+class TestDemangle : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void demangles_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QString>("expected");
+        // Microsoft: members, special members, templates, back-references, conventions.
+        QTest::newRow("constructor")
+            << QByteArray("??0Widget@@QEAA@XZ") << "public: __cdecl Widget::Widget(void)";
+        QTest::newRow("virtual destructor")
+            << QByteArray("??1Widget@@UEAA@XZ") << "public: virtual __cdecl Widget::~Widget(void)";
+        QTest::newRow("const member") << QByteArray("?draw@Widget@@QEBAXH@Z")
+                                      << "public: void __cdecl Widget::draw(int) const";
+        QTest::newRow("assignment")
+            << QByteArray("??4Widget@@QEAAAEAV0@AEBV0@@Z")
+            << "public: class Widget & __cdecl Widget::operator=(class Widget const &)";
+        QTest::newRow("variable") << QByteArray("?count@@3HA") << "int count";
+        QTest::newRow("vftable") << QByteArray("??_7Widget@@6B@") << "const Widget::`vftable'";
+        QTest::newRow("std::string parameter")
+            << QByteArray("??0Widget@@QEAA@AEBV?$basic_string@DU?$char_traits@D@std@@V?$"
+                          "allocator@D@2@@std@@@Z")
+            << "public: __cdecl Widget::Widget(class std::basic_string<char, struct "
+               "std::char_traits<char>, class std::allocator<char>> const &)";
+        QTest::newRow("function pointer") << QByteArray("?callback@@YAXP6AXH@Z@Z")
+                                          << "void __cdecl callback(void (__cdecl *)(int))";
+        QTest::newRow("function template")
+            << QByteArray("??$max@H@std@@YAAEBHAEBH0@Z")
+            << "int const & __cdecl std::max<int>(int const &, int const &)";
+        QTest::newRow("stdcall") << QByteArray("?f@@YGXH@Z") << "void __stdcall f(int)";
+        // Itanium, as GCC for mingw and Clang emit it.
+        QTest::newRow("std::vector member")
+            << QByteArray("_ZNSt6vectorIiSaIiEE9push_backERKi")
+            << "std::vector<int, std::allocator<int> >::push_back(int const&)";
+        QTest::newRow("Itanium constructor") << QByteArray("_ZN6WidgetC2Ev") << "Widget::Widget()";
+        QTest::newRow("deleting destructor") << QByteArray("_ZN6WidgetD0Ev") << "Widget::~Widget()";
+        QTest::newRow("Itanium const member")
+            << QByteArray("_ZNK6Widget4drawEi") << "Widget::draw(int) const";
+        QTest::newRow("vtable") << QByteArray("_ZTV6Widget") << "vtable for Widget";
+        QTest::newRow("pack expansion")
+            << QByteArray("_ZN2ns3sumIJidEEEdDpT_") << "double ns::sum<int, double>(int, double)";
+        QTest::newRow("local static") << QByteArray("_ZZ4mainE5count") << "main::count";
+        QTest::newRow("std::string constructor")
+            << QByteArray("_ZNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEC1EPKcRKS3_")
+            << "std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> "
+               ">::basic_string(char const*, std::allocator<char> const&)";
+        QTest::newRow("template parameters")
+            << QByteArray("_Z3maxIiET_S0_S0_") << "int max<int>(int, int)";
+        QTest::newRow("clone suffix")
+            << QByteArray("_ZN6Widget4drawEv.cold") << "Widget::draw() (.cold)";
+        QTest::newRow("underscore prefix") << QByteArray("__ZN6Widget4drawEv") << "Widget::draw()";
+        // Deep but within the length bound: read in full.
+        QTest::newRow("deep pointers")
+            << nested("_Z1f", "P", "i", "", 4000) << "f(int" + QString(4000, '*') + ")";
+    }
+
+    void demangles()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(QString, expected);
+        QCOMPARE(toolOutput(name), expected);
+        QCOMPARE(demangledName(name), std::optional<QString>(expected));
+    }
+
+    // Names that are not mangled, that the demangler refuses or reads only in part, and
+    // names beyond the bounds: all shown as they are.
+    void keptRaw_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        // The exports of the mingw fixtures.
+        for (const char *name : {"alpha", "alias_of_alpha", "beta", "Beta", "gamma", "delta",
+                                 "ordinal_12", "ordinal_13", "ordinal_14"})
+            QTest::addRow("%s", name) << QByteArray(name);
+        QTest::newRow("stdcall decoration") << QByteArray("_foo@8");
+        QTest::newRow("fastcall decoration") << QByteArray("@foo@8");
+        QTest::newRow("a bare type") << QByteArray("i");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("only ?") << QByteArray("?");
+        QTest::newRow("only _Z") << QByteArray("_Z");
+        QTest::newRow("bad Itanium") << QByteArray("_Zjunk");
+        QTest::newRow("bad Microsoft") << QByteArray("?x@@");
+        QTest::newRow("block invocation") << QByteArray("___Z1fv_block_invoke");
+        QTest::newRow("Microsoft with trailing bytes") << QByteArray("??0Widget@@QEAA@XZjunk");
+        QTest::newRow("Itanium with trailing bytes") << QByteArray("_ZN6WidgetC2Evjunk");
+        QTest::newRow("NUL inside") << QByteArray("_ZN6WidgetC2Ev\0junk", 19);
+        // One character past the length bound, for a name that is read at the bound.
+        QTest::newRow("too long") << nested("_Z1f", "P", "i", "", 4092);
+        // Back-references that double what they print, level after level.
+        QTest::newRow("Itanium doubling") << doublingItanium(40);
+        QTest::newRow("Microsoft templates") << nestedMicrosoftTemplates(16);
+        QTest::newRow("Microsoft parameters") << chainedMicrosoftParameters(10);
+        // A substitution that refers to itself through a forward template reference.
+        QTest::newRow("Itanium cycle") << QByteArray("_Z1fIT_EvS0_");
+    }
+
+    void keptRaw()
+    {
+        QFETCH(QByteArray, name);
+        QCOMPARE(demangledName(name), std::nullopt);
+    }
+
+    void lengthBoundary()
+    {
+        const QByteArray atBound = nested("_Z1f", "P", "i", "", 4091);
+        QCOMPARE(atBound.size(), 4096);
+        QVERIFY(demangledName(atBound));
+        QVERIFY(!demangledName(atBound + "i"));
+    }
+
+    // The deepest names within the length bound, on a thread with a small stack (Windows
+    // gives its main thread 1 MiB).
+    void deepNamesOnASmallStack_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::newRow("Itanium templates") << nested("_Z1f", "1aI", "i", "E", 1022);
+        QTest::newRow("Itanium pointers") << nested("_Z1f", "P", "i", "", 4091);
+        QTest::newRow("Itanium expressions") << nested("_Z1fIiEDT", "ng", "Li1E", "", 2040, "Ev");
+        QTest::newRow("Microsoft pointers") << nested("?x@@3", "PEA", "H", "", 1362, "EA");
+        QTest::newRow("Microsoft templates") << nested("?x@@3", "V?$a@", "H", "@@", 581, "A");
+        QTest::newRow("Itanium local names") << nested("_Z", "Z", "1fv", "E1a", 1022);
+        QTest::newRow("local names, inline") << nested("_Z", "Z", "1fv", "E1a", 126);
+    }
+
+    void deepNamesOnASmallStack()
+    {
+        QFETCH(QByteArray, name);
+        QVERIFY(name.size() <= 4096);
+        bool read = false;
+        std::unique_ptr<QThread> thread(QThread::create([&] { read = bool(demangledName(name)); }));
+        thread->setStackSize(kSmallStack);
+        thread->start();
+        QVERIFY(thread->wait());
+        QVERIFY(read);
+    }
+
+private:
+#if defined(__SANITIZE_ADDRESS__) || defined(__has_feature) && __has_feature(address_sanitizer)
+    static constexpr uint kSmallStack = 4u << 20; // the sanitizer's frames are far larger
+#else
+    static constexpr uint kSmallStack = 1u << 20;
+#endif
+};
+
+QTEST_GUILESS_MAIN(TestDemangle)
+#include "tst_demangle.moc"
