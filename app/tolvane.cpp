@@ -1,5 +1,6 @@
 #include "app/tolvane.h"
 
+#include "app/filedrop.h"
 #include "app/form/ui_tolvane.h"
 #include "app/messagebox.h"
 #include "app/resultlist.h"
@@ -11,6 +12,7 @@ Tolvane::Tolvane(QWidget *parent) : QDialog(parent), ui(new Ui_Tolvane)
     ui->setupUi(this);
     for (QListWidget *list : {ui->listWidget, ui->listWidget_2, ui->listWidget_3})
         setUpResultList(list);
+    acceptFileDrops(this, ui->lineEdit, ui->lineEdit_2);
 }
 
 Tolvane::~Tolvane()
