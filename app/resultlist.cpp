@@ -39,6 +39,7 @@ private:
     struct Metrics
     {
         QFont viewFont;
+        const QStyle *style;
         // In 1/64 pixel, each rounded up, so that a sum never falls short of the line.
         std::array<quint32, 256> advance;
         int margins;    // what the style adds to the text's width, and the widest overhang
@@ -61,18 +62,21 @@ void NameDelegate::initStyleOption(QStyleOptionViewItem *option, const QModelInd
 {
     QStyledItemDelegate::initStyleOption(option, index);
     option->font.setKerning(false);
-    option->font.setStyleStrategy(QFont::PreferNoShaping);
+    option->font.setStyleStrategy(
+        QFont::StyleStrategy(option->font.styleStrategy() | QFont::PreferNoShaping));
 }
 
 const NameDelegate::Metrics &NameDelegate::metricsFor(const QStyleOptionViewItem &option,
                                                       const QModelIndex &index) const
 {
-    if (m_metrics && m_metrics->viewFont == option.font)
+    const QWidget *widget = option.widget;
+    const QStyle *style = widget ? widget->style() : QApplication::style();
+    if (m_metrics && m_metrics->viewFont == option.font && m_metrics->style == style)
         return *m_metrics;
     QStyleOptionViewItem opt = option;
     initStyleOption(&opt, index);
     const QFontMetricsF fm(opt.font);
-    Metrics m{option.font, {}, 0, 0, 0, 0};
+    Metrics m{option.font, style, {}, 0, 0, 0, 0};
     // The larger of a character's advance alone and inside a line: the shaper draws some
     // control characters and the soft hyphen differently in the two places.
     const qreal pair = fm.horizontalAdvance(QStringLiteral("xx"));
@@ -90,8 +94,6 @@ const NameDelegate::Metrics &NameDelegate::metricsFor(const QStyleOptionViewItem
     m.advance['\n'] = 0;
 
     // Let the style measure two stand-ins for what it adds around the text.
-    const QWidget *widget = option.widget;
-    const QStyle *style = widget ? widget->style() : QApplication::style();
     opt.text = QStringLiteral("x");
     const QSize one = style->sizeFromContents(QStyle::CT_ItemViewItem, &opt, QSize(), widget);
     opt.text = QStringLiteral("x\nx");
