@@ -287,13 +287,16 @@ void TestCli::json()
 // A table cut at a limit is said on standard error, whatever the exit status.
 void TestCli::limitSaid()
 {
-    const QString cut = write("cut-at-limit.dll", aliasedNameImage(kMaxExportNames + 10, "n"));
-    const QString plain = image("n.dll", {"n"});
+    // Copies of one 1 MiB name, more than the name-byte limit lets the reader take: cheap
+    // to read, even under the sanitizers.
+    const QByteArray name((1 << 20) - 1, 'x');
+    const quint32 copies = quint32(kMaxNameBytes >> 20) + 8;
+    const QString cut = write("cut-at-limit.dll", aliasedNameImage(copies, name));
+    const QString plain = image("x.dll", {name});
     const Run run = diff({cut, plain});
-    QCOMPARE(run.status, 0); // every copy of "n" finds the second image's "n"
+    QCOMPARE(run.status, 0); // every copy finds the second image's one name
     QCOMPARE(QString::fromUtf8(run.err),
-             QString("tolvane-diff: %1: %2%3")
-                 .arg(cut, limitDescription(ReadLimit::Names), kErrorLineEnd));
+             QString("tolvane-diff: %1: %2\n").arg(cut, limitDescription(ReadLimit::NameBytes)));
     QCOMPARE(diff({"--json", cut, plain}).out.contains("\"stopped_at_limit\": true"), true);
 }
 
