@@ -39,10 +39,11 @@ public:
 struct ShownList
 {
     Tolvane dialog;
-    QListWidget *list = dialog.findChild<QListWidget *>("listWidget_3");
+    QListWidget *list;
     RecordingStyle *style = new RecordingStyle;
 
-    explicit ShownList(const QStringList &names)
+    explicit ShownList(const QStringList &names, const char *name = "listWidget_3")
+        : list(dialog.findChild<QListWidget *>(name))
     {
         style->setParent(list);
         list->setStyle(style);
@@ -96,14 +97,17 @@ void TestResultList::namesReadableInFull_data()
 {
     QTest::addColumn<QStringList>("names");
     QTest::addColumn<bool>("samePixels");
-    QTest::newRow("long name between short ones")
-        << QStringList{"a", "b", mangled(6000), "c", "d"} << true;
-    QTest::newRow("a template name of a few KiB") << QStringList{"a", mangled(4000), "b"} << true;
+    QTest::addColumn<QByteArray>("widget");
+    for (const char *widget : {"listWidget", "listWidget_2", "listWidget_3"})
+        QTest::addRow("long name between short ones, %s", widget)
+            << QStringList{"a", "b", mangled(6000), "c", "d"} << true << QByteArray(widget);
+    QTest::newRow("a template name of a few KiB")
+        << QStringList{"a", mangled(4000), "b"} << true << QByteArray("listWidget_3");
     QTest::newRow("characters a font kerns apart")
         << QStringList{"x",
                        QString(3000, QChar(0xAB)) + QString(3000, QChar(0xC6)) + QString(3000, 'A'),
                        "y"}
-        << true;
+        << true << QByteArray("listWidget_3");
     const auto latin1 = [](bool printable) {
         QString all;
         for (int c = 1; c < 256; ++c)
@@ -112,14 +116,16 @@ void TestResultList::namesReadableInFull_data()
         return all;
     };
     // Drawn in parts, a run of letters that a font joins must still look as drawn whole.
-    QTest::newRow("letters a font joins") << QStringList{QString(6000, 'f'), "z"} << true;
-    QTest::newRow("every printable Latin-1 character") << QStringList{latin1(true), "z"} << true;
+    QTest::newRow("letters a font joins")
+        << QStringList{QString(6000, 'f'), "z"} << true << QByteArray("listWidget_3");
+    QTest::newRow("every printable Latin-1 character")
+        << QStringList{latin1(true), "z"} << true << QByteArray("listWidget_3");
     QTest::newRow("line feeds and tabs")
         << QStringList{"e", "one\ntwo\tthree\n\t\t" + mangled(5000) + "\tend\n" + mangled(300), "f"}
-        << true; // Drawn in pieces, these may stand a little apart from where the whole line has
-                 // them.
+        << true << QByteArray("listWidget_3"); // Drawn in pieces, these may stand a little apart
+                                               // from where the whole line has them.
     QTest::newRow("control characters and the soft hyphen")
-        << QStringList{"g", latin1(false) + mangled(5000)} << false;
+        << QStringList{"g", latin1(false) + mangled(5000)} << false << QByteArray("listWidget_3");
 }
 
 // The dialog's list shows what a list that shapes every whole name shows, wherever it is
@@ -128,7 +134,8 @@ void TestResultList::namesReadableInFull()
 {
     QFETCH(QStringList, names);
     QFETCH(bool, samePixels);
-    ShownList shown(names);
+    QFETCH(QByteArray, widget);
+    ShownList shown(names, widget.constData());
     QListWidget *list = shown.list;
     QListWidget reference;
     QFont unkerned = list->font();
