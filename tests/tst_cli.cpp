@@ -296,7 +296,8 @@ void TestCli::limitSaid()
     const Run run = diff({cut, plain});
     QCOMPARE(run.status, 0); // every copy finds the second image's one name
     QCOMPARE(QString::fromUtf8(run.err),
-             QString("tolvane-diff: %1: %2\n").arg(cut, limitDescription(ReadLimit::NameBytes)));
+             QString("tolvane-diff: %1: %2").arg(cut, limitDescription(ReadLimit::NameBytes)) +
+                 kErrorLineEnd);
     QCOMPARE(diff({"--json", cut, plain}).out.contains("\"stopped_at_limit\": true"), true);
 }
 
