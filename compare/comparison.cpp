@@ -5,21 +5,49 @@
 
 #include <future>
 
+namespace {
+
+// The details of the unmarked entries, as unmatchedNames gives their names.
+ExportDetails unmatchedDetails(const ExportNameList &list, const ExportDetails &details)
+{
+    ExportDetails unmatched;
+    for (quint32 i = 0; i < list.count; ++i)
+        if (list.items[i].flags == 0)
+            unmatched.push_back(details[i]);
+    return unmatched;
+}
+
+} // namespace
+
 ExportComparison compareExports(const char *firstPath, const char *secondPath)
 {
     ExportComparison result;
     // Declared in this order so that the second list is released first, on every way out.
     ScopedNameList first;
-    result.first = readExports(firstPath, &first.list);
+    ExportDetails firstDetails;
+    result.first = readExports(firstPath, &first.list, &firstDetails);
     if (!result.first.ok())
         return result;
     ScopedNameList second;
-    result.second = readExports(secondPath, &second.list);
+    ExportDetails secondDetails;
+    result.second = readExports(secondPath, &second.list, &secondDetails);
     if (!result.second->ok())
         return result;
-    markCommonNames(&first.list, &second.list);
+    QList<QPair<quint32, quint32>> matches;
+    markCommonNames(&first.list, &second.list, &matches);
     result.firstOnly = unmatchedNames(first.list);
     result.secondOnly = unmatchedNames(second.list);
+    result.firstOnlyDetails = unmatchedDetails(first.list, firstDetails);
+    result.secondOnlyDetails = unmatchedDetails(second.list, secondDetails);
+    for (const QPair<quint32, quint32> &match : matches) {
+        const quint32 f = match.first;
+        const ExportDetail &a = firstDetails[f], &b = secondDetails[match.second];
+        const auto name = [&] { return QString::fromLatin1(first.list.items[f].name); };
+        if (a.ordinal && b.ordinal && *a.ordinal != *b.ordinal)
+            result.ordinalChanged.append({name(), *a.ordinal, *b.ordinal});
+        if (a.forwarder != b.forwarder)
+            result.forwarderChanged.append({name(), a.forwarder, b.forwarder});
+    }
     return result;
 }
 

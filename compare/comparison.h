@@ -7,6 +7,22 @@
 
 #include <optional>
 
+// A name both images export whose ordinal differs: callers that import it by ordinal reach
+// another function.
+struct OrdinalChange
+{
+    QString name;
+    quint32 first = 0, second = 0;
+};
+
+// A name both images export that became or stopped being a forwarder, or whose target
+// changed; no value for an image where it is not one.
+struct ForwarderChange
+{
+    QString name;
+    std::optional<QByteArray> first, second;
+};
+
 // The export names of two images matched against each other.
 struct ExportComparison
 {
@@ -14,6 +30,10 @@ struct ExportComparison
     std::optional<ExportReadOutcome> second; // never read when the first failed
     QStringList firstOnly;  // names only the first image exports, in its list order
     QStringList secondOnly; // names only the second exports, in its list order
+    ExportDetails firstOnlyDetails, secondOnlyDetails; // one for each of those names
+    // Among the names both export, matched by their bytes, in the first image's order.
+    QList<OrdinalChange> ordinalChanged;
+    QList<ForwarderChange> forwarderChanged;
 
     bool complete() const { return first.ok() && second && second->ok(); }
 };

@@ -4,7 +4,8 @@
 
 #include <QHash>
 
-void markCommonNames(ExportNameList *first, ExportNameList *second)
+void markCommonNames(ExportNameList *first, ExportNameList *second,
+                     QList<QPair<quint32, quint32>> *matches)
 {
     QHash<QByteArrayView, ExportNameEntry *> firstOfName;
     firstOfName.reserve(qsizetype(second->count));
@@ -15,6 +16,9 @@ void markCommonNames(ExportNameList *first, ExportNameList *second)
     }
     for (ExportNameEntry *e = nextEntry(first, nullptr); e; e = nextEntry(first, e)) {
         if (ExportNameEntry *match = firstOfName.value(QByteArrayView(e->name))) {
+            // The first entry of first with this name is the one that marks match first.
+            if (matches && !(match->flags & kInOtherImage))
+                matches->append({quint32(e - first->items), quint32(match - second->items)});
             e->flags |= kInOtherImage;
             match->flags |= kInOtherImage;
         }

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 
 using pe::LOADED_IMAGE;
 
@@ -33,16 +34,49 @@ const uchar *table(const LOADED_IMAGE *image, quint32 rva, quint64 size)
     return p && size <= bytesLeft(image, p) ? p : nullptr;
 }
 
+// Where one image's export tables lie, for the details of each export.
+struct Tables
+{
+    pe::DataDirectory directory; // the export directory's own range, home of forwarders
+    quint32 base = 0;
+    const uchar *functions = nullptr; // null unless it lies wholly inside the mapping
+    quint32 functionCount = 0;
+    const uchar *ordinals = nullptr; // the name-ordinal table, likewise
+};
+
+// A function-table index that no export has, for a name whose ordinal entry is unusable.
+constexpr quint32 kNoFunction = 0xffffffff;
+
 class Reader
 {
 public:
-    Reader(const LOADED_IMAGE *image, ExportNameList *list) : m_image(image), m_list(list) {}
+    Reader(const LOADED_IMAGE *image, ExportNameList *list, ExportDetails *details)
+        : m_image(image), m_list(list), m_details(details)
+    {
+    }
+
+    Tables tables;
 
     ReadLimit stoppedAt() const { return m_stoppedAt; }
     void stopAt(ReadLimit limit) { m_stoppedAt = limit; }
 
-    // Each returns false when reading must stop.
-    bool appendNameAt(quint32 rva)
+    // Room for at most count details, so that they grow in one step; false when memory
+    // ran out.
+    bool reserve(quint64 count)
+    {
+        try {
+            if (m_details)
+                m_details->reserve(m_details->size() + qMin<quint64>(count, kMaxExportNames));
+            return true;
+        } catch (const std::bad_alloc &) {
+            stopAt(ReadLimit::Memory);
+            return false;
+        }
+    }
+
+    // Each returns false when reading must stop. function is the export's index in the
+    // function table, or kNoFunction.
+    bool appendNameAt(quint32 rva, quint32 function)
     {
         const uchar *name = pe::ImageRvaToVa(m_image, rva);
         if (!name)
@@ -56,16 +90,26 @@ public:
             stopAt(ReadLimit::NameBytes);
             return false;
         }
-        return append(reinterpret_cast<const char *>(name));
+        return append(reinterpret_cast<const char *>(name), function);
     }
 
-    bool append(const char *name)
+    bool append(const char *name, quint32 function)
     {
         if (m_taken == kMaxExportNames) {
             stopAt(ReadLimit::Names);
             return false;
         }
+        if (m_details) {
+            try {
+                m_details->push_back(detailOf(function));
+            } catch (const std::bad_alloc &) {
+                stopAt(ReadLimit::Memory);
+                return false;
+            }
+        }
         if (!appendName(m_list, name)) {
+            if (m_details)
+                m_details->pop_back();
             stopAt(ReadLimit::Memory);
             return false;
         }
@@ -74,80 +118,120 @@ public:
     }
 
 private:
+    ExportDetail detailOf(quint32 function)
+    {
+        ExportDetail detail;
+        if (!tables.functions || function >= tables.functionCount)
+            return detail;
+        detail.ordinal = quint32(function + tables.base);
+        detail.rva = le32(tables.functions + quint64(function) * 4);
+        if (detail.rva - tables.directory.rva < tables.directory.size)
+            detail.forwarder = forwarderAt(detail.rva);
+        return detail;
+    }
+
+    QByteArray forwarderAt(quint32 rva)
+    {
+        const uchar *target = pe::ImageRvaToVa(m_image, rva);
+        if (!target)
+            return {};
+        const quint64 scan = qMin(bytesLeft(m_image, target), kMaxNameBytes - m_forwarderBytes);
+        const void *nul = std::memchr(target, 0, scan);
+        if (!nul) {
+            m_forwarderBytes += scan;
+            return {};
+        }
+        const qsizetype length = static_cast<const uchar *>(nul) - target;
+        m_forwarderBytes += quint64(length) + 1;
+        return QByteArray(reinterpret_cast<const char *>(target), length);
+    }
+
     const LOADED_IMAGE *m_image;
     ExportNameList *m_list;
+    ExportDetails *m_details;
     quint32 m_taken = 0;
     quint64 m_nameBytes = 0;
+    quint64 m_forwarderBytes = 0;
     ReadLimit m_stoppedAt = ReadLimit::None;
 };
 
 // The unnamed pass: "ordinal_N" for every nonzero function slot that no name refers to.
-void appendUnnamed(Reader &reader, const uchar *functions, quint32 functionCount,
-                   const uchar *ordinals, quint32 nameCount, quint32 base)
+void appendUnnamed(Reader &reader, quint32 nameCount)
 {
+    const Tables &t = reader.tables;
     const std::unique_ptr<uchar, decltype(&std::free)> named(
-        static_cast<uchar *>(std::calloc(functionCount, 1)), std::free);
+        static_cast<uchar *>(std::calloc(t.functionCount, 1)), std::free);
     if (!named) {
         reader.stopAt(ReadLimit::Memory);
         return;
     }
     for (quint32 i = 0; i < nameCount; ++i) {
-        const quint16 index = qFromLittleEndian<quint16>(ordinals + quint64(i) * 2);
-        if (index < functionCount)
+        const quint16 index = qFromLittleEndian<quint16>(t.ordinals + quint64(i) * 2);
+        if (index < t.functionCount)
             named.get()[index] = 1;
     }
     char buffer[sizeof "ordinal_4294967295"];
-    for (quint32 i = 0; i < functionCount; ++i) {
-        if (named.get()[i] || le32(functions + quint64(i) * 4) == 0)
+    for (quint32 i = 0; i < t.functionCount; ++i) {
+        if (named.get()[i] || le32(t.functions + quint64(i) * 4) == 0)
             continue;
-        std::snprintf(buffer, sizeof buffer, "ordinal_%u", unsigned(quint32(i + base)));
-        if (!reader.append(buffer))
+        std::snprintf(buffer, sizeof buffer, "ordinal_%u", unsigned(quint32(i + t.base)));
+        if (!reader.append(buffer, i))
             return;
     }
 }
 
-void readTable(const LOADED_IMAGE *image, quint32 directoryRva, Reader &reader)
+void readTable(const LOADED_IMAGE *image, pe::DataDirectory directoryEntry, Reader &reader)
 {
-    const uchar *directory = table(image, directoryRva, pe::kExportDirectorySize);
+    const uchar *directory = table(image, directoryEntry.rva, pe::kExportDirectorySize);
     if (!directory)
         return;
-    const quint32 base = le32(directory + pe::kExportBase);
     const quint32 functionCount = le32(directory + pe::kExportNumberOfFunctions);
     const quint32 nameCount = le32(directory + pe::kExportNumberOfNames);
+    Tables &t = reader.tables;
+    t.directory = directoryEntry;
+    t.base = le32(directory + pe::kExportBase);
+    t.functions =
+        table(image, le32(directory + pe::kExportAddressOfFunctions), quint64(functionCount) * 4);
+    t.functionCount = t.functions ? functionCount : 0;
+    t.ordinals = nameCount ? table(image, le32(directory + pe::kExportAddressOfNameOrdinals),
+                                   quint64(nameCount) * 2)
+                           : nullptr;
     const uchar *names =
         table(image, le32(directory + pe::kExportAddressOfNames), quint64(nameCount) * 4);
+    // Both tables lie in the mapping, so this is bounded by the file's size too.
+    if (!reader.reserve((names ? quint64(nameCount) : 0) +
+                        (nameCount < functionCount ? t.functionCount : 0)))
+        return;
     if (names) {
-        for (quint32 i = 0; i < nameCount; ++i)
-            if (!reader.appendNameAt(le32(names + quint64(i) * 4)))
+        for (quint32 i = 0; i < nameCount; ++i) {
+            const quint32 function =
+                t.ordinals ? qFromLittleEndian<quint16>(t.ordinals + quint64(i) * 2) : kNoFunction;
+            if (!reader.appendNameAt(le32(names + quint64(i) * 4), function))
                 return;
+        }
     }
     if (nameCount >= functionCount)
         return;
-    const uchar *functions =
-        table(image, le32(directory + pe::kExportAddressOfFunctions), quint64(functionCount) * 4);
-    const uchar *ordinals = nameCount
-                                ? table(image, le32(directory + pe::kExportAddressOfNameOrdinals),
-                                        quint64(nameCount) * 2)
-                                : nullptr;
-    if (functions && (!nameCount || ordinals))
-        appendUnnamed(reader, functions, functionCount, ordinals, nameCount, base);
+    if (t.functions && (!nameCount || t.ordinals))
+        appendUnnamed(reader, nameCount);
 }
 
 } // namespace
 
-ExportTable readExportTable(const LOADED_IMAGE *image, ExportNameList *list, ReadLimit *stoppedAt)
+ExportTable readExportTable(const LOADED_IMAGE *image, ExportNameList *list, ReadLimit *stoppedAt,
+                            ExportDetails *details)
 {
-    const quint32 directoryRva = pe::exportDirectoryRva(image);
-    if (directoryRva == 0)
+    const pe::DataDirectory directory = pe::dataDirectory(image, pe::kDataDirectoryExport);
+    if (directory.rva == 0)
         return ExportTable::Missing;
-    Reader reader(image, list);
-    readTable(image, directoryRva, reader);
+    Reader reader(image, list, details);
+    readTable(image, directory, reader);
     if (stoppedAt)
         *stoppedAt = reader.stoppedAt();
     return ExportTable::Read;
 }
 
-ExportReadOutcome readExports(const char *path, ExportNameList *list)
+ExportReadOutcome readExports(const char *path, ExportNameList *list, ExportDetails *details)
 {
     ExportReadOutcome outcome;
     LOADED_IMAGE image;
@@ -156,8 +240,10 @@ ExportReadOutcome readExports(const char *path, ExportNameList *list)
         outcome.status = ExportRead::Unloadable;
         return outcome;
     }
-    if (readExportTable(&image, list, &outcome.stoppedAt) == ExportTable::Missing)
+    if (readExportTable(&image, list, &outcome.stoppedAt, details) == ExportTable::Missing) {
         outcome.status = ExportRead::NoExports;
+        outcome.managed = pe::dataDirectory(&image, pe::kDataDirectoryClr).rva != 0;
+    }
     pe::UnMapAndLoad(&image);
     return outcome;
 }
@@ -202,7 +288,8 @@ QString failureReason(const ExportReadOutcome &outcome)
     case ExportRead::Unloadable:
         return failureReason(outcome.loadError);
     case ExportRead::NoExports:
-        return QStringLiteral("no export directory");
+        return outcome.managed ? QStringLiteral("no export directory: a .NET assembly")
+                               : QStringLiteral("no export directory");
     }
     return {};
 }

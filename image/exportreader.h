@@ -2,7 +2,11 @@
 
 #include "image/loadedimage.h"
 
+#include <QByteArray>
 #include <QString>
+
+#include <optional>
+#include <vector>
 
 struct ExportNameList;
 
@@ -24,6 +28,10 @@ struct ExportNameList;
 //    Worst cases, each tested: 200,000 RVAs of one 60,000-byte name give 559 copies; 2^20
 //    RVAs of a one-byte name give 2^20 names, each two list items.
 //  - When memory runs out for a copy or the marker array, reading stops with what it has.
+//  - Forwarder strings are bounded like names (a NUL inside the mapping, and at most
+//    kMaxNameBytes examined per image), counted apart from the names so that the names
+//    read stay the same whether details are asked for or not. Past that bound an export
+//    still counts as forwarded, with an empty target.
 // At every limit the table still counts as read.
 inline constexpr quint32 kMaxExportNames = 1u << 20;
 inline constexpr quint64 kMaxNameBytes = quint64(32) << 20;
@@ -41,10 +49,23 @@ enum class ExportTable { Read, Missing };
 // The limit at which reading stopped, so that callers can tell a cut table from a short one.
 enum class ReadLimit { None, Names, NameBytes, Memory };
 
+// What the export table says of one export beside its name.
+struct ExportDetail
+{
+    std::optional<quint32> ordinal; // function-table index + Base; none when the name's
+                                    // ordinal entry points past the function table
+    quint32 rva = 0;                // the function table's entry
+    // The target ("DLL.name" or "DLL.#N") when rva lies inside the export directory.
+    std::optional<QByteArray> forwarder;
+};
+// One detail for each name a read appends, in the same order.
+using ExportDetails = std::vector<ExportDetail>;
+
 // Appends the export names of a mapped image: named exports in name-table order, then
-// "ordinal_N" for every nonzero function slot that no name refers to.
+// "ordinal_N" for every nonzero function slot that no name refers to; and, when details
+// is given, what the table says of each beside it.
 ExportTable readExportTable(const pe::LOADED_IMAGE *image, ExportNameList *list,
-                            ReadLimit *stoppedAt = nullptr);
+                            ReadLimit *stoppedAt = nullptr, ExportDetails *details = nullptr);
 
 enum class ExportRead { Read, Unloadable, NoExports };
 
@@ -53,15 +74,18 @@ struct ExportReadOutcome
     ExportRead status = ExportRead::Read;
     pe::LoadError loadError = pe::LoadError::None; // why the image was Unloadable
     ReadLimit stoppedAt = ReadLimit::None;
+    bool managed = false; // NoExports, and the image has .NET's header: an assembly
     bool ok() const { return status == ExportRead::Read; }
 };
 
-// Maps the image at path (UTF-8), reads its export names into list and releases it again.
-ExportReadOutcome readExports(const char *path, ExportNameList *list);
+// Maps the image at path (UTF-8), reads its export names into list (and their details,
+// when asked for) and releases it again.
+ExportReadOutcome readExports(const char *path, ExportNameList *list,
+                              ExportDetails *details = nullptr);
 ExportRead readExportNamesFromFile(const char *path, ExportNameList *list);
 
 // Why a read failed, for people: "cannot open", "not a PE image (no MZ)", "no export
-// directory"; empty for a read that succeeded.
+// directory", "no export directory: a .NET assembly"; empty for a read that succeeded.
 QString failureReason(const ExportReadOutcome &outcome);
 QString failureReason(pe::LoadError error);
 // What a limit cut, for people; empty for ReadLimit::None.

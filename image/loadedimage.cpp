@@ -13,12 +13,11 @@ struct OptionalLayout
 {
     quint64 minimumSize;         // up to and including NumberOfRvaAndSizes
     quint64 numberOfRvaAndSizes; // offset within the optional header
-    quint64 exportEntry;         // offset of the export directory's entry within it
+    quint64 dataDirectory;       // offset of the data directory within it
 };
-constexpr OptionalLayout kPe32 = {kPe32DataDirectory, kPe32NumberOfRvaAndSizes,
-                                  kPe32DataDirectory + kDataDirectoryExport};
+constexpr OptionalLayout kPe32 = {kPe32DataDirectory, kPe32NumberOfRvaAndSizes, kPe32DataDirectory};
 constexpr OptionalLayout kPe32Plus = {kPe32PlusDataDirectory, kPe32PlusNumberOfRvaAndSizes,
-                                      kPe32PlusDataDirectory + kDataDirectoryExport};
+                                      kPe32PlusDataDirectory};
 
 bool inside(quint64 limit, quint64 offset, quint64 size)
 {
@@ -159,14 +158,20 @@ const uchar *ImageRvaToVa(const LOADED_IMAGE *image, quint32 rva)
     return nullptr;
 }
 
-quint32 exportDirectoryRva(const LOADED_IMAGE *image)
+DataDirectory dataDirectory(const LOADED_IMAGE *image, quint64 entry)
 {
     const quint64 optional = ntOffset(image) + kNtOptionalHeader;
     const OptionalLayout &layout = layoutOf(image);
-    if (u32(image, optional + layout.numberOfRvaAndSizes) < 1 ||
-        optionalHeaderSize(image) < layout.exportEntry + kDataDirectoryEntrySize)
-        return 0;
-    return u32(image, optional + layout.exportEntry);
+    const quint64 at = layout.dataDirectory + entry;
+    if (u32(image, optional + layout.numberOfRvaAndSizes) <= entry / kDataDirectoryEntrySize ||
+        optionalHeaderSize(image) < at + kDataDirectoryEntrySize)
+        return {};
+    return {u32(image, optional + at), u32(image, optional + at + 4)};
+}
+
+quint32 exportDirectoryRva(const LOADED_IMAGE *image)
+{
+    return dataDirectory(image, kDataDirectoryExport).rva;
 }
 
 void UnMapAndLoad(LOADED_IMAGE *image)

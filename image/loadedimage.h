@@ -45,6 +45,14 @@ bool MapAndLoad(const char *imageName, const char *dllPath, LOADED_IMAGE *image,
 // not just the headers, because only the record knows where the mapping ends.
 const uchar *ImageRvaToVa(const LOADED_IMAGE *image, quint32 rva);
 
+// An entry of the optional header's data directory, by its offset in the directory (the
+// kDataDirectory... names of peformat.h); zeros when the header does not hold it.
+struct DataDirectory
+{
+    quint32 rva = 0;
+    quint32 size = 0;
+};
+DataDirectory dataDirectory(const LOADED_IMAGE *image, quint64 entry);
 // The export directory's RVA from the optional header's data directory, or 0 when the
 // image has none.
 quint32 exportDirectoryRva(const LOADED_IMAGE *image);

@@ -37,8 +37,9 @@ inline constexpr quint64 kPe32NumberOfRvaAndSizes = 92;
 inline constexpr quint64 kPe32DataDirectory = 96;
 inline constexpr quint64 kPe32PlusNumberOfRvaAndSizes = 108;
 inline constexpr quint64 kPe32PlusDataDirectory = 112;
-inline constexpr quint64 kDataDirectoryEntrySize = 8; // VirtualAddress, Size
-inline constexpr quint64 kDataDirectoryExport = 0;    // the first entry
+inline constexpr quint64 kDataDirectoryEntrySize = 8;                      // VirtualAddress, Size
+inline constexpr quint64 kDataDirectoryExport = 0;                         // the first entry
+inline constexpr quint64 kDataDirectoryClr = 14 * kDataDirectoryEntrySize; // .NET's header
 
 // Section header.
 inline constexpr quint64 kSectionHeaderSize = 40;

@@ -16,13 +16,17 @@ void putU32(QByteArray &image, quint32 offset, quint32 value)
     qToLittleEndian(value, image.data() + offset);
 }
 
+// Where named exports' functions lie: past any export section the builder writes, so that
+// none of them reads as a forwarder.
+constexpr quint32 kCodeRva = 0x40000000;
+
 PeRecipe namedExports(const QList<QByteArray> &names, bool pe32Plus, quint16 characteristics)
 {
     PeRecipe recipe;
     recipe.pe32Plus = pe32Plus;
     recipe.characteristics = characteristics;
     for (int i = 0; i < names.size(); ++i) {
-        recipe.functions << 0x2000 + 0x10 * quint32(i);
+        recipe.functions << kCodeRva + 0x10 * quint32(i);
         recipe.names << qMakePair(names[i], quint16(i));
     }
     return recipe;
@@ -66,6 +70,11 @@ QByteArray buildPe(const PeRecipe &recipe, PeLayout *out)
         nameRvas << l.rvaOf(l.strings + quint32(strings.size()));
         strings += name.first + '\0';
     }
+    QList<quint32> functions = recipe.functions;
+    for (const auto &[function, target] : recipe.forwarders) {
+        functions[function] = l.rvaOf(l.strings + quint32(strings.size()));
+        strings += target + '\0';
+    }
     const quint32 dllName = l.rvaOf(l.strings + quint32(strings.size()));
     strings += QByteArray("built.dll") + '\0';
     const quint32 dataSize = l.strings + quint32(strings.size()) - l.sectionData;
@@ -107,8 +116,8 @@ QByteArray buildPe(const PeRecipe &recipe, PeLayout *out)
     putU32(image, d + kExportAddressOfFunctions, l.rvaOf(l.functions));
     putU32(image, d + kExportAddressOfNames, l.rvaOf(l.names));
     putU32(image, d + kExportAddressOfNameOrdinals, l.rvaOf(l.ordinals));
-    for (int i = 0; i < recipe.functions.size(); ++i)
-        putU32(image, l.functions + 4 * quint32(i), recipe.functions[i]);
+    for (int i = 0; i < functions.size(); ++i)
+        putU32(image, l.functions + 4 * quint32(i), functions[i]);
     for (int i = 0; i < recipe.names.size(); ++i) {
         putU32(image, l.names + 4 * quint32(i), nameRvas[i]);
         putU16(image, l.ordinals + 2 * quint32(i), recipe.names[i].second);

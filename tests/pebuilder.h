@@ -12,9 +12,12 @@ struct PeRecipe
     quint32 base = 1;
     QList<quint32> functions;                // function table; 0 is an empty slot
     QList<QPair<QByteArray, quint16>> names; // name table order: name, function index
-    quint16 characteristics = 0x2102;        // executable, 32-bit machine, DLL
-    bool exportDirectory = true;             // false: data directory entry 0 stays 0
-    int extraSections = 0;                   // empty sections after the export section
+    // Function index and target ("DLL.name"): the slot points at the target, which the
+    // builder writes inside the export directory, so the export is a forwarder.
+    QList<QPair<quint16, QByteArray>> forwarders;
+    quint16 characteristics = 0x2102; // executable, 32-bit machine, DLL
+    bool exportDirectory = true;      // false: data directory entry 0 stays 0
+    int extraSections = 0;            // empty sections after the export section
 };
 
 // File offsets of what tests patch.

@@ -16,6 +16,7 @@ private slots:
     void stopsAtTheFirstFailure_data();
     void stopsAtTheFirstFailure();
     void sameFileTwice();
+    void ordinalsAndForwarders();
 
 private:
     QTemporaryDir m_dir;
@@ -100,6 +101,31 @@ void TestComparison::sameFileTwice()
     QVERIFY(same.digestsEqual);
     QCOMPARE(failureReason(compareImages(missing, a).exports.first), "cannot open");
     QCOMPARE(failureReason(compareImages(m_dir.path(), a).exports.first), "cannot open");
+}
+
+// Kept names whose ordinal or forwarding changed, beside the lists they leave alone.
+void TestComparison::ordinalsAndForwarders()
+{
+    PeRecipe old = exportTable(1, {0x2000, 0x2010, 1, 0x2030},
+                               {{"kept", 0}, {"moved", 1}, {"fwd", 2}, {"became", 3}});
+    old.forwarders = {{2, "A.x"}};
+    PeRecipe now = exportTable(1, {0x2000, 1, 0x2010, 1, 0x2040},
+                               {{"kept", 0}, {"fwd", 1}, {"moved", 2}, {"became", 3}}, true);
+    now.forwarders = {{1, "A.y"}, {3, "B.#4"}};
+    const ExportComparison c = compareExports(file("old.dll", buildPe(old)).toUtf8().constData(),
+                                              file("new.dll", buildPe(now)).toUtf8().constData());
+    QVERIFY(c.complete());
+    QCOMPARE(c.firstOnly, QStringList());
+    QCOMPARE(c.secondOnly, QStringList{"ordinal_5"});
+    QCOMPARE(c.secondOnlyDetails.size(), size_t(1));
+    QCOMPARE(c.secondOnlyDetails[0].ordinal, std::optional<quint32>(5));
+    QStringList ordinals, forwarders;
+    for (const OrdinalChange &o : c.ordinalChanged)
+        ordinals << QString("%1 %2>%3").arg(o.name).arg(o.first).arg(o.second);
+    for (const ForwarderChange &f : c.forwarderChanged)
+        forwarders << f.name + " " + f.first.value_or("-") + ">" + f.second.value_or("-");
+    QCOMPARE(ordinals, (QStringList{"moved 2>3", "fwd 3>2"}));
+    QCOMPARE(forwarders, (QStringList{"fwd A.x>A.y", "became ->B.#4"}));
 }
 
 QTEST_GUILESS_MAIN(TestComparison)

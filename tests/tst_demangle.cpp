@@ -1,7 +1,11 @@
 // Readable C++ names: both schemes against LLVM's own tools, and the names that stay raw.
+#include "compare/comparison.h"
 #include "demangle/demangle.h"
+#include "pebuilder.h"
+#include "testfiles.h"
 
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
 
@@ -167,6 +171,21 @@ private slots:
     {
         QFETCH(QByteArray, name);
         QCOMPARE(demangledName(name), std::nullopt);
+    }
+
+    // The complete and the base constructor read the same, and are still two exports.
+    void oneReadingTwoExports()
+    {
+        QTemporaryDir dir;
+        const QByteArray first =
+            writeFile(dir.filePath("a.dll"), buildPe(namedExports({"_ZN6WidgetC1Ev"}))).toUtf8();
+        const QByteArray second =
+            writeFile(dir.filePath("b.dll"), buildPe(namedExports({"_ZN6WidgetC2Ev"}))).toUtf8();
+        const ExportComparison c = compareExports(first.constData(), second.constData());
+        QCOMPARE(c.firstOnly, QStringList{"_ZN6WidgetC1Ev"});
+        QCOMPARE(c.secondOnly, QStringList{"_ZN6WidgetC2Ev"});
+        QCOMPARE(demangledName("_ZN6WidgetC1Ev"), demangledName("_ZN6WidgetC2Ev"));
+        QCOMPARE(demangledName("_ZN6WidgetC1Ev"), std::optional<QString>("Widget::Widget()"));
     }
 
     void lengthBoundary()

@@ -30,6 +30,31 @@ Result readFile(const QString &path)
     return r;
 }
 
+// Asking for the details changes no name, and gives one detail per name.
+void checkDetailsBeside(const QString &path, const QStringList &names)
+{
+    ScopedNameList list;
+    ExportDetails details;
+    readExports(path.toUtf8().constData(), &list.list, &details);
+    QCOMPARE(namesOf(list.list), names);
+    QCOMPARE(details.size(), size_t(list.list.count));
+}
+
+QStringList detailsOf(const QString &path)
+{
+    ScopedNameList list;
+    ExportDetails details;
+    readExports(path.toUtf8().constData(), &list.list, &details);
+    QStringList lines;
+    for (quint32 i = 0; i < list.list.count && i < details.size(); ++i) {
+        const ExportDetail &d = details[i];
+        lines << QString::fromLatin1(list.list.items[i].name) +
+                     (d.ordinal ? QString(" @%1").arg(*d.ordinal) : QString(" @?")) +
+                     (d.forwarder ? " -> " + QString::fromLatin1(*d.forwarder) : QString());
+    }
+    return lines;
+}
+
 using Patch = std::function<void(QByteArray &, const PeLayout &)>;
 
 // Three named exports and two unnamed ones, patched one fault at a time.
@@ -66,6 +91,9 @@ private slots:
     void failures();
     void hostile_data();
     void hostile();
+    void details_data();
+    void details();
+    void managedAssembly();
     void everyTruncation_data();
     void everyTruncation();
 
@@ -290,8 +318,70 @@ void TestExportReader::hostile()
         const Result r = readFile(path);
         QCOMPARE(r.read, read);
         QCOMPARE(r.names, names);
+        checkDetailsBeside(path, names);
         QVERIFY(!processHolds(path));
     }
+}
+
+void TestExportReader::details_data()
+{
+    QTest::addColumn<Patch>("patch");
+    QTest::addColumn<QStringList>("details");
+    const QStringList plain = {"first @1", "second @3", "third @5", "ordinal_2 @2 -> A.b",
+                               "ordinal_4 @4 -> C.#7"};
+    QTest::newRow("forwarders") << Patch([](QByteArray &, const PeLayout &) {}) << plain;
+    QTest::newRow("ordinal entry past the function table")
+        << Patch([](QByteArray &b, const PeLayout &l) { putU16(b, l.ordinals, 5); })
+        << QStringList{"first @?",     "second @3",           "third @5",
+                       "ordinal_1 @1", "ordinal_2 @2 -> A.b", "ordinal_4 @4 -> C.#7"};
+    QTest::newRow("forwarder without NUL")
+        << Patch([](QByteArray &b, const PeLayout &l) {
+               b[b.size() - 1] = 'x';
+               putU32(b, l.functions, l.rvaOf(quint32(b.size() - 1)));
+           })
+        << QStringList{"first @1 -> ", "second @3", "third @5", "ordinal_2 @2 -> A.b",
+                       "ordinal_4 @4 -> C.#7"};
+    QTest::newRow("directory size leaves the targets out")
+        << Patch([](QByteArray &b, const PeLayout &l) {
+               putU32(b, l.exportEntry + 4, l.strings - l.exportDirectory);
+           })
+        << QStringList{"first @1", "second @3", "third @5", "ordinal_2 @2", "ordinal_4 @4"};
+}
+
+// An image with .NET's header and no export directory is said to be an assembly.
+void TestExportReader::managedAssembly()
+{
+    PeRecipe s = hostileBase();
+    s.exportDirectory = false;
+    PeLayout layout;
+    QByteArray bytes = buildPe(s, &layout);
+    const QString plain = writeFile(m_dir.filePath("plain.dll"), bytes);
+    putU32(bytes, layout.exportEntry - pe::kDataDirectoryExport + pe::kDataDirectoryClr, 0x2000);
+    const QString managed = writeFile(m_dir.filePath("managed.dll"), bytes);
+    ScopedNameList list;
+    QCOMPARE(failureReason(readExports(plain.toUtf8().constData(), &list.list)),
+             "no export directory");
+    const ExportReadOutcome outcome = readExports(managed.toUtf8().constData(), &list.list);
+    QCOMPARE(outcome.status, ExportRead::NoExports);
+    QCOMPARE(failureReason(outcome), "no export directory: a .NET assembly");
+    // A table short of the entry has no such header.
+    putU32(bytes, layout.numberOfRvaAndSizes, 14);
+    QCOMPARE(failureReason(readExports(
+                 writeFile(m_dir.filePath("short.dll"), bytes).toUtf8().constData(), &list.list)),
+             "no export directory");
+}
+
+// Ordinals and forward targets beside the names, and where a table fault leaves them out.
+void TestExportReader::details()
+{
+    QFETCH(Patch, patch);
+    QFETCH(QStringList, details);
+    PeRecipe s = hostileBase();
+    s.forwarders = {{1, "A.b"}, {3, "C.#7"}};
+    PeLayout layout;
+    QByteArray bytes = buildPe(s, &layout);
+    patch(bytes, layout);
+    QCOMPARE(detailsOf(writeFile(m_dir.filePath("details.dll"), bytes)), details);
 }
 
 // Every prefix of a valid image is refused or read within bounds; none crashes.
@@ -319,6 +409,7 @@ void TestExportReader::everyTruncation()
             QVERIFY(r.names.isEmpty());
         for (const QString &name : r.names)
             QVERIFY(kAllNames.contains(name));
+        checkDetailsBeside(path, r.names);
     }
     QCOMPARE(readFile(writeFile(path, full)).names, kAllNames);
 }

@@ -1,10 +1,14 @@
 // Export names of DLLs that a real linker made, against what objdump reads of them.
 #include "image/exportnamelist.h"
 #include "image/exportreader.h"
+#include "pebuilder.h"
 #include "testfiles.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -45,6 +49,56 @@ QStringList objdumpNames(const QString &path)
     return names;
 }
 
+// Each export in the reader's order, "name @ordinal rva" and " -> target" for a forwarder,
+// from what `objdump -p` printed.
+QStringList objdumpDetails(const QString &out)
+{
+    const QRegularExpression slot(
+        R"(^\t\[\s*(\d+)\] \+base\[\s*(\d+)\] ([0-9a-f]+) (?:Export RVA|Forwarder RVA -- (\S+))$)",
+        QRegularExpression::MultilineOption);
+    const QRegularExpression named(R"(^\t\[\s*(\d+)\] (\S+)$)",
+                                   QRegularExpression::MultilineOption);
+    QMap<int, QString> entries; // slot -> "@ordinal rva[ -> target]"
+    for (auto it = slot.globalMatch(out); it.hasNext();) {
+        const auto m = it.next();
+        entries[m.captured(1).toInt()] =
+            QString("@%1 %2")
+                .arg(m.captured(2).toInt())
+                .arg(m.captured(3).toUInt(nullptr, 16), 0, 16) +
+            (m.captured(4).isEmpty() ? QString() : " -> " + m.captured(4));
+    }
+    QStringList details;
+    QSet<int> namedSlots;
+    for (auto it = named.globalMatch(out, out.indexOf("[Ordinal/Name Pointer] Table"));
+         it.hasNext();) {
+        const auto m = it.next();
+        details << m.captured(2) + " " + entries.value(m.captured(1).toInt());
+        namedSlots << m.captured(1).toInt();
+    }
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it)
+        if (!namedSlots.contains(it.key()))
+            details << "ordinal_" + it.value().section(' ', 0, 0).mid(1) + " " + it.value();
+    return details;
+}
+
+QStringList readerDetails(const QString &path)
+{
+    ScopedNameList names;
+    ExportDetails details;
+    if (!readExports(path.toUtf8().constData(), &names.list, &details).ok() ||
+        details.size() != names.list.count)
+        return {"<not read>"};
+    QStringList lines;
+    for (quint32 i = 0; i < names.list.count; ++i) {
+        const ExportDetail &d = details[i];
+        lines << QString::fromLatin1(names.list.items[i].name) + " " +
+                     (d.ordinal ? QString("@%1 %2").arg(*d.ordinal).arg(d.rva, 0, 16)
+                                : QString("<no ordinal>")) +
+                     (d.forwarder ? " -> " + QString::fromLatin1(*d.forwarder) : QString());
+    }
+    return lines;
+}
+
 } // namespace
 
 class TestRealDlls : public QObject
@@ -80,6 +134,79 @@ private slots:
             QSKIP("objdump was not found when the fixtures were built");
         QCOMPARE(objdumpNames(path), expected);
         QCOMPARE(readerNames(path), expected);
+    }
+
+    void details_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QStringList>("forwarders"); // the names objdump says forward
+        for (const char *arch : {"i686", "x86_64"}) {
+            for (const char *def : {"sample", "newer"})
+                QTest::addRow("%s, %s", def, arch)
+                    << QString(FIXTURE_DIR "/%1-%2.dll").arg(def, arch) << QStringList();
+            QTest::addRow("forwards, %s", arch) << FIXTURE_DIR "/forwards-" + QString(arch) + ".dll"
+                                                << QStringList{"heap", "tick", "ordinal_9"};
+            QTest::addRow("moved, %s", arch)
+                << FIXTURE_DIR "/moved-" + QString(arch) + ".dll"
+                << QStringList{"_ZN6Widget4drawEv", "tick", "ordinal_9"};
+        }
+    }
+
+    // Ordinals, RVAs and forward targets of every export, against objdump.
+    void details()
+    {
+        QFETCH(QString, path);
+        QFETCH(QStringList, forwarders);
+        QFile objdump(path + ".objdump");
+        if (!objdump.open(QIODevice::ReadOnly) || objdump.size() == 0)
+            QSKIP("the mingw-w64 fixtures or objdump were missing when the fixtures were built");
+        const QStringList expected = objdumpDetails(QString::fromLatin1(objdump.readAll()));
+        QStringList forwarded;
+        for (const QString &line : expected)
+            if (line.contains(" -> "))
+                forwarded << line.section(' ', 0, 0);
+        forwarded.sort();
+        forwarders.sort();
+        QCOMPARE(forwarded, forwarders);
+        QCOMPARE(readerDetails(path), expected);
+    }
+
+    // The builder's images, with a gap, an unnamed slot and forwarders by name and by
+    // ordinal, read by objdump as the test runs.
+    void builderDetails_data()
+    {
+        QTest::addColumn<bool>("pe32Plus");
+        QTest::newRow("PE32") << false;
+        QTest::newRow("PE32+") << true;
+    }
+
+    void builderDetails()
+    {
+        QFETCH(bool, pe32Plus);
+        const QString objdump = QStandardPaths::findExecutable("objdump");
+        if (objdump.isEmpty())
+            QSKIP("no objdump to check against");
+        PeRecipe recipe = exportTable(100, {0x2000, 0, 0x2010, 1, 1, 0x2020},
+                                      {{"b", 2}, {"a", 0}, {"fwd", 3}}, pe32Plus);
+        recipe.forwarders = {{3, "NTDLL.RtlAllocateHeap"}, {4, "OTHER.#12"}};
+        QTemporaryDir dir;
+        const QString path = dir.filePath("built.dll");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(buildPe(recipe));
+        file.close();
+        QProcess run;
+        run.start(objdump, {"-p", path});
+        QVERIFY(run.waitForFinished());
+        const QStringList expected =
+            objdumpDetails(QString::fromLatin1(run.readAllStandardOutput()));
+        // What objdump must have seen, RVAs aside: they are the builder's business.
+        QStringList seen;
+        for (const QString &line : expected)
+            seen << QString(line).remove(QRegularExpression(" [0-9a-f]+(?= |$)"));
+        QCOMPARE(seen, QStringList({"b @102", "a @100", "fwd @103 -> NTDLL.RtlAllocateHeap",
+                                    "ordinal_104 @104 -> OTHER.#12", "ordinal_105 @105"}));
+        QCOMPARE(readerDetails(path), expected);
     }
 };
 
