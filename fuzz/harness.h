@@ -30,12 +30,15 @@ inline QByteArray writeInput(const char *tag, const uint8_t *data, size_t size)
     return path;
 }
 
-// One image: map it, read its export names, release it.
+// One image: map it, read its export names, release it; then again with their details.
 inline void exports(const uint8_t *data, size_t size)
 {
     const QByteArray path = writeInput("exports", data, size);
     ScopedNameList names;
     readExportNamesFromFile(path.constData(), &names.list);
+    ScopedNameList again;
+    ExportDetails details;
+    readExports(path.constData(), &again.list, &details);
 }
 
 // Two images, as a 16-bit little-endian length, the first image, the second: compare
