@@ -2,6 +2,7 @@
 // Exit status 0 when no name is listed, 1 when some name is, 2 on trouble.
 #include "compare/comparison.h"
 #include "compare/report.h"
+#include "demangle/demangle.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -27,25 +28,70 @@ void complain(const QString &subject, const QString &reason)
     std::fprintf(stderr, "tolvane-diff: %s: %s\n", qUtf8Printable(subject), qUtf8Printable(reason));
 }
 
-// Which lists make the exit status 1.
+// Which differences make the exit status 1.
 struct FailOn
 {
-    bool removed = true; // names the first image has and the second lacks
-    bool added = true;   // names only the second image has
+    bool removed = true;    // names the first image has and the second lacks
+    bool added = true;      // names only the second image has
+    bool ordinal = false;   // names both have, at another ordinal
+    bool forwarder = false; // names both have that became, stopped being or changed forwarding
 };
 
 bool parseFailOn(const QString &value, FailOn *failOn)
 {
-    *failOn = FailOn{false, false};
+    *failOn = FailOn{false, false, false, false};
     for (const QString &kind : value.split(QLatin1Char(','))) {
         if (kind == QLatin1String("removed"))
             failOn->removed = true;
         else if (kind == QLatin1String("added"))
             failOn->added = true;
+        else if (kind == QLatin1String("ordinal"))
+            failOn->ordinal = true;
+        else if (kind == QLatin1String("forwarder"))
+            failOn->forwarder = true;
         else
             return false;
     }
     return true;
+}
+
+// The names each as its demangled form where it has one.
+QStringList demangled(const QStringList &names)
+{
+    QStringList shown;
+    shown.reserve(names.size());
+    for (const QString &name : names)
+        shown << demangledName(name.toLatin1()).value_or(name);
+    return shown;
+}
+
+// The name, and its demangled form when it has one.
+QJsonObject nameJson(const QString &name)
+{
+    QJsonObject object{{"name", name}};
+    if (const std::optional<QString> readable = demangledName(name.toLatin1()))
+        object.insert("demangled", *readable);
+    return object;
+}
+
+QJsonValue forwarderJson(const std::optional<QByteArray> &target)
+{
+    return target ? QJsonValue(QString::fromLatin1(*target)) : QJsonValue(QJsonValue::Null);
+}
+
+QJsonArray namesJson(const QStringList &names, const ExportDetails &details)
+{
+    QJsonArray array;
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        QJsonObject object = nameJson(names[i]);
+        const ExportDetail &detail = details[size_t(i)];
+        if (detail.ordinal)
+            object.insert("ordinal", qint64(*detail.ordinal));
+        if (detail.forwarder)
+            object.insert("forwarder", forwarderJson(detail.forwarder));
+        array.append(object);
+    }
+    return array;
 }
 
 QJsonObject imageJson(const QString &path, const ImageSummary &summary,
@@ -64,11 +110,27 @@ QJsonObject imageJson(const QString &path, const ImageSummary &summary,
 
 QByteArray json(const QString &firstPath, const QString &secondPath, const Comparison &c)
 {
+    const ExportComparison &e = c.exports;
+    QJsonArray ordinals, forwarders;
+    for (const OrdinalChange &change : e.ordinalChanged) {
+        QJsonObject object = nameJson(change.name);
+        object.insert("first", qint64(change.first));
+        object.insert("second", qint64(change.second));
+        ordinals.append(object);
+    }
+    for (const ForwarderChange &change : e.forwarderChanged) {
+        QJsonObject object = nameJson(change.name);
+        object.insert("first", forwarderJson(change.first));
+        object.insert("second", forwarderJson(change.second));
+        forwarders.append(object);
+    }
     const QJsonObject document{
-        {"first", imageJson(firstPath, c.first, c.exports.first)},
-        {"second", imageJson(secondPath, c.second, *c.exports.second)},
-        {"first_only", QJsonArray::fromStringList(c.exports.firstOnly)},
-        {"second_only", QJsonArray::fromStringList(c.exports.secondOnly)},
+        {"first", imageJson(firstPath, c.first, e.first)},
+        {"second", imageJson(secondPath, c.second, *e.second)},
+        {"first_only", namesJson(e.firstOnly, e.firstOnlyDetails)},
+        {"second_only", namesJson(e.secondOnly, e.secondOnlyDetails)},
+        {"ordinal_changed", ordinals},
+        {"forwarder_changed", forwarders},
         {"digests_equal", c.digestsEqual},
     };
     return QJsonDocument(document).toJson(QJsonDocument::Indented);
@@ -143,12 +205,17 @@ int main(int argc, char **argv)
     const QCommandLineOption outputOption(
         {QStringLiteral("o"), QStringLiteral("output")},
         QStringLiteral("Write the output to <file>, whole or not at all."), QStringLiteral("file"));
+    const QCommandLineOption demangleOption(
+        QStringLiteral("demangle"),
+        QStringLiteral("Print C++ names in their readable form instead of the raw one."));
     const QCommandLineOption failOnOption(
         QStringLiteral("fail-on"),
-        QStringLiteral("Which names make the exit status 1: a comma list of removed (only in "
-                       "FIRST) and added (only in SECOND). Default: removed,added."),
+        QStringLiteral("Which differences make the exit status 1: a comma list of removed "
+                       "(names only in FIRST), added (only in SECOND), ordinal (names in both "
+                       "at another ordinal) and forwarder (names in both that became, stopped "
+                       "being or changed forwarding). Default: removed,added."),
         QStringLiteral("kinds"));
-    parser.addOptions({jsonOption, outputOption, failOnOption});
+    parser.addOptions({jsonOption, outputOption, demangleOption, failOnOption});
     parser.addPositionalArgument(QStringLiteral("FIRST"), QStringLiteral("The first DLL."));
     parser.addPositionalArgument(QStringLiteral("SECOND"), QStringLiteral("The second DLL."));
     const QCommandLineOption helpOption = parser.addHelpOption();
@@ -185,10 +252,17 @@ int main(int argc, char **argv)
         if (read->stoppedAt != ReadLimit::None)
             complain(*path, limitDescription(read->stoppedAt));
 
-    const QByteArray output = parser.isSet(jsonOption)
-                                  ? json(paths[0], paths[1], comparison)
-                                  : formatReport(exports.firstOnly, exports.secondOnly,
-                                                 exports.firstOnly + exports.secondOnly);
+    QByteArray output;
+    if (parser.isSet(jsonOption)) {
+        output = json(paths[0], paths[1], comparison);
+    } else if (parser.isSet(demangleOption)) {
+        const QStringList first = demangled(exports.firstOnly);
+        const QStringList second = demangled(exports.secondOnly);
+        output = formatReport(first, second, first + second);
+    } else {
+        output = formatReport(exports.firstOnly, exports.secondOnly,
+                              exports.firstOnly + exports.secondOnly);
+    }
     if (parser.isSet(outputOption)) {
         if (!writeReport(parser.value(outputOption), output)) {
             complain(parser.value(outputOption), QStringLiteral("cannot write it"));
@@ -198,6 +272,8 @@ int main(int argc, char **argv)
         return kTrouble;
     }
     const bool listed = (failOn.removed && !exports.firstOnly.isEmpty()) ||
-                        (failOn.added && !exports.secondOnly.isEmpty());
+                        (failOn.added && !exports.secondOnly.isEmpty()) ||
+                        (failOn.ordinal && !exports.ordinalChanged.isEmpty()) ||
+                        (failOn.forwarder && !exports.forwarderChanged.isEmpty());
     return listed ? kListed : kSame;
 }

@@ -2,6 +2,7 @@
 // statuses, its trouble messages, its JSON.
 #include "app/tolvane.h"
 #include "image/exportreader.h"
+#include "image/peformat.h"
 #include "modalanswerer.h"
 #include "pebuilder.h"
 #include "testfiles.h"
@@ -86,12 +87,28 @@ private slots:
     void writeErrors();
     void outputFile();
     void json();
+    void jsonChanges();
+    void failOn_data();
+    void failOn();
+    void demangle();
     void limitSaid();
 
 private:
     QString write(const QString &name, const QByteArray &bytes)
     {
         return writeFile(m_dir.filePath(name), bytes);
+    }
+    // Two images whose shared names differ in ordinal ("moved") and in forwarding ("fwd",
+    // "became"); first and second only otherwise agree.
+    QPair<QString, QString> changedPair()
+    {
+        PeRecipe old = exportTable(1, {0x2000, 0x2010, 1, 0x2030},
+                                   {{"kept", 0}, {"moved", 1}, {"fwd", 2}, {"became", 3}});
+        old.forwarders = {{2, "A.x"}};
+        PeRecipe now = exportTable(1, {0x2000, 1, 0x2010, 1},
+                                   {{"kept", 0}, {"fwd", 1}, {"moved", 2}, {"became", 3}});
+        now.forwarders = {{1, "A.y"}, {3, "B.#4"}};
+        return {write("old.dll", buildPe(old)), write("new.dll", buildPe(now))};
     }
     QString image(const QString &name, const QList<QByteArray> &names, bool pe32Plus = false)
     {
@@ -194,6 +211,11 @@ void TestCli::trouble_data()
         << write("none.dll", buildPe(none)) << true << "no export directory";
     QTest::newRow("truncated") << write("cut.dll", good.left(good.size() / 2)) << false
                                << "not a PE image (optional header too short)";
+    PeLayout layout;
+    QByteArray managed = buildPe(none, &layout);
+    putU32(managed, layout.exportEntry - pe::kDataDirectoryExport + pe::kDataDirectoryClr, 0x2000);
+    QTest::newRow(".NET assembly")
+        << write("managed.dll", managed) << true << "no export directory: a .NET assembly";
 }
 
 void TestCli::trouble()
@@ -270,8 +292,13 @@ void TestCli::json()
     QJsonParseError error;
     const QJsonObject doc = QJsonDocument::fromJson(run.out, &error).object();
     QCOMPARE(error.error, QJsonParseError::NoError);
-    QCOMPARE(doc["first_only"].toArray(), QJsonArray({QString::fromLatin1("caf\xe9"), "gone"}));
-    QCOMPARE(doc["second_only"].toArray(), QJsonArray({"new"}));
+    QCOMPARE(doc["first_only"].toArray(),
+             QJsonArray({QJsonObject{{"name", QString::fromLatin1("caf\xe9")}, {"ordinal", 2}},
+                         QJsonObject{{"name", "gone"}, {"ordinal", 3}}}));
+    QCOMPARE(doc["second_only"].toArray(),
+             QJsonArray({QJsonObject{{"name", "new"}, {"ordinal", 2}}}));
+    QCOMPARE(doc["ordinal_changed"].toArray(), QJsonArray());
+    QCOMPARE(doc["forwarder_changed"].toArray(), QJsonArray());
     QCOMPARE(doc["digests_equal"].toBool(true), false);
     const QJsonObject second = doc["second"].toObject();
     QCOMPARE(second["path"].toString(), b);
@@ -282,6 +309,79 @@ void TestCli::json()
     QCOMPARE(second["md5"].toString().size(), 32);
     QCOMPARE(second["stopped_at_limit"].toBool(true), false);
     QCOMPARE(diff({"--json", a, a}).status, 0);
+}
+
+// Demangled forms, forwarders, and the kept names whose ordinal or forwarding changed.
+void TestCli::jsonChanges()
+{
+    const auto [old, now] = changedPair();
+    const QString mangled = image("mangled.dll", {"?f@@YAXH@Z", "plain"});
+    QJsonObject doc = QJsonDocument::fromJson(diff({"--json", old, now}).out).object();
+    QCOMPARE(doc["ordinal_changed"].toArray(),
+             QJsonArray({QJsonObject{{"name", "moved"}, {"first", 2}, {"second", 3}},
+                         QJsonObject{{"name", "fwd"}, {"first", 3}, {"second", 2}}}));
+    QCOMPARE(
+        doc["forwarder_changed"].toArray(),
+        QJsonArray({QJsonObject{{"name", "fwd"}, {"first", "A.x"}, {"second", "A.y"}},
+                    QJsonObject{{"name", "became"}, {"first", QJsonValue()}, {"second", "B.#4"}}}));
+    doc = QJsonDocument::fromJson(diff({"--json", mangled, now}).out).object();
+    QCOMPARE(doc["first_only"].toArray(),
+             QJsonArray({QJsonObject{{"name", "?f@@YAXH@Z"},
+                                     {"demangled", "void __cdecl f(int)"},
+                                     {"ordinal", 1}},
+                         QJsonObject{{"name", "plain"}, {"ordinal", 2}}}));
+    QCOMPARE(doc["second_only"].toArray().at(1),
+             QJsonObject({{"name", "fwd"}, {"ordinal", 2}, {"forwarder", "A.y"}}));
+}
+
+void TestCli::failOn_data()
+{
+    QTest::addColumn<QString>("kinds");
+    QTest::addColumn<int>("status"); // old against new, whose names agree
+    QTest::newRow("default") << QString() << 0;
+    QTest::newRow("removed,added") << "removed,added" << 0;
+    QTest::newRow("ordinal") << "ordinal" << 1;
+    QTest::newRow("forwarder") << "forwarder" << 1;
+    QTest::newRow("added,forwarder") << "added,forwarder" << 1;
+    QTest::newRow("unknown kind") << "ordinals" << 2;
+}
+
+void TestCli::failOn()
+{
+    QFETCH(QString, kinds);
+    QFETCH(int, status);
+    const auto [old, now] = changedPair();
+    const QStringList gate = kinds.isEmpty() ? QStringList() : QStringList{"--fail-on", kinds};
+    const Run run = diff(gate + QStringList{old, now});
+    QCOMPARE(run.status, status);
+    // The lists say nothing of ordinals or forwarders: the report stays the plain one.
+    if (status != 2)
+        QCOMPARE(run.out, diff({old, now}).out);
+    // Names that differ count only when asked for.
+    const QString same = image("same.dll", {"a"});
+    QCOMPARE(diff({"--fail-on", "ordinal", same, image("other.dll", {"b"})}).status, 0);
+}
+
+// --demangle shows readable names in the report; two raw names of one reading stay two.
+void TestCli::demangle()
+{
+    const QString a = image("d1.dll", {"_ZN6WidgetC1Ev", "?f@@YAXH@Z", "plain"});
+    const QString b = image("d2.dll", {"_ZN6WidgetC2Ev", "plain"});
+    const Run run = diff({"--demangle", a, b});
+    QCOMPARE(run.status, 1);
+    QCOMPARE(run.out, QByteArray("######################\n"
+                                 "DLL Export Differentiation \n"
+                                 "######################\n"
+                                 "#First DLL Export: \n"
+                                 "Widget::Widget()\n"
+                                 "void __cdecl f(int)\n"
+                                 "#Second DLL Export: \n"
+                                 "Widget::Widget()\n"
+                                 "#Common: \n"
+                                 "Widget::Widget()\n"
+                                 "void __cdecl f(int)\n"
+                                 "Widget::Widget()\n"));
+    QVERIFY(diff({a, b}).out.contains("_ZN6WidgetC2Ev\n"));
 }
 
 // A table cut at a limit is said on standard error, whatever the exit status.
