@@ -1,5 +1,6 @@
 #include "app/tolvane.h"
 
+#include "app/exporttooltips.h"
 #include "app/filedrop.h"
 #include "app/form/ui_tolvane.h"
 #include "app/messagebox.h"
@@ -7,12 +8,13 @@
 
 #include <QFileDialog>
 
-Tolvane::Tolvane(QWidget *parent) : QDialog(parent), ui(new Ui_Tolvane)
+Tolvane::Tolvane(QWidget *parent) : QDialog(parent), ui(new Ui_Tolvane), toolTips(nullptr)
 {
     ui->setupUi(this);
     for (QListWidget *list : {ui->listWidget, ui->listWidget_2, ui->listWidget_3})
         setUpResultList(list);
     acceptFileDrops(this, ui->lineEdit, ui->lineEdit_2);
+    toolTips = new ExportToolTips(this, ui->listWidget, ui->listWidget_2, ui->listWidget_3);
 }
 
 Tolvane::~Tolvane()

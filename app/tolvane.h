@@ -2,6 +2,7 @@
 
 #include <QDialog>
 
+class ExportToolTips;
 class Ui_Tolvane;
 struct ExportNameList;
 
@@ -32,4 +33,5 @@ private slots:
 
 private:
     Ui_Tolvane *ui;
+    ExportToolTips *toolTips; // owned by the dialog as its child
 };

@@ -1,3 +1,4 @@
+#include "app/exporttooltips.h"
 #include "app/imagefields.h"
 #include "app/messagebox.h"
 #include "app/tolvane.h"
@@ -27,6 +28,7 @@ void Tolvane::on_pushButton_3_clicked()
     ui->listWidget_3->addItems(result.firstOnly);
     ui->listWidget_2->addItems(result.secondOnly);
     ui->listWidget_3->addItems(result.secondOnly);
+    toolTips->setDetails(std::move(result.firstOnlyDetails), std::move(result.secondOnlyDetails));
 
     showImageInfo(firstPath.constData(), secondPath.constData());
     // The digest fields decide, also when a digest could not be taken and its field kept
