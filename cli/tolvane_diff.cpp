@@ -1,5 +1,6 @@
 // tolvane-diff: compares the export tables of two DLLs, speaking like diff and cmp.
-// Exit status 0 when no name is listed, 1 when some name is, 2 on trouble.
+// Exit status 0 when no difference that --fail-on counts is found (by default, no name is
+// listed), 1 when one is, 2 on trouble.
 #include "compare/comparison.h"
 #include "compare/report.h"
 #include "demangle/demangle.h"
@@ -199,7 +200,8 @@ int main(int argc, char **argv)
     parser.setApplicationDescription(QStringLiteral(
         "Compares the export tables of two DLLs. Prints the names only FIRST exports and the\n"
         "names only SECOND exports, in the report format of Tolvane's Log to File.\n"
-        "Exit status: 0 when no name is listed, 1 when some name is, 2 on trouble."));
+        "Exit status: 0 when no difference that --fail-on counts is found, 1 when one is,\n"
+        "2 on trouble."));
     const QCommandLineOption jsonOption(QStringLiteral("json"),
                                         QStringLiteral("Print one JSON document instead."));
     const QCommandLineOption outputOption(

@@ -209,7 +209,10 @@ std::optional<QString> itaniumName(const QByteArray &name)
 // chain of back-references that reaches it, and the digits of a chain appear in the name
 // in order, so at most 2^digits times, each time as at most 32 characters (the longest
 // literal one character of the name stands for, a calling convention or access keyword,
-// is shorter). Real names have few digits: a constructor taking a std::string has two.
+// is shorter). Most names have few digits: a constructor taking a std::string has two, and
+// they pass. A member taking nested standard containers can have twenty and stays raw:
+// LLVM's parser prints templates as it reads them, so it cannot be measured first as the
+// Itanium one is; a tighter bound needs a size-only reading of the Microsoft grammar.
 quint64 microsoftLengthBound(const QByteArray &name)
 {
     const auto digits =
