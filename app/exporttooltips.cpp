@@ -11,6 +11,7 @@ namespace {
 // Enough for any real name; a tooltip of a crafted 60 KB name would take a while to lay out
 // and fill the screen.
 constexpr qsizetype kMaxLineLength = 1000;
+constexpr qsizetype kMaxUnwrappedLength = 120;
 
 QString cut(QString line)
 {
@@ -82,13 +83,18 @@ bool ExportToolTips::eventFilter(QObject *watched, QEvent *event)
             event->ignore();
             return true;
         }
-        // As rich text, escaped, so that a name's angle brackets are never taken for tags.
+        // As rich text, escaped, so that a name's angle brackets are never taken for tags;
+        // lines are kept whole unless one is too long for the screen.
         QStringList escaped;
-        for (const QString &line : lines)
+        qsizetype longest = 0;
+        for (const QString &line : lines) {
             escaped << line.toHtmlEscaped();
+            longest = qMax(longest, line.size());
+        }
         QToolTip::showText(help->globalPos(),
-                           QStringLiteral("<p style='white-space:pre-wrap'>%1</p>")
-                               .arg(escaped.join(QStringLiteral("<br>"))),
+                           QStringLiteral("<p style='white-space:%1'>%2</p>")
+                               .arg(longest > kMaxUnwrappedLength ? "pre-wrap" : "pre",
+                                    escaped.join(QStringLiteral("<br>"))),
                            list->viewport(), list->visualItemRect(item));
         return true;
     }
