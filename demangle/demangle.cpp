@@ -8,9 +8,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <type_traits>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 // Bounds on what reaches the demangler. Every export name is hostile, and the demangler
@@ -51,17 +50,34 @@ quint64 saturatingMul(quint64 a, quint64 b)
                                                        : std::min(a * b, kMaxDemangledLength + 1);
 }
 
-// Nodes of the measuring parse, all freed with it (the parser never destroys them).
+constexpr quint64 kTooLong = kMaxDemangledLength + 1;
+
+// Calls f with each construction argument of node: the child nodes, node arrays, strings
+// and plain values from which the node prints itself.
+template <class F> void forEachPart(const itanium::Node *node, F &&f);
+
+// Nodes of the measuring parse, all freed with it (the parser never destroys them). Each
+// node has a word in front of it for its printed length, so that measuring needs no table.
 class NodeArena
 {
 public:
+    static constexpr quint64 kUnmeasured = ~quint64(0);
+
     NodeArena() = default;
     NodeArena(const NodeArena &) = delete;
     NodeArena &operator=(const NodeArena &) = delete;
 
     template <class T, class... Args> T *makeNode(Args &&...args)
     {
-        return new (allocate(sizeof(T))) T(std::forward<Args>(args)...);
+        char *at = static_cast<char *>(allocate(kAlign + sizeof(T)));
+        new (at) quint64(kUnmeasured);
+        T *node = new (at + kAlign) T(std::forward<Args>(args)...);
+        if constexpr (std::is_same_v<T, itanium::ParameterPack>)
+            forEachPart(node, [&](const auto &part) {
+                if constexpr (std::is_same_v<std::decay_t<decltype(part)>, itanium::NodeArray>)
+                    m_longestPack = std::max<quint64>(m_longestPack, part.size());
+            });
+        return node;
     }
     void *allocateNodeArray(size_t count) { return allocate(count * sizeof(itanium::Node *)); }
     void reset()
@@ -69,7 +85,17 @@ public:
         blocks.clear();
         large.clear();
         free = 0;
+        m_longestPack = 1;
     }
+
+    // The length word of a node this arena made.
+    static quint64 &lengthOf(const itanium::Node *node)
+    {
+        return *std::launder(reinterpret_cast<quint64 *>(
+            reinterpret_cast<char *>(const_cast<itanium::Node *>(node)) - kAlign));
+    }
+    // The most elements of any pack made, which a pack expansion prints its pattern for.
+    quint64 longestPack() const { return m_longestPack; }
 
 private:
     static constexpr size_t kBlockSize = 16 * 1024;
@@ -95,6 +121,7 @@ private:
 
     std::vector<Memory> blocks, large;
     size_t free = 0; // bytes left at the end of blocks.back()
+    quint64 m_longestPack = 1;
 };
 
 // Calls f with each construction argument of node: the child nodes, node arrays, strings
@@ -113,47 +140,30 @@ template <class F> void forEachPart(const itanium::Node *node, F &&f)
 // An upper bound on the length of the text that printing a parsed Itanium name gives. The
 // tree shares nodes (substitutions, template parameters) and printing expands every share,
 // so each node is measured once and counted as often as it is printed; a pack expansion
-// prints its pattern once per element of the pack. Both walks keep their own stack, since
-// the tree is as deep as the name is long.
-quint64 printedLength(const itanium::Node *root)
+// prints its pattern once per element of the pack. The walk keeps its own stack, since the
+// tree is as deep as the name is long.
+quint64 printedLength(const itanium::Node *root, quint64 longestPack)
 {
     // The literal text one node prints around its parts; the longest, the abbreviation
     // "std::basic_string<char, std::char_traits<char>, std::allocator<char> >", has 70.
     constexpr quint64 kNodeText = 80;
-    constexpr quint64 kTooLong = kMaxDemangledLength + 1;
-
-    quint64 longestPack = 1;
-    std::unordered_set<const itanium::Node *> seen;
-    for (std::vector<const itanium::Node *> todo{root}; !todo.empty();) {
-        const itanium::Node *node = todo.back();
-        todo.pop_back();
-        if (!node || !seen.insert(node).second)
-            continue;
-        forEachPart(node, [&](const auto &part) {
-            using P = std::decay_t<decltype(part)>;
-            if constexpr (std::is_convertible_v<P, const itanium::Node *>) {
-                todo.push_back(part);
-            } else if constexpr (std::is_same_v<P, itanium::NodeArray>) {
-                todo.insert(todo.end(), part.begin(), part.end());
-                if (node->getKind() == itanium::Node::KParameterPack)
-                    longestPack = std::max<quint64>(longestPack, part.size());
-            }
-        });
-    }
 
     // A node is kTooLong while its parts are measured: meeting it again then is a cycle,
     // which only a broken name makes.
-    std::unordered_map<const itanium::Node *, quint64> lengths;
-    const auto lengthOf = [&](const itanium::Node *node) { return node ? lengths.at(node) : 0; };
+    const auto lengthOf = [](const itanium::Node *node) -> quint64 {
+        return node ? NodeArena::lengthOf(node) : 0;
+    };
     std::vector<std::pair<const itanium::Node *, bool>> stack{{root, false}};
     while (!stack.empty()) {
         const auto [node, partsMeasured] = stack.back();
         stack.pop_back();
         if (!node)
             continue;
+        quint64 &length = NodeArena::lengthOf(node);
         if (!partsMeasured) {
-            if (!lengths.try_emplace(node, kTooLong).second)
+            if (length != NodeArena::kUnmeasured)
                 continue;
+            length = kTooLong;
             stack.emplace_back(node, true);
             forEachPart(node, [&](const auto &part) {
                 using P = std::decay_t<decltype(part)>;
@@ -165,21 +175,21 @@ quint64 printedLength(const itanium::Node *root)
             });
             continue;
         }
-        quint64 length = kNodeText;
+        quint64 measured = kNodeText;
         forEachPart(node, [&](const auto &part) {
             using P = std::decay_t<decltype(part)>;
             if constexpr (std::is_convertible_v<P, const itanium::Node *>) {
-                length = saturatingAdd(length, lengthOf(part));
+                measured = saturatingAdd(measured, lengthOf(part));
             } else if constexpr (std::is_same_v<P, itanium::NodeArray>) {
                 for (const itanium::Node *element : part)
-                    length = saturatingAdd(length, saturatingAdd(2, lengthOf(element)));
+                    measured = saturatingAdd(measured, saturatingAdd(2, lengthOf(element)));
             } else if constexpr (std::is_same_v<P, itanium::StringView>) {
-                length = saturatingAdd(length, part.size());
+                measured = saturatingAdd(measured, part.size());
             }
         });
         if (node->getKind() == itanium::Node::KParameterPackExpansion)
-            length = saturatingMul(length, longestPack);
-        lengths[node] = length;
+            measured = saturatingMul(measured, longestPack);
+        length = measured;
     }
     return lengthOf(root);
 }
@@ -194,7 +204,7 @@ std::optional<QString> itaniumName(const QByteArray &name)
 {
     itanium::ManglingParser<NodeArena> parser(name.constData(), name.constData() + name.size());
     const itanium::Node *tree = parser.parse();
-    if (!tree || printedLength(tree) > kMaxDemangledLength)
+    if (!tree || printedLength(tree, parser.ASTAllocator.longestPack()) > kMaxDemangledLength)
         return std::nullopt;
     int status = llvm::demangle_unknown_error;
     const DemangledText text(llvm::itaniumDemangle(name.constData(), nullptr, nullptr, &status));
