@@ -8,13 +8,14 @@
 
 #include <QFileDialog>
 
-Tolvane::Tolvane(QWidget *parent) : QDialog(parent), ui(new Ui_Tolvane), toolTips(nullptr)
+Tolvane::Tolvane(QWidget *parent) : QDialog(parent), ui(new Ui_Tolvane)
 {
     ui->setupUi(this);
     for (QListWidget *list : {ui->listWidget, ui->listWidget_2, ui->listWidget_3})
         setUpResultList(list);
     acceptFileDrops(this, ui->lineEdit, ui->lineEdit_2);
-    toolTips = new ExportToolTips(this, ui->listWidget, ui->listWidget_2, ui->listWidget_3);
+    // A child of the dialog, so that the dialog itself keeps no state beyond its form.
+    new ExportToolTips(this, ui->listWidget, ui->listWidget_2, ui->listWidget_3);
 }
 
 Tolvane::~Tolvane()

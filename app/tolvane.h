@@ -2,7 +2,6 @@
 
 #include <QDialog>
 
-class ExportToolTips;
 class Ui_Tolvane;
 struct ExportNameList;
 
@@ -33,5 +32,4 @@ private slots:
 
 private:
     Ui_Tolvane *ui;
-    ExportToolTips *toolTips; // owned by the dialog as its child
 };

@@ -28,7 +28,8 @@ void Tolvane::on_pushButton_3_clicked()
     ui->listWidget_3->addItems(result.firstOnly);
     ui->listWidget_2->addItems(result.secondOnly);
     ui->listWidget_3->addItems(result.secondOnly);
-    toolTips->setDetails(std::move(result.firstOnlyDetails), std::move(result.secondOnlyDetails));
+    findChild<ExportToolTips *>(QString(), Qt::FindDirectChildrenOnly)
+        ->setDetails(std::move(result.firstOnlyDetails), std::move(result.secondOnlyDetails));
 
     showImageInfo(firstPath.constData(), secondPath.constData());
     // The digest fields decide, also when a digest could not be taken and its field kept
