@@ -5,6 +5,10 @@
 #include <QFile>
 #include <QtEndian>
 
+#include <algorithm>
+#include <map>
+#include <vector>
+
 namespace pe {
 namespace {
 
@@ -110,6 +114,60 @@ LoadError checkHeaders(LOADED_IMAGE *image)
 
 } // namespace
 
+// The RVA ranges of the section table cut into disjoint pieces, each of the first section
+// that holds it, sorted: one binary search translates an RVA as the first-match scan of
+// the table would, where a scan per name of 65,535 crafted sections took minutes.
+struct SectionIndex
+{
+    struct Piece
+    {
+        quint64 begin, end; // [begin, end) of RVAs
+        quint64 virtualAddress, rawPointer;
+    };
+    std::vector<Piece> pieces;
+};
+
+namespace {
+
+SectionIndex *buildSectionIndex(const LOADED_IMAGE *image)
+{
+    auto *index = new SectionIndex;
+    std::map<quint64, quint64> covered; // merged [begin, end) held by earlier sections
+    const quint64 sectionTable = ntOffset(image) + kNtOptionalHeader + optionalHeaderSize(image);
+    for (quint32 i = 0; i < image->NumberOfSections; ++i) {
+        const quint64 header = sectionTable + i * kSectionHeaderSize;
+        const quint64 begin = u32(image, header + kSectionVirtualAddress);
+        const quint64 end = begin + u32(image, header + kSectionSizeOfRawData);
+        const quint64 rawPointer = u32(image, header + kSectionPointerToRawData);
+        if (begin == end)
+            continue;
+        // Give this section the gaps that earlier ones leave in [begin, end), then merge
+        // what it overlaps into one covered range, so each range is visited once.
+        auto it = covered.upper_bound(begin);
+        if (it != covered.begin() && std::prev(it)->second > begin)
+            --it;
+        quint64 cursor = begin, mergedBegin = begin, mergedEnd = end;
+        while (it != covered.end() && it->first < end) {
+            if (it->first > cursor)
+                index->pieces.push_back({cursor, it->first, begin, rawPointer});
+            cursor = qMax(cursor, it->second);
+            mergedBegin = qMin(mergedBegin, it->first);
+            mergedEnd = qMax(mergedEnd, it->second);
+            it = covered.erase(it);
+        }
+        if (cursor < end)
+            index->pieces.push_back({cursor, end, begin, rawPointer});
+        covered.emplace(mergedBegin, mergedEnd);
+    }
+    std::sort(index->pieces.begin(), index->pieces.end(),
+              [](const SectionIndex::Piece &a, const SectionIndex::Piece &b) {
+                  return a.begin < b.begin;
+              });
+    return index;
+}
+
+} // namespace
+
 LoadError mapImage(const char *imageName, LOADED_IMAGE *image)
 {
     *image = LOADED_IMAGE();
@@ -127,6 +185,7 @@ LoadError mapImage(const char *imageName, LOADED_IMAGE *image)
     }
     if (error == LoadError::None) {
         image->ModuleName = qstrdup(imageName);
+        image->sections = buildSectionIndex(image);
         return error;
     }
     UnMapAndLoad(image);
@@ -144,18 +203,16 @@ bool MapAndLoad(const char *imageName, const char *, LOADED_IMAGE *image, bool, 
 
 const uchar *ImageRvaToVa(const LOADED_IMAGE *image, quint32 rva)
 {
-    const quint64 sectionTable = ntOffset(image) + kNtOptionalHeader + optionalHeaderSize(image);
-    for (quint32 i = 0; i < image->NumberOfSections; ++i) {
-        const quint64 header = sectionTable + i * kSectionHeaderSize;
-        const quint64 virtualAddress = u32(image, header + kSectionVirtualAddress);
-        const quint64 rawSize = u32(image, header + kSectionSizeOfRawData);
-        const quint64 rawPointer = u32(image, header + kSectionPointerToRawData);
-        if (virtualAddress <= rva && rva < virtualAddress + rawSize) {
-            const quint64 offset = rawPointer + (rva - virtualAddress);
-            return offset < image->SizeOfImage ? image->MappedAddress + offset : nullptr;
-        }
-    }
-    return nullptr;
+    if (!image->sections)
+        return nullptr;
+    const std::vector<SectionIndex::Piece> &pieces = image->sections->pieces;
+    auto it = std::upper_bound(
+        pieces.begin(), pieces.end(), quint64(rva),
+        [](quint64 value, const SectionIndex::Piece &piece) { return value < piece.begin; });
+    if (it == pieces.begin() || rva >= (--it)->end)
+        return nullptr;
+    const quint64 offset = it->rawPointer + (rva - it->virtualAddress);
+    return offset < image->SizeOfImage ? image->MappedAddress + offset : nullptr;
 }
 
 DataDirectory dataDirectory(const LOADED_IMAGE *image, quint64 entry)
@@ -180,6 +237,7 @@ void UnMapAndLoad(LOADED_IMAGE *image)
         image->file->unmap(const_cast<uchar *>(image->MappedAddress));
     delete image->file; // closes it
     delete[] image->ModuleName;
+    delete image->sections;
     *image = LOADED_IMAGE();
 }
 

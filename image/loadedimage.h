@@ -8,6 +8,8 @@ class QFile;
 // RVAs through its section table, and release it again. Only what Tolvane reads is here.
 namespace pe {
 
+struct SectionIndex;
+
 struct LOADED_IMAGE
 {
     char *ModuleName = nullptr;           // the path as passed to MapAndLoad, owned here
@@ -15,8 +17,9 @@ struct LOADED_IMAGE
     const uchar *FileHeader = nullptr;    // the NT headers ("PE\0\0") inside the mapping
     quint32 NumberOfSections = 0;
     quint32 Characteristics = 0;
-    quint64 SizeOfImage = 0; // bytes mapped: the bound for every pointer
-    QFile *file = nullptr;   // the open file that holds the mapping
+    quint64 SizeOfImage = 0;          // bytes mapped: the bound for every pointer
+    QFile *file = nullptr;            // the open file that holds the mapping
+    SectionIndex *sections = nullptr; // which section holds each RVA, for ImageRvaToVa
 };
 
 // Why an image could not be mapped: the first check that failed, in the order they run.

@@ -96,6 +96,8 @@ private slots:
     void managedAssembly();
     void everyTruncation_data();
     void everyTruncation();
+    void sectionTable_data();
+    void sectionTable();
 
 private:
     QTemporaryDir m_dir;
@@ -412,6 +414,64 @@ void TestExportReader::everyTruncation()
         checkDetailsBeside(path, r.names);
     }
     QCOMPARE(readFile(writeFile(path, full)).names, kAllNames);
+}
+
+// RVAs translate through the first section that holds them, however many there are and
+// however they overlap.
+void TestExportReader::sectionTable_data()
+{
+    using namespace pe;
+    QTest::addColumn<int>("extraSections");
+    QTest::addColumn<Patch>("patch");
+    QTest::addColumn<QStringList>("names");
+    const QStringList names = {"a", "b"};
+    const auto header = [](const PeLayout &l, quint32 i) { return l.sectionTable + 40 * i; };
+    // Copies section from's fields that translate RVAs into section to.
+    const auto copy = [=](QByteArray &b, const PeLayout &l, quint32 from, quint32 to) {
+        for (quint64 field :
+             {kSectionVirtualAddress, kSectionSizeOfRawData, kSectionPointerToRawData})
+            b.replace(int(header(l, to) + field), 4, b.mid(int(header(l, from) + field), 4));
+    };
+    QTest::newRow("a later section over the same RVAs does not win")
+        << 1 << Patch([=](QByteArray &b, const PeLayout &l) {
+               copy(b, l, 0, 1);
+               putU32(b, header(l, 1) + kSectionPointerToRawData, 0);
+           })
+        << names;
+    QTest::newRow("a later section holds what the first no longer does")
+        << 1 << Patch([=](QByteArray &b, const PeLayout &l) {
+               copy(b, l, 0, 1);
+               putU32(b, header(l, 0) + kSectionVirtualAddress, 0x7000000);
+           })
+        << names;
+    QTest::newRow("an earlier section holding only the names' end")
+        << 1 << Patch([=](QByteArray &b, const PeLayout &l) {
+               copy(b, l, 0, 1);
+               // Section 0 now starts at the first name: the directory and tables come
+               // from section 1, the names from section 0 at a shifted file offset.
+               putU32(b, header(l, 0) + kSectionVirtualAddress, l.rvaOf(l.strings));
+               putU32(b, header(l, 0) + kSectionPointerToRawData, l.strings + 1);
+           })
+        << QStringList{"", ""};
+    QTest::newRow("65,535 sections, the export section last")
+        << 65534 << Patch([=](QByteArray &b, const PeLayout &l) {
+               copy(b, l, 0, 65534);
+               putU32(b, header(l, 0) + kSectionVirtualAddress, 0x7000000);
+           })
+        << names;
+}
+
+void TestExportReader::sectionTable()
+{
+    QFETCH(int, extraSections);
+    QFETCH(Patch, patch);
+    QFETCH(QStringList, names);
+    PeRecipe recipe = namedExports({"a", "b"});
+    recipe.extraSections = extraSections;
+    PeLayout layout;
+    QByteArray bytes = buildPe(recipe, &layout);
+    patch(bytes, layout);
+    QCOMPARE(readFile(writeFile(m_dir.filePath("sections.dll"), bytes)).names, names);
 }
 
 QTEST_MAIN(TestExportReader)
