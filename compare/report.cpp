@@ -1,5 +1,6 @@
 #include "compare/report.h"
 
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStringEncoder>
 
@@ -47,6 +48,14 @@ QByteArray formatReport(const QStringList &firstOnly, const QStringList &secondO
 
 bool writeReport(const QString &path, const QByteArray &bytes)
 {
+    // A device or a pipe is written to, not replaced: a temporary file renamed over
+    // /dev/null would replace the device itself.
+    const QFileInfo target(path);
+    if (target.exists() && !target.isFile() && !target.isDir()) {
+        QFile device(path);
+        return device.open(QIODevice::WriteOnly) && device.write(bytes) == bytes.size() &&
+               device.flush();
+    }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;

@@ -12,5 +12,6 @@ QByteArray formatReport(const QStringList &firstOnly, const QStringList &secondO
                         const QStringList &inOneImageOnly);
 
 // Replaces the file at path with bytes only once they are written whole; on failure the
-// file that was there stays as it was. Returns whether the report was written.
+// file that was there stays as it was. A device or a pipe at path is written to directly.
+// Returns whether the report was written.
 bool writeReport(const QString &path, const QByteArray &bytes);

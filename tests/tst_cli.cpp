@@ -16,6 +16,12 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#ifdef Q_OS_LINUX
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 // The program and the fixtures with their drive, taken before the suite moves into its
@@ -257,7 +263,7 @@ void TestCli::writeErrors()
 {
 #ifndef Q_OS_LINUX
     QSKIP("needs /dev/full");
-#endif
+#else
     const QString a = image("w1.dll", {"a"}), b = image("w2.dll", {"b"});
     const Run full = diff({a, b}, "/dev/full");
     QCOMPARE(full.status, 2);
@@ -266,6 +272,19 @@ void TestCli::writeErrors()
     QCOMPARE(folder.status, 2);
     QCOMPARE(QString::fromUtf8(folder.err),
              QString("tolvane-diff: %1: cannot write it%2").arg(m_dir.path(), kErrorLineEnd));
+    // Devices are written to, never replaced by a file. Root could replace the real ones,
+    // so root gets copies of its own.
+    QString nullDevice = "/dev/null", fullDevice = "/dev/full";
+    if (geteuid() == 0) {
+        nullDevice = m_dir.filePath("null"), fullDevice = m_dir.filePath("full");
+        if (mknod(QFile::encodeName(nullDevice).constData(), S_IFCHR | 0666, makedev(1, 3)) != 0 ||
+            mknod(QFile::encodeName(fullDevice).constData(), S_IFCHR | 0666, makedev(1, 7)) != 0)
+            QSKIP("root here cannot make device nodes of its own");
+    }
+    QCOMPARE(diff({a, b, "-o", nullDevice}).status, 1);
+    QCOMPARE(diff({a, b, "-o", fullDevice}).status, 2);
+    QVERIFY(!QFileInfo(nullDevice).isFile() && !QFileInfo(fullDevice).isFile());
+#endif
 }
 
 // -o writes the same bytes to the file and nothing to standard output; the exit status
