@@ -1,6 +1,7 @@
 // tolvane-diff, run as a process: its report against the dialog's "Diff", its exit
 // statuses, its trouble messages, its JSON.
 #include "app/tolvane.h"
+#include "demangle/demangle.h"
 #include "image/exportreader.h"
 #include "image/peformat.h"
 #include "modalanswerer.h"
@@ -344,13 +345,15 @@ void TestCli::jsonChanges()
         QJsonArray({QJsonObject{{"name", "fwd"}, {"first", "A.x"}, {"second", "A.y"}},
                     QJsonObject{{"name", "became"}, {"first", QJsonValue()}, {"second", "B.#4"}}}));
     doc = QJsonDocument::fromJson(diff({"--json", mangled, now}).out).object();
+    QCOMPARE(doc["second_only"].toArray().at(1),
+             QJsonObject({{"name", "fwd"}, {"ordinal", 2}, {"forwarder", "A.y"}}));
+    if (!demangledName("?f@@YAXH@Z"))
+        QSKIP("this build has no demangler (a cross build without LLVM for its target)");
     QCOMPARE(doc["first_only"].toArray(),
              QJsonArray({QJsonObject{{"name", "?f@@YAXH@Z"},
                                      {"demangled", "void __cdecl f(int)"},
                                      {"ordinal", 1}},
                          QJsonObject{{"name", "plain"}, {"ordinal", 2}}}));
-    QCOMPARE(doc["second_only"].toArray().at(1),
-             QJsonObject({{"name", "fwd"}, {"ordinal", 2}, {"forwarder", "A.y"}}));
 }
 
 void TestCli::failOn_data()
@@ -384,6 +387,8 @@ void TestCli::failOn()
 // --demangle shows readable names in the report; two raw names of one reading stay two.
 void TestCli::demangle()
 {
+    if (!demangledName("?f@@YAXH@Z"))
+        QSKIP("this build has no demangler (a cross build without LLVM for its target)");
     const QString a = image("d1.dll", {"_ZN6WidgetC1Ev", "?f@@YAXH@Z", "plain"});
     const QString b = image("d2.dll", {"_ZN6WidgetC2Ev", "plain"});
     const Run run = diff({"--demangle", a, b});
