@@ -135,17 +135,24 @@ public:
 };
 
 // Times shown Compares of two images: the whole, and the slot alone as slot_ms.
-void timeCompares(benchmark::State &state, const QString &first, const QString &second)
+// Times Compares of the pair in the shown dialog, with the slot's own share beside them.
+void timeComparesIn(ShownDialog &shown, benchmark::State &state, const QString &first,
+                    const QString &second)
 {
-    ShownDialog shown;
     resetPeakResident();
     qint64 slotNs = 0;
     for (auto _ : state)
         slotNs += shown.compareAndPaint(first, second);
     state.counters["slot_ms"] =
         benchmark::Counter(double(slotNs) / 1e6, benchmark::Counter::kAvgIterations);
-    state.counters["report_ms"] = double(shown.logToFile(g_dir->path())) / 1e6;
     state.counters["peak_MiB"] = peakMiB();
+}
+
+void timeCompares(benchmark::State &state, const QString &first, const QString &second)
+{
+    ShownDialog shown;
+    timeComparesIn(shown, state, first, second);
+    state.counters["report_ms"] = double(shown.logToFile(g_dir->path())) / 1e6;
 }
 
 void BM_ReadExports(benchmark::State &state)
@@ -267,13 +274,7 @@ int compareFiles(const QString &first, const QString &second, bool once)
                   << " ms (the slot alone " << double(slotNs) / 1e6 << " ms)\n";
     } else {
         benchmark::RegisterBenchmark("Compare/files", [&](benchmark::State &state) {
-            resetPeakResident();
-            qint64 slotNs = 0;
-            for (auto _ : state)
-                slotNs += shown.compareAndPaint(first, second);
-            state.counters["slot_ms"] =
-                benchmark::Counter(double(slotNs) / 1e6, benchmark::Counter::kAvgIterations);
-            state.counters["peak_MiB"] = peakMiB();
+            timeComparesIn(shown, state, first, second);
         })->Unit(benchmark::kMillisecond);
         benchmark::RunSpecifiedBenchmarks("^Compare/files$");
     }
