@@ -78,19 +78,13 @@ public:
     // function table, or kNoFunction.
     bool appendNameAt(quint32 rva, quint32 function)
     {
-        const uchar *name = pe::ImageRvaToVa(m_image, rva);
-        if (!name)
+        const BoundedString name = stringAt(rva, &m_nameBytes);
+        if (name.text)
+            return append(name.text, function);
+        if (!name.translated || m_nameBytes < kMaxNameBytes)
             return true;
-        const quint64 scan = qMin(bytesLeft(m_image, name), kMaxNameBytes - m_nameBytes);
-        const void *nul = std::memchr(name, 0, scan);
-        m_nameBytes += nul ? quint64(static_cast<const uchar *>(nul) - name) + 1 : scan;
-        if (!nul) {
-            if (m_nameBytes < kMaxNameBytes)
-                return true;
-            stopAt(ReadLimit::NameBytes);
-            return false;
-        }
-        return append(reinterpret_cast<const char *>(name), function);
+        stopAt(ReadLimit::NameBytes);
+        return false;
     }
 
     bool append(const char *name, quint32 function)
@@ -132,18 +126,36 @@ private:
 
     QByteArray forwarderAt(quint32 rva)
     {
-        const uchar *target = pe::ImageRvaToVa(m_image, rva);
-        if (!target)
-            return {};
-        const quint64 scan = qMin(bytesLeft(m_image, target), kMaxNameBytes - m_forwarderBytes);
-        const void *nul = std::memchr(target, 0, scan);
+        const BoundedString target = stringAt(rva, &m_forwarderBytes);
+        return target.text ? QByteArray(target.text, target.length) : QByteArray();
+    }
+
+    struct BoundedString
+    {
+        const char *text = nullptr; // null when there is none to take
+        qsizetype length = 0;
+        bool translated = false; // whether the RVA led into the mapping at all
+    };
+
+    // The NUL-terminated string at rva, looking at no more than kMaxNameBytes less what
+    // spent holds, to which it adds what it looked at.
+    BoundedString stringAt(quint32 rva, quint64 *spent) const
+    {
+        BoundedString string;
+        const uchar *start = pe::ImageRvaToVa(m_image, rva);
+        if (!start)
+            return string;
+        string.translated = true;
+        const quint64 scan = qMin(bytesLeft(m_image, start), kMaxNameBytes - *spent);
+        const void *nul = std::memchr(start, 0, scan);
         if (!nul) {
-            m_forwarderBytes += scan;
-            return {};
+            *spent += scan;
+            return string;
         }
-        const qsizetype length = static_cast<const uchar *>(nul) - target;
-        m_forwarderBytes += quint64(length) + 1;
-        return QByteArray(reinterpret_cast<const char *>(target), length);
+        string.text = reinterpret_cast<const char *>(start);
+        string.length = static_cast<const uchar *>(nul) - start;
+        *spent += quint64(string.length) + 1;
+        return string;
     }
 
     const LOADED_IMAGE *m_image;
@@ -235,8 +247,7 @@ ExportReadOutcome readExports(const char *path, ExportNameList *list, ExportDeta
 {
     ExportReadOutcome outcome;
     LOADED_IMAGE image;
-    outcome.loadError = pe::mapImage(path, &image);
-    if (outcome.loadError != pe::LoadError::None) {
+    if (!pe::MapAndLoad(path, "", &image, true, true, &outcome.loadError)) {
         outcome.status = ExportRead::Unloadable;
         return outcome;
     }

@@ -7,8 +7,7 @@ ImageSummary readImageSummary(const char *path, const QString &digestPath)
 {
     ImageSummary summary;
     pe::LOADED_IMAGE image;
-    summary.loadError = pe::mapImage(path, &image);
-    if (!summary.mapped())
+    if (!pe::MapAndLoad(path, "", &image, true, true, &summary.loadError))
         return summary;
     summary.moduleName = image.ModuleName;
     summary.characteristics = image.Characteristics;

@@ -12,16 +12,15 @@
 namespace pe {
 namespace {
 
-// Where the optional header's layouts differ.
+// Where the optional header's layouts differ; the fields read end where the data directory
+// begins, so that is also the shortest optional header accepted.
 struct OptionalLayout
 {
-    quint64 minimumSize;         // up to and including NumberOfRvaAndSizes
     quint64 numberOfRvaAndSizes; // offset within the optional header
     quint64 dataDirectory;       // offset of the data directory within it
 };
-constexpr OptionalLayout kPe32 = {kPe32DataDirectory, kPe32NumberOfRvaAndSizes, kPe32DataDirectory};
-constexpr OptionalLayout kPe32Plus = {kPe32PlusDataDirectory, kPe32PlusNumberOfRvaAndSizes,
-                                      kPe32PlusDataDirectory};
+constexpr OptionalLayout kPe32 = {kPe32NumberOfRvaAndSizes, kPe32DataDirectory};
+constexpr OptionalLayout kPe32Plus = {kPe32PlusNumberOfRvaAndSizes, kPe32PlusDataDirectory};
 
 bool inside(quint64 limit, quint64 offset, quint64 size)
 {
@@ -101,7 +100,7 @@ LoadError checkHeaders(LOADED_IMAGE *image)
     if (magic != kPe32Magic && magic != kPe32PlusMagic)
         return LoadError::UnknownMagic;
     const OptionalLayout &layout = magic == kPe32Magic ? kPe32 : kPe32Plus;
-    if (optionalSize < layout.minimumSize || !inside(size, optional, optionalSize))
+    if (optionalSize < layout.dataDirectory || !inside(size, optional, optionalSize))
         return LoadError::OptionalHeaderTooShort;
     const quint64 sectionTable = optional + optionalSize;
     if (!inside(size, sectionTable, sections * kSectionHeaderSize))
@@ -168,37 +167,31 @@ SectionIndex *buildSectionIndex(const LOADED_IMAGE *image)
 
 } // namespace
 
-LoadError mapImage(const char *imageName, LOADED_IMAGE *image)
+bool MapAndLoad(const char *imageName, const char *, LOADED_IMAGE *image, bool, bool readOnly,
+                LoadError *why)
 {
     *image = LOADED_IMAGE();
-    if (!imageName)
-        return LoadError::CannotOpen;
-    image->file = new QFile(QString::fromUtf8(imageName));
     LoadError error = LoadError::CannotOpen;
-    if (image->file->open(QIODevice::ReadOnly)) {
-        error = LoadError::EmptyFile;
-        if (image->file->size() > 0) {
-            image->MappedAddress = image->file->map(0, image->file->size());
-            image->SizeOfImage = quint64(image->file->size());
-            error = image->MappedAddress ? checkHeaders(image) : LoadError::CannotOpen;
+    if (imageName && readOnly) {
+        image->file = new QFile(QString::fromUtf8(imageName));
+        if (image->file->open(QIODevice::ReadOnly)) {
+            error = LoadError::EmptyFile;
+            if (image->file->size() > 0) {
+                image->MappedAddress = image->file->map(0, image->file->size());
+                image->SizeOfImage = quint64(image->file->size());
+                error = image->MappedAddress ? checkHeaders(image) : LoadError::CannotOpen;
+            }
         }
     }
-    if (error == LoadError::None) {
-        image->ModuleName = qstrdup(imageName);
-        image->sections = buildSectionIndex(image);
-        return error;
-    }
-    UnMapAndLoad(image);
-    return error;
-}
-
-bool MapAndLoad(const char *imageName, const char *, LOADED_IMAGE *image, bool, bool readOnly)
-{
-    if (!readOnly) {
-        *image = LOADED_IMAGE();
+    if (why)
+        *why = error;
+    if (error != LoadError::None) {
+        UnMapAndLoad(image);
         return false;
     }
-    return mapImage(imageName, image) == LoadError::None;
+    image->ModuleName = qstrdup(imageName);
+    image->sections = buildSectionIndex(image);
+    return true;
 }
 
 const uchar *ImageRvaToVa(const LOADED_IMAGE *image, quint32 rva)
@@ -224,11 +217,6 @@ DataDirectory dataDirectory(const LOADED_IMAGE *image, quint64 entry)
         optionalHeaderSize(image) < at + kDataDirectoryEntrySize)
         return {};
     return {u32(image, optional + at), u32(image, optional + at + 4)};
-}
-
-quint32 exportDirectoryRva(const LOADED_IMAGE *image)
-{
-    return dataDirectory(image, kDataDirectoryExport).rva;
 }
 
 void UnMapAndLoad(LOADED_IMAGE *image)

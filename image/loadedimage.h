@@ -34,14 +34,12 @@ enum class LoadError {
     SectionTableOutside,    // the section table runs past the end of the file
 };
 
-// Maps like MapAndLoad and says why it could not.
-LoadError mapImage(const char *imageName, LOADED_IMAGE *image);
-
-// Maps the file that imageName (UTF-8 on every platform) names, read-only, and checks its headers.
-// Returns false, holding nothing, when it cannot. dllPath and dotDll are accepted for the familiar
-// signature; there is no search, and only read-only mapping is supported.
+// Maps the file that imageName (UTF-8 on every platform) names, read-only, and checks its
+// headers. Returns false, holding nothing, when it cannot, and then says why in why.
+// dllPath and dotDll are accepted for the familiar signature; there is no search, and only
+// read-only mapping is supported.
 bool MapAndLoad(const char *imageName, const char *dllPath, LOADED_IMAGE *image, bool dotDll,
-                bool readOnly);
+                bool readOnly, LoadError *why = nullptr);
 
 // Translates an RVA through the section table into a pointer into the mapping, or null
 // when no section holds it or the section's bytes are not in the file. Takes the record,
@@ -56,9 +54,6 @@ struct DataDirectory
     quint32 size = 0;
 };
 DataDirectory dataDirectory(const LOADED_IMAGE *image, quint64 entry);
-// The export directory's RVA from the optional header's data directory, or 0 when the
-// image has none.
-quint32 exportDirectoryRva(const LOADED_IMAGE *image);
 
 // Releases the mapping and the file; the record is empty afterwards.
 void UnMapAndLoad(LOADED_IMAGE *image);
