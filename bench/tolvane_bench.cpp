@@ -187,8 +187,7 @@ void BM_CompareImages(benchmark::State &state)
     for (auto _ : state) {
         const Comparison c = compareImages(first, second);
         const ExportComparison &e = c.exports;
-        benchmark::DoNotOptimize(
-            formatReport(e.firstOnly, e.secondOnly, e.firstOnly + e.secondOnly));
+        benchmark::DoNotOptimize(formatReport(e.firstOnly, e.secondOnly));
     }
     state.counters["peak_MiB"] = peakMiB();
 }

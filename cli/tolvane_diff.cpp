@@ -151,9 +151,9 @@ bool usable(const QString &firstPath, const QString &secondPath, const Compariso
         complain(secondPath, failureReason(*exports.second));
         return false;
     }
-    bool ok = true;
     if (!withSummaries)
-        return ok;
+        return true;
+    bool ok = true;
     for (const auto &[path, summary] :
          {std::pair{&firstPath, &c.first}, {&secondPath, &c.second}}) {
         if (!summary->mapped()) {
@@ -255,15 +255,12 @@ int main(int argc, char **argv)
             complain(*path, limitDescription(read->stoppedAt));
 
     QByteArray output;
-    if (parser.isSet(jsonOption)) {
+    if (withSummaries) {
         output = json(paths[0], paths[1], comparison);
     } else if (parser.isSet(demangleOption)) {
-        const QStringList first = demangled(exports.firstOnly);
-        const QStringList second = demangled(exports.secondOnly);
-        output = formatReport(first, second, first + second);
+        output = formatReport(demangled(exports.firstOnly), demangled(exports.secondOnly));
     } else {
-        output = formatReport(exports.firstOnly, exports.secondOnly,
-                              exports.firstOnly + exports.secondOnly);
+        output = formatReport(exports.firstOnly, exports.secondOnly);
     }
     if (parser.isSet(outputOption)) {
         if (!writeReport(parser.value(outputOption), output)) {

@@ -46,6 +46,11 @@ QByteArray formatReport(const QStringList &firstOnly, const QStringList &secondO
     return report;
 }
 
+QByteArray formatReport(const QStringList &firstOnly, const QStringList &secondOnly)
+{
+    return formatReport(firstOnly, secondOnly, firstOnly + secondOnly);
+}
+
 bool writeReport(const QString &path, const QByteArray &bytes)
 {
     // A device or a pipe is written to, not replaced: a temporary file renamed over

@@ -10,6 +10,8 @@ class QString;
 // image's then the second's.
 QByteArray formatReport(const QStringList &firstOnly, const QStringList &secondOnly,
                         const QStringList &inOneImageOnly);
+// The report of a comparison, whose Common section is firstOnly then secondOnly.
+QByteArray formatReport(const QStringList &firstOnly, const QStringList &secondOnly);
 
 // Replaces the file at path with bytes only once they are written whole; on failure the
 // file that was there stays as it was. A device or a pipe at path is written to directly.

@@ -36,21 +36,19 @@ constexpr qsizetype kMaxMangledLength = 4096;
 constexpr qsizetype kMaxInlineLength = 512;
 constexpr uint kWorkerStackSize = 64u << 20;
 constexpr quint64 kMaxDemangledLength = quint64(16) << 20;
+constexpr quint64 kTooLong = kMaxDemangledLength + 1; // what every longer text counts as
 
 namespace itanium = llvm::itanium_demangle;
 
 quint64 saturatingAdd(quint64 a, quint64 b)
 {
-    return std::min(a + b, kMaxDemangledLength + 1);
+    return std::min(a + b, kTooLong);
 }
 
 quint64 saturatingMul(quint64 a, quint64 b)
 {
-    return b != 0 && a > (kMaxDemangledLength + 1) / b ? kMaxDemangledLength + 1
-                                                       : std::min(a * b, kMaxDemangledLength + 1);
+    return b != 0 && a > kTooLong / b ? kTooLong : std::min(a * b, kTooLong);
 }
-
-constexpr quint64 kTooLong = kMaxDemangledLength + 1;
 
 // Calls f with each construction argument of node: the child nodes, node arrays, strings
 // and plain values from which the node prints itself.
@@ -228,7 +226,7 @@ quint64 microsoftLengthBound(const QByteArray &name)
     const auto digits =
         std::count_if(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
     if (digits >= 32)
-        return kMaxDemangledLength + 1;
+        return kTooLong;
     return saturatingMul(quint64(name.size()) * 32, quint64(1) << digits);
 }
 

@@ -52,7 +52,7 @@ inline void compare(const uint8_t *data, size_t size)
     const QByteArray second = writeInput("second", data + 2 + firstSize, size - 2 - firstSize);
     const Comparison c = compareImages(QString::fromUtf8(first), QString::fromUtf8(second));
     const ExportComparison &e = c.exports;
-    formatReport(e.firstOnly, e.secondOnly, e.firstOnly + e.secondOnly);
+    formatReport(e.firstOnly, e.secondOnly);
 }
 
 // One export name, demangled as the tooltips and the command line do it.
