@@ -1,14 +1,12 @@
 // Compare and Log to File on the worst images the reader's limits allow: every name read is
 // shown and reported, and memory stays within bounds. Their time is benchmarked (bench/).
 #include "app/tolvane.h"
+#include "dialogdriver.h"
 #include "image/exportreader.h"
-#include "modalanswerer.h"
 #include "pebuilder.h"
 #include "testfiles.h"
 
-#include <QLineEdit>
 #include <QListWidget>
-#include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -86,14 +84,11 @@ void TestBoundedCompare::worstCases()
         Tolvane dialog;
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-        dialog.findChild<QLineEdit *>("lineEdit")->setText(first);
-        dialog.findChild<QLineEdit *>("lineEdit_2")->setText(second);
-        ModalAnswerer answerer;
-        QTest::mouseClick(dialog.findChild<QPushButton *>("pushButton_3"), Qt::LeftButton);
+        QStringList boxes = compare(dialog, first, second);
         QCoreApplication::processEvents(); // the lists' layout
         dialog.grab();
-        QTest::mouseClick(dialog.findChild<QPushButton *>("pushButton_4"), Qt::LeftButton);
-        QCOMPARE(answerer.texts, QStringList());
+        boxes += press(dialog, "pushButton_4");
+        QCOMPARE(boxes, QStringList());
 
         const auto *firstOnly = dialog.findChild<QListWidget *>("listWidget");
         const auto *secondOnly = dialog.findChild<QListWidget *>("listWidget_2");

@@ -2,18 +2,16 @@
 // statuses, its trouble messages, its JSON.
 #include "app/tolvane.h"
 #include "demangle/demangle.h"
+#include "dialogdriver.h"
 #include "image/exportreader.h"
 #include "image/peformat.h"
-#include "modalanswerer.h"
 #include "pebuilder.h"
 #include "testfiles.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLineEdit>
 #include <QProcess>
-#include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -63,15 +61,11 @@ Run diff(const QStringList &arguments, const QString &outputFile = {})
 QByteArray dialogReport(const QString &first, const QString &second)
 {
     Tolvane dialog;
-    dialog.findChild<QLineEdit *>("lineEdit")->setText(first);
-    dialog.findChild<QLineEdit *>("lineEdit_2")->setText(second);
-    ModalAnswerer answerer;
-    QTest::mouseClick(dialog.findChild<QPushButton *>("pushButton_3"), Qt::LeftButton);
-    QTest::mouseClick(dialog.findChild<QPushButton *>("pushButton_4"), Qt::LeftButton);
-    QFile report("Diff");
-    if (!answerer.texts.isEmpty() || !report.open(QIODevice::ReadOnly))
+    QStringList boxes = compare(dialog, first, second);
+    boxes += press(dialog, "pushButton_4");
+    if (!boxes.isEmpty())
         return "<no report>";
-    return report.readAll();
+    return readDiff();
 }
 
 } // namespace

@@ -1,15 +1,14 @@
 // Compare, end to end through the dialog's widgets.
 #include "app/tolvane.h"
 #include "compare/matching.h"
+#include "dialogdriver.h"
 #include "image/exportnamelist.h"
-#include "modalanswerer.h"
 #include "pebuilder.h"
 #include "testfiles.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPushButton>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -30,16 +29,6 @@ QStringList items(const Tolvane &dialog, const char *list)
 QString label(const Tolvane &dialog)
 {
     return dialog.findChild<QLabel *>("label_14")->text();
-}
-
-// Types the two paths and presses Compare; returns the texts of the boxes it showed.
-QStringList compare(Tolvane &dialog, const QString &first, const QString &second)
-{
-    dialog.findChild<QLineEdit *>("lineEdit")->setText(first);
-    dialog.findChild<QLineEdit *>("lineEdit_2")->setText(second);
-    ModalAnswerer answerer;
-    QTest::mouseClick(dialog.findChild<QPushButton *>("pushButton_3"), Qt::LeftButton);
-    return answerer.texts;
 }
 
 // Everything a comparison leaves on show.

@@ -1,12 +1,11 @@
 // Log to File: the report "Diff" in the current folder, its bytes and its failures.
 #include "app/tolvane.h"
-#include "modalanswerer.h"
+#include "dialogdriver.h"
 #include "pebuilder.h"
 #include "testfiles.h"
 
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -22,19 +21,6 @@ const QByteArray kFixedLines = "######################\n"
                                "#First DLL Export: \n"
                                "#Second DLL Export: \n"
                                "#Common: \n";
-
-QStringList press(Tolvane &dialog, const char *button)
-{
-    ModalAnswerer answerer;
-    QTest::mouseClick(dialog.findChild<QPushButton *>(button), Qt::LeftButton);
-    return answerer.texts;
-}
-
-QByteArray readDiff()
-{
-    QFile file("Diff");
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
 
 bool isRoot()
 {

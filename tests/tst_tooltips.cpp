@@ -2,14 +2,12 @@
 #include "app/exporttooltips.h"
 #include "app/tolvane.h"
 #include "demangle/demangle.h"
-#include "modalanswerer.h"
+#include "dialogdriver.h"
 #include "pebuilder.h"
 #include "testfiles.h"
 
 #include <QHelpEvent>
-#include <QLineEdit>
 #include <QListWidget>
-#include <QPushButton>
 #include <QTemporaryDir>
 #include <QToolTip>
 #include <QtTest>
@@ -86,15 +84,11 @@ private slots:
                                      {{"_Z1fIiEvv", 0}, {"plain", 1}, {"heap", 2}});
         first.forwarders = {{2, "NTDLL.RtlAllocateHeap"}};
         Tolvane dialog;
-        dialog.findChild<QLineEdit *>("lineEdit")
-            ->setText(writeFile(dir.filePath("a.dll"), buildPe(first)));
-        dialog.findChild<QLineEdit *>("lineEdit_2")
-            ->setText(writeFile(dir.filePath("b.dll"), buildPe(namedExports({"other"}, true))));
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-        ModalAnswerer answerer;
-        QTest::mouseClick(dialog.findChild<QPushButton *>("pushButton_3"), Qt::LeftButton);
-        QCOMPARE(answerer.texts, QStringList());
+        QCOMPARE(compare(dialog, writeFile(dir.filePath("a.dll"), buildPe(first)),
+                         writeFile(dir.filePath("b.dll"), buildPe(namedExports({"other"}, true)))),
+                 QStringList());
 
         auto *firstOnly = dialog.findChild<QListWidget *>("listWidget");
         auto *secondOnly = dialog.findChild<QListWidget *>("listWidget_2");

@@ -1,0 +1,29 @@
+#include "dialogdriver.h"
+
+#include "app/tolvane.h"
+#include "modalanswerer.h"
+
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+QStringList compare(Tolvane &dialog, const QString &first, const QString &second)
+{
+    dialog.findChild<QLineEdit *>("lineEdit")->setText(first);
+    dialog.findChild<QLineEdit *>("lineEdit_2")->setText(second);
+    return press(dialog, "pushButton_3");
+}
+
+QStringList press(Tolvane &dialog, const char *button)
+{
+    ModalAnswerer answerer;
+    QTest::mouseClick(dialog.findChild<QPushButton *>(button), Qt::LeftButton);
+    return answerer.texts;
+}
+
+QByteArray readDiff()
+{
+    QFile file("Diff");
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
