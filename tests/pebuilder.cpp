@@ -53,9 +53,9 @@ QByteArray buildPe(const PeRecipe &recipe, PeLayout *out)
     l.optionalHeader = l.nt + kNtOptionalHeader;
     l.numberOfRvaAndSizes = l.optionalHeader + (recipe.pe32Plus ? kPe32PlusNumberOfRvaAndSizes
                                                                 : kPe32NumberOfRvaAndSizes);
-    l.exportEntry = l.optionalHeader +
-                    (recipe.pe32Plus ? kPe32PlusDataDirectory : kPe32DataDirectory) +
-                    kDataDirectoryExport;
+    l.dataDirectory =
+        l.optionalHeader + (recipe.pe32Plus ? kPe32PlusDataDirectory : kPe32DataDirectory);
+    l.exportEntry = l.dataDirectory + kDataDirectoryExport;
     l.sectionTable = l.optionalHeader + optionalSize;
     l.sectionData = (l.sectionTable + kSectionHeaderSize * sections + 0x1ff) & ~0x1ffu;
     l.exportDirectory = l.sectionData;

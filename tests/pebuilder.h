@@ -27,6 +27,7 @@ struct PeLayout
     quint32 coffHeader = 0;
     quint32 optionalHeader = 0;
     quint32 numberOfRvaAndSizes = 0;
+    quint32 dataDirectory = 0;
     quint32 exportEntry = 0; // DataDirectory[0]
     quint32 sectionTable = 0;
     quint32 sectionData = 0; // where the export section's bytes start in the file

@@ -1,5 +1,14 @@
 #pragma once
 
+// Defined when AddressSanitizer instruments this build (GCC says so one way, clang another).
+#if defined(__SANITIZE_ADDRESS__)
+#define TOLVANE_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TOLVANE_UNDER_ASAN 1
+#endif
+#endif
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>

@@ -10,14 +10,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define UNDER_ASAN 1
-#endif
-#endif
-
 namespace {
 
 // Whether every item of the list reads name.
@@ -59,7 +51,8 @@ void TestBoundedCompare::worstCases_data()
     other[59999] = 'Q';
     QTest::newRow("aliases of one long name")
         << name << other << 200000u << int(kMaxNameBytes / quint64(name.size() + 1));
-#ifndef UNDER_ASAN // some 4 million list items: minutes and gigabytes under AddressSanitizer
+#ifndef TOLVANE_UNDER_ASAN // some 4 million list items: minutes and gigabytes under
+                           // AddressSanitizer
     QTest::newRow("aliases of one short name")
         << QByteArray("a") << QByteArray("b") << kMaxExportNames + 10 << int(kMaxExportNames);
 #endif
@@ -112,7 +105,7 @@ void TestBoundedCompare::worstCases()
     QCOMPARE(bytes.count(firstName + '\n'), 2 * qsizetype(names));
     QVERIFY(bytes.endsWith('\n' + secondName + '\n'));
 
-#ifdef UNDER_ASAN
+#ifdef TOLVANE_UNDER_ASAN
     QSKIP("peak memory is not representative under AddressSanitizer");
 #endif
     if (!measured || before < 0)

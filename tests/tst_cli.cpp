@@ -214,7 +214,7 @@ void TestCli::trouble_data()
                                << "not a PE image (optional header too short)";
     PeLayout layout;
     QByteArray managed = buildPe(none, &layout);
-    putU32(managed, layout.exportEntry - pe::kDataDirectoryExport + pe::kDataDirectoryClr, 0x2000);
+    putU32(managed, layout.dataDirectory + pe::kDataDirectoryClr, 0x2000);
     QTest::newRow(".NET assembly")
         << write("managed.dll", managed) << true << "no export directory: a .NET assembly";
 }

@@ -50,11 +50,10 @@ void TestComparison::stopsAtTheFirstFailure_data()
     QTest::addColumn<bool>("secondRead");
     QTest::addColumn<QString>("reason");
 
-    const QByteArray good = buildPe(namedExports({"a"}));
+    PeLayout l;
+    const QByteArray good = buildPe(namedExports({"a"}), &l);
     PeRecipe none = namedExports({"a"});
     none.exportDirectory = false;
-    PeLayout l;
-    buildPe(namedExports({"a"}), &l);
     QByteArray noSignature = good;
     putU32(noSignature, pe::kDosLfanew, 0x7fff0000);
     QByteArray badMagic = good;

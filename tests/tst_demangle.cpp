@@ -223,7 +223,7 @@ private slots:
     }
 
 private:
-#if defined(__SANITIZE_ADDRESS__) || defined(__has_feature) && __has_feature(address_sanitizer)
+#ifdef TOLVANE_UNDER_ASAN
     static constexpr uint kSmallStack = 4u << 20; // the sanitizer's frames are far larger
 #else
     static constexpr uint kSmallStack = 1u << 20;

@@ -358,7 +358,7 @@ void TestExportReader::managedAssembly()
     PeLayout layout;
     QByteArray bytes = buildPe(s, &layout);
     const QString plain = writeFile(m_dir.filePath("plain.dll"), bytes);
-    putU32(bytes, layout.exportEntry - pe::kDataDirectoryExport + pe::kDataDirectoryClr, 0x2000);
+    putU32(bytes, layout.dataDirectory + pe::kDataDirectoryClr, 0x2000);
     const QString managed = writeFile(m_dir.filePath("managed.dll"), bytes);
     ScopedNameList list;
     QCOMPARE(failureReason(readExports(plain.toUtf8().constData(), &list.list)),
@@ -425,7 +425,9 @@ void TestExportReader::sectionTable_data()
     QTest::addColumn<Patch>("patch");
     QTest::addColumn<QStringList>("names");
     const QStringList names = {"a", "b"};
-    const auto header = [](const PeLayout &l, quint32 i) { return l.sectionTable + 40 * i; };
+    const auto header = [](const PeLayout &l, quint32 i) {
+        return l.sectionTable + kSectionHeaderSize * i;
+    };
     // Copies section from's fields that translate RVAs into section to.
     const auto copy = [=](QByteArray &b, const PeLayout &l, quint32 from, quint32 to) {
         for (quint64 field :

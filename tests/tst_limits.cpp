@@ -9,14 +9,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define UNDER_ASAN 1
-#endif
-#endif
-
 Q_DECLARE_METATYPE(ReadLimit)
 
 namespace {
@@ -91,7 +83,7 @@ void TestLimits::atFullSize()
         QCOMPARE(list.list.count, quint32(names));
         QCOMPARE(QString::fromLatin1(list.list.items[names - 1].name), last);
     }
-#ifdef UNDER_ASAN
+#ifdef TOLVANE_UNDER_ASAN
     QSKIP("peak memory is not representative under AddressSanitizer");
 #endif
     if (!measured || before < 0)
