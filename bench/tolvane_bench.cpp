@@ -11,6 +11,7 @@
 #include "compare/report.h"
 #include "image/exportnamelist.h"
 #include "image/exportreader.h"
+#include "modalanswerer.h"
 #include "pebuilder.h"
 #include "testfiles.h"
 
@@ -19,10 +20,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QWindow>
 
 #include <benchmark/benchmark.h>
@@ -55,9 +54,7 @@ QString image(int first, int count)
         QList<QByteArray> names;
         for (int i = first; i < first + count; ++i)
             names << mangledName(i);
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(buildPe(namedExports(names, true))) < 0)
-            std::abort();
+        writeFile(path, buildPe(namedExports(names, true)));
     }
     return path;
 }
@@ -67,19 +64,9 @@ QString image(int first, int count)
 QString aliasedImage(char last, bool longName)
 {
     const QString path = g_dir->filePath(QString("aliased-%1-%2.dll").arg(last).arg(longName));
-    if (!QFile::exists(path)) {
-        QByteArray name;
-        if (longName) {
-            while (name.size() < 60000)
-                name += "_ZN7tolvane6detail5Widget";
-            name.truncate(60000 - 1);
-        }
-        name += last;
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) ||
-            file.write(aliasedNameImage(longName ? 200000 : kMaxExportNames + 10, name)) < 0)
-            std::abort();
-    }
+    if (!QFile::exists(path))
+        writeFile(path, longName ? aliasedNameImage(kLongNameAliases, craftedLongName(last))
+                                 : aliasedNameImage(kMaxExportNames + 10, QByteArray(1, last)));
     return path;
 }
 
@@ -134,7 +121,6 @@ public:
     Tolvane dialog;
 };
 
-// Times shown Compares of two images: the whole, and the slot alone as slot_ms.
 // Times Compares of the pair in the shown dialog, with the slot's own share beside them.
 void timeComparesIn(ShownDialog &shown, benchmark::State &state, const QString &first,
                     const QString &second)
@@ -200,9 +186,7 @@ void BM_ImageInfoDigest(benchmark::State &state)
     if (!QFile::exists(big)) {
         QByteArray bytes = buildPe(namedExports({"a"}));
         bytes.append(QByteArray((100 << 20) - bytes.size(), '\x5a'));
-        QFile file(big);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) < 0)
-            std::abort();
+        writeFile(big, bytes);
     }
     const QString small = image(0, 10);
     Tolvane dialog;
@@ -231,26 +215,6 @@ void BM_CompareAliasedShortName(benchmark::State &state)
 }
 BENCHMARK(BM_CompareAliasedShortName)->Unit(benchmark::kMillisecond);
 
-// Closes any message box the dialog opens, which nobody would answer, and keeps its text.
-class MessageCatcher
-{
-public:
-    MessageCatcher()
-    {
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-                texts << box->text();
-                box->done(0);
-            }
-        });
-        m_timer.start(50);
-    }
-    QStringList texts;
-
-private:
-    QTimer m_timer;
-};
-
 int compareFiles(const QString &first, const QString &second, bool once)
 {
     // Refuse what Compare could not read, as tolvane-diff would, before timing anything.
@@ -264,7 +228,7 @@ int compareFiles(const QString &first, const QString &second, bool once)
         return 1;
     }
     ShownDialog shown;
-    MessageCatcher messages;
+    ModalAnswerer messages; // closes any box, which nobody would answer, and keeps its text
     if (once) {
         QElapsedTimer timer;
         timer.start();

@@ -152,3 +152,12 @@ QByteArray aliasedNameImage(quint32 count, const QByteArray &name)
     growSection(bytes, l);
     return bytes;
 }
+
+QByteArray craftedLongName(char last)
+{
+    QByteArray name = "_ZN7tolvane";
+    while (name.size() < 60000)
+        name += "6detail5Widget";
+    name.truncate(60000 - 1);
+    return name + last;
+}

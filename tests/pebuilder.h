@@ -45,6 +45,10 @@ QByteArray buildPe(const PeRecipe &recipe, PeLayout *layout = nullptr);
 // An image whose count name RVAs all point at one name, with one function slot: the
 // crafted table that makes a reader copy one long name many times.
 QByteArray aliasedNameImage(quint32 count, const QByteArray &name);
+// The worst case of the name-byte limit: kLongNameAliases RVAs of one 60,000-byte name that
+// ends in last, a 1.2 MB image.
+inline constexpr quint32 kLongNameAliases = 200000;
+QByteArray craftedLongName(char last);
 // Makes the export section reach the end of the file again after a test grew it.
 void growSection(QByteArray &image, const PeLayout &layout);
 

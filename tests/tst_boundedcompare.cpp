@@ -42,15 +42,9 @@ void TestBoundedCompare::worstCases_data()
     QTest::addColumn<quint32>("pointers");
     QTest::addColumn<int>("names"); // what the reader takes of each image
 
-    // The crafted image of 1.2 MB: 200,000 name RVAs of one 60,000-byte name.
-    QByteArray name = "_ZN7tolvane";
-    while (name.size() < 60000)
-        name += "6detail5Widget";
-    name.truncate(60000);
-    QByteArray other = name;
-    other[59999] = 'Q';
+    const QByteArray name = craftedLongName('P'), other = craftedLongName('Q');
     QTest::newRow("aliases of one long name")
-        << name << other << 200000u << int(kMaxNameBytes / quint64(name.size() + 1));
+        << name << other << kLongNameAliases << int(kMaxNameBytes / quint64(name.size() + 1));
 #ifndef TOLVANE_UNDER_ASAN // some 4 million list items: minutes and gigabytes under
                            // AddressSanitizer
     QTest::newRow("aliases of one short name")
