@@ -20,33 +20,12 @@ QStringList readerNames(const QString &path)
     return read == ExportRead::Read ? names : QStringList{"<not read>"};
 }
 
-// Named exports in name-pointer order, then every exported slot no name refers to, from
-// what `objdump -p` printed of the DLL at build time (the test may run where no host
-// objdump can be started, such as under Wine).
-QStringList objdumpNames(const QString &path)
+// What `objdump -p` printed of the DLL at build time (the test may run where no host
+// objdump can be started, such as under Wine); empty when it printed nothing.
+QString objdumpOutput(const QString &path)
 {
     QFile objdump(path + ".objdump");
-    if (!objdump.open(QIODevice::ReadOnly) || objdump.size() == 0)
-        return {"<no objdump output>"};
-    const QString out = QString::fromLatin1(objdump.readAll());
-    const QRegularExpression slot(R"(^\t\[\s*(\d+)\] \+base\[\s*(\d+)\] [0-9a-f]+ Export RVA$)",
-                                  QRegularExpression::MultilineOption);
-    const QRegularExpression named(R"(^\t\[\s*(\d+)\] (\S+)$)",
-                                   QRegularExpression::MultilineOption);
-    const int namesAt = out.indexOf("[Ordinal/Name Pointer] Table");
-    QStringList names;
-    QSet<int> namedSlots;
-    for (auto it = named.globalMatch(out, namesAt); it.hasNext();) {
-        const auto m = it.next();
-        names << m.captured(2);
-        namedSlots << m.captured(1).toInt();
-    }
-    for (auto it = slot.globalMatch(out); it.hasNext();) {
-        const auto m = it.next();
-        if (!namedSlots.contains(m.captured(1).toInt()))
-            names << "ordinal_" + m.captured(2);
-    }
-    return names;
+    return objdump.open(QIODevice::ReadOnly) ? QString::fromLatin1(objdump.readAll()) : QString();
 }
 
 // Each export in the reader's order, "name @ordinal rva" and " -> target" for a forwarder,
@@ -79,6 +58,15 @@ QStringList objdumpDetails(const QString &out)
         if (!namedSlots.contains(it.key()))
             details << "ordinal_" + it.value().section(' ', 0, 0).mid(1) + " " + it.value();
     return details;
+}
+
+// Named exports in name-pointer order, then every exported slot no name refers to.
+QStringList objdumpNames(const QString &out)
+{
+    QStringList names;
+    for (const QString &line : objdumpDetails(out))
+        names << line.section(' ', 0, 0);
+    return names;
 }
 
 QStringList readerDetails(const QString &path)
@@ -132,7 +120,7 @@ private slots:
             QSKIP("the mingw-w64 fixtures were not built (no cross compilers)");
         if (!QFile::exists(path + ".objdump"))
             QSKIP("objdump was not found when the fixtures were built");
-        QCOMPARE(objdumpNames(path), expected);
+        QCOMPARE(objdumpNames(objdumpOutput(path)), expected);
         QCOMPARE(readerNames(path), expected);
     }
 
@@ -157,10 +145,10 @@ private slots:
     {
         QFETCH(QString, path);
         QFETCH(QStringList, forwarders);
-        QFile objdump(path + ".objdump");
-        if (!objdump.open(QIODevice::ReadOnly) || objdump.size() == 0)
+        const QString out = objdumpOutput(path);
+        if (out.isEmpty())
             QSKIP("the mingw-w64 fixtures or objdump were missing when the fixtures were built");
-        const QStringList expected = objdumpDetails(QString::fromLatin1(objdump.readAll()));
+        const QStringList expected = objdumpDetails(out);
         QStringList forwarded;
         for (const QString &line : expected)
             if (line.contains(" -> "))
@@ -190,11 +178,7 @@ private slots:
                                       {{"b", 2}, {"a", 0}, {"fwd", 3}}, pe32Plus);
         recipe.forwarders = {{3, "NTDLL.RtlAllocateHeap"}, {4, "OTHER.#12"}};
         QTemporaryDir dir;
-        const QString path = dir.filePath("built.dll");
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(buildPe(recipe));
-        file.close();
+        const QString path = writeFile(dir.filePath("built.dll"), buildPe(recipe));
         QProcess run;
         run.start(objdump, {"-p", path});
         QVERIFY(run.waitForFinished());
