@@ -64,3 +64,24 @@ QStringList readNames(const QString &path, ExportRead *read)
     *read = readExportNamesFromFile(path.toUtf8().constData(), &names.list);
     return namesOf(names.list);
 }
+
+QStringList readDetailLines(const QString &path, bool withRva, ExportRead *read)
+{
+    ScopedNameList names;
+    ExportDetails details;
+    const ExportRead outcome = readExports(path.toUtf8().constData(), &names.list, &details).status;
+    if (read)
+        *read = outcome;
+    QStringList lines;
+    for (quint32 i = 0; i < names.list.count && i < details.size(); ++i) {
+        const ExportDetail &d = details[i];
+        QString line = QString::fromLatin1(names.list.items[i].name) + " @";
+        line += d.ordinal ? QString::number(*d.ordinal) : QStringLiteral("?");
+        if (d.ordinal && withRva)
+            line += ' ' + QString::number(d.rva, 16);
+        if (d.forwarder)
+            line += " -> " + QString::fromLatin1(*d.forwarder);
+        lines << line;
+    }
+    return lines;
+}

@@ -33,3 +33,6 @@ QStringList namesOf(const ExportNameList &list);
 
 // The export names of the image at path; read receives the reader's outcome.
 QStringList readNames(const QString &path, ExportRead *read);
+// Each export that the reader takes from the image at path with its details, as
+// "name @ordinal[ rva][ -> target]", "@?" for an ordinal entry past the function table.
+QStringList readDetailLines(const QString &path, bool withRva, ExportRead *read = nullptr);

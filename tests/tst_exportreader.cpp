@@ -40,21 +40,6 @@ void checkDetailsBeside(const QString &path, const QStringList &names)
     QCOMPARE(details.size(), size_t(list.list.count));
 }
 
-QStringList detailsOf(const QString &path)
-{
-    ScopedNameList list;
-    ExportDetails details;
-    readExports(path.toUtf8().constData(), &list.list, &details);
-    QStringList lines;
-    for (quint32 i = 0; i < list.list.count && i < details.size(); ++i) {
-        const ExportDetail &d = details[i];
-        lines << QString::fromLatin1(list.list.items[i].name) +
-                     (d.ordinal ? QString(" @%1").arg(*d.ordinal) : QString(" @?")) +
-                     (d.forwarder ? " -> " + QString::fromLatin1(*d.forwarder) : QString());
-    }
-    return lines;
-}
-
 using Patch = std::function<void(QByteArray &, const PeLayout &)>;
 
 // Three named exports and two unnamed ones, patched one fault at a time.
@@ -383,7 +368,7 @@ void TestExportReader::details()
     PeLayout layout;
     QByteArray bytes = buildPe(s, &layout);
     patch(bytes, layout);
-    QCOMPARE(detailsOf(writeFile(m_dir.filePath("details.dll"), bytes)), details);
+    QCOMPARE(readDetailLines(writeFile(m_dir.filePath("details.dll"), bytes), false), details);
 }
 
 // Every prefix of a valid image is refused or read within bounds; none crashes.

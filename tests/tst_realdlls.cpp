@@ -71,20 +71,9 @@ QStringList objdumpNames(const QString &out)
 
 QStringList readerDetails(const QString &path)
 {
-    ScopedNameList names;
-    ExportDetails details;
-    if (!readExports(path.toUtf8().constData(), &names.list, &details).ok() ||
-        details.size() != names.list.count)
-        return {"<not read>"};
-    QStringList lines;
-    for (quint32 i = 0; i < names.list.count; ++i) {
-        const ExportDetail &d = details[i];
-        lines << QString::fromLatin1(names.list.items[i].name) + " " +
-                     (d.ordinal ? QString("@%1 %2").arg(*d.ordinal).arg(d.rva, 0, 16)
-                                : QString("<no ordinal>")) +
-                     (d.forwarder ? " -> " + QString::fromLatin1(*d.forwarder) : QString());
-    }
-    return lines;
+    ExportRead read;
+    const QStringList lines = readDetailLines(path, true, &read);
+    return read == ExportRead::Read ? lines : QStringList{"<not read>"};
 }
 
 } // namespace
