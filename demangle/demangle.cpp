@@ -1,4 +1,5 @@
 #include "demangle/demangle.h"
+#include "demangle/microsoftbound.h"
 
 #include <llvm/Demangle/Demangle.h>
 #include <llvm/Demangle/ItaniumDemangle.h>
@@ -27,9 +28,11 @@
 //    long, and the thread costs under 0.1 ms.
 //  - Back-references print what they refer to in full, so a name of 250 characters can
 //    print 370 MB. A name whose printed form may exceed kMaxDemangledLength is not
-//    demangled: an Itanium name is parsed first and its tree measured, node by node; for a
-//    Microsoft name, whose parser already prints templates while parsing, an upper bound
-//    is worked out from the name itself (see microsoftLengthBound).
+//    demangled: an Itanium name is parsed first and its tree measured, node by node. A
+//    Microsoft name cannot be parsed first, since its parser already prints templates while
+//    it reads; it passes when a crude bound from its digits lets it through (most names,
+//    see microsoftLengthBound), or else when a size-only reading of it (microsoftbound.cpp)
+//    bounds what the parser prints, while parsing and after, by kMaxDemangledLength.
 namespace {
 
 constexpr qsizetype kMaxMangledLength = 4096;
@@ -218,9 +221,9 @@ std::optional<QString> itaniumName(const QByteArray &name)
 // in order, so at most 2^digits times, each time as at most 32 characters (the longest
 // literal one character of the name stands for, a calling convention or access keyword,
 // is shorter). Most names have few digits: a constructor taking a std::string has two, and
-// they pass. A member taking nested standard containers can have twenty and stays raw:
-// LLVM's parser prints templates as it reads them, so it cannot be measured first as the
-// Itanium one is; a tighter bound needs a size-only reading of the Microsoft grammar.
+// they pass at once. A member taking nested standard containers can have twenty; it is
+// left to the size-only reading, which costs more but bounds such a name by some ten times
+// its real length.
 quint64 microsoftLengthBound(const QByteArray &name)
 {
     const auto digits =
@@ -232,7 +235,9 @@ quint64 microsoftLengthBound(const QByteArray &name)
 
 std::optional<QString> microsoftName(const QByteArray &name)
 {
-    if (microsoftLengthBound(name) > kMaxDemangledLength)
+    if (microsoftLengthBound(name) > kMaxDemangledLength &&
+        !microsoftOutputBound(std::string_view(name.constData(), size_t(name.size())),
+                              kMaxDemangledLength))
         return std::nullopt;
     size_t read = 0;
     int status = llvm::demangle_unknown_error;

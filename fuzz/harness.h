@@ -4,6 +4,7 @@
 #include "compare/comparison.h"
 #include "compare/report.h"
 #include "demangle/demangle.h"
+#include "demangle/microsoftbound.h"
 #include "image/exportnamelist.h"
 #include "image/exportreader.h"
 
@@ -55,10 +56,21 @@ inline void compare(const uint8_t *data, size_t size)
     formatReport(e.firstOnly, e.secondOnly);
 }
 
-// One export name, demangled as the tooltips and the command line do it.
+// One export name, demangled as the tooltips and the command line do it. Whenever LLVM
+// prints a Microsoft name, it must print no more than the size-only reading allows.
 inline void demangle(const uint8_t *data, size_t size)
 {
-    demangledName(QByteArray(reinterpret_cast<const char *>(data), qsizetype(size)));
+    const QByteArray name(reinterpret_cast<const char *>(data), qsizetype(size));
+    const std::optional<QString> text = demangledName(name);
+    if (!text || !name.startsWith('?'))
+        return;
+    const std::optional<quint64> bound =
+        microsoftOutputBound(std::string_view(name.constData(), size), quint64(1) << 62);
+    if (bound && quint64(text->size()) > *bound) {
+        std::fprintf(stderr, "printed %lld characters over a bound of %llu\n",
+                     qlonglong(text->size()), qulonglong(*bound));
+        std::abort();
+    }
 }
 
 } // namespace fuzz

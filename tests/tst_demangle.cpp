@@ -50,21 +50,22 @@ QByteArray doublingItanium(int levels)
     return name;
 }
 
-// Microsoft templates: each takes the one inside it four times, through a back-reference.
-QByteArray nestedMicrosoftTemplates(int levels)
+// Microsoft templates: each takes the one inside it refs times, through a back-reference.
+QByteArray nestedMicrosoftTemplates(int levels, int refs = 4)
 {
     QByteArray type = "V?$c@H@@";
     for (int i = 0; i < levels; ++i)
-        type = "V?$t" + QByteArray::number(i) + "@" + type + "V1@V1@V1@V1@@@";
+        type =
+            "V?$t" + QByteArray::number(i) + "@" + type + QByteArray("V1@").repeated(refs) + "@@";
     return "?x@@3" + type + "A";
 }
 
 // Microsoft function parameters: each function pointer takes the previous one seven times.
-QByteArray chainedMicrosoftParameters(int levels)
+QByteArray chainedMicrosoftParameters(int levels, const QByteArray &pointer = "P6AX")
 {
-    QByteArray name = "?f@@YAXP6AXH@Z";
+    QByteArray name = "?f@@YAX" + pointer + "H@Z";
     for (int i = 1; i < levels; ++i)
-        name += "P6AX" + QByteArray(7, char('0' + i - 1)) + "@Z";
+        name += pointer + QByteArray(7, char('0' + i - 1)) + "@Z";
     return name + "@Z";
 }
 
@@ -102,6 +103,9 @@ private slots:
             << QByteArray("??$max@H@std@@YAAEBHAEBH0@Z")
             << "int const & __cdecl std::max<int>(int const &, int const &)";
         QTest::newRow("stdcall") << QByteArray("?f@@YGXH@Z") << "void __stdcall f(int)";
+        QTest::newRow("static local")
+            << QByteArray("?id@?1??instance@Registry@@SAAEAV2@XZ@4HA")
+            << "int `public: static class Registry & __cdecl Registry::instance(void)'::`2'::id";
         // Itanium, as GCC for mingw and Clang emit it.
         QTest::newRow("std::vector member")
             << QByteArray("_ZNSt6vectorIiSaIiEE9push_backERKi")
@@ -136,6 +140,44 @@ private slots:
         QCOMPARE(demangledName(name), std::optional<QString>(expected));
     }
 
+    // Members taking nested standard containers, as MSVC mangles them: many back-references
+    // (13 and 21 digits), a few KB of text. Read as llvm-undname reads them.
+    void longMicrosoftNames_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::newRow("map of vectors") << QByteArray(
+            "?load@Registry@@QEAAXAEBV?$map@V?$basic_string@DU?$char_traits@D@std@@V?$"
+            "allocator@D@2@@std@@V?$vector@V?$basic_string@DU?$char_traits@D@std@@V?$"
+            "allocator@D@2@@std@@V?$allocator@V?$basic_string@DU?$char_traits@D@std@@V?$"
+            "allocator@D@2@@std@@@2@@2@U?$less@V?$basic_string@DU?$char_traits@D@std@@V?$"
+            "allocator@D@2@@std@@@2@V?$allocator@U?$pair@$$CBV?$basic_string@DU?$char_"
+            "traits@D@std@@V?$allocator@D@2@@std@@V?$vector@V?$basic_string@DU?$char_"
+            "traits@D@std@@V?$allocator@D@2@@std@@V?$allocator@V?$basic_string@DU?$char_"
+            "traits@D@std@@V?$allocator@D@2@@std@@@2@@2@@std@@@2@@std@@@Z");
+        QTest::newRow("map of vectors and vector of vectors") << QByteArray(
+            "?apply@Settings@app@@QEAAXAEBV?$map@V?$basic_string@DU?$char_traits@D@std@@"
+            "V?$allocator@D@2@@std@@V?$vector@V?$basic_string@DU?$char_traits@D@std@@V?$"
+            "allocator@D@2@@std@@V?$allocator@V?$basic_string@DU?$char_traits@D@std@@V?$"
+            "allocator@D@2@@std@@@2@@2@U?$less@V?$basic_string@DU?$char_traits@D@std@@V?$"
+            "allocator@D@2@@std@@@2@V?$allocator@U?$pair@$$CBV?$basic_string@DU?$char_"
+            "traits@D@std@@V?$allocator@D@2@@std@@V?$vector@V?$basic_string@DU?$char_"
+            "traits@D@std@@V?$allocator@D@2@@std@@V?$allocator@V?$basic_string@DU?$char_"
+            "traits@D@std@@V?$allocator@D@2@@std@@@2@@2@@std@@@2@@std@@AEBV?$vector@V?$"
+            "vector@V?$basic_string@DU?$char_traits@D@std@@V?$allocator@D@2@@std@@V?$"
+            "allocator@V?$basic_string@DU?$char_traits@D@std@@V?$allocator@D@2@@std@@@2@@"
+            "std@@V?$allocator@V?$vector@V?$basic_string@DU?$char_traits@D@std@@V?$"
+            "allocator@D@2@@std@@V?$allocator@V?$basic_string@DU?$char_traits@D@std@@V?$"
+            "allocator@D@2@@std@@@2@@std@@@2@@4@@Z");
+    }
+
+    void longMicrosoftNames()
+    {
+        QFETCH(QByteArray, name);
+        const QString expected = toolOutput(name);
+        QVERIFY(expected.startsWith("public: void __cdecl "));
+        QCOMPARE(demangledName(name), std::optional<QString>(expected));
+    }
+
     // Names that are not mangled, that the demangler refuses or reads only in part, and
     // names beyond the bounds: all shown as they are.
     void keptRaw_data()
@@ -163,6 +205,13 @@ private slots:
         QTest::newRow("Itanium doubling") << doublingItanium(40);
         QTest::newRow("Microsoft templates") << nestedMicrosoftTemplates(16);
         QTest::newRow("Microsoft parameters") << chainedMicrosoftParameters(10);
+        // The same, against the size-only reading that lets long names through: nine
+        // references a level, member function pointers, and a local scope, which the parser
+        // renders while it reads.
+        QTest::newRow("Microsoft templates, nine references") << nestedMicrosoftTemplates(7, 9);
+        QTest::newRow("Microsoft member pointers") << chainedMicrosoftParameters(10, "P8a@@EAAX");
+        QTest::newRow("Microsoft local scope")
+            << "?x@?1?" + chainedMicrosoftParameters(10) + "@4HA";
         // A substitution that refers to itself through a forward template reference.
         QTest::newRow("Itanium cycle") << QByteArray("_Z1fIT_EvS0_");
     }
