@@ -97,15 +97,17 @@ private:
     // One attempt to add a name to the table.
     struct Memorized
     {
-        enum Source { Text, Template, Rendered } source = Text;
-        quint64 length = 0;
+        enum Source { Text, Template, Rendered } source;
+        quint64 length;
         std::string_view text;    // Text: the string itself
         std::string_view mangled; // Template: its mangled form, which decides its text
         std::string_view base;    // Template: its plain name, when that holds no '<'
-        bool hasAngle = false;    // Text: holds '<', as every template's text does
+        bool hasAngle;            // Text: holds '<', as every template's text does
     };
+    // Only entries below the counts are ever read: a new context initialises no more.
     struct Context
     {
+        Context() {}
         std::array<Memorized, kTableSize> names;
         int nameCount = 0;
         // The parser skips a name equal to one in the table. Where this reading cannot
@@ -113,7 +115,7 @@ private:
         // index here stands for any entry at or after it.
         int exactBelow = kTableSize;
         quint64 longestBeyond = 0; // longest attempt past the tenth, once inexact
-        std::array<quint64, kTableSize> params{};
+        std::array<quint64, kTableSize> params;
         int paramCount = 0;
     };
     enum class Qualifiers { Drop, Mangle, Result };
@@ -205,7 +207,7 @@ private:
 
     void memorizeText(std::string_view text)
     {
-        Memorized m;
+        Memorized m{};
         m.source = Memorized::Text;
         m.length = text.size();
         m.text = text;
@@ -507,7 +509,7 @@ private:
             if (base.kind == Kind::Structor || base.kind == Kind::Conversion)
                 return {fail()};
             render(name.length);
-            Memorized m;
+            Memorized m{};
             m.source = Memorized::Template;
             m.length = name.length;
             m.mangled = std::string_view(start, size_t(m_rest.data() - start));
@@ -546,7 +548,7 @@ private:
                         return 0;
                     // The parser renders the symbol's own name, which is part of it.
                     render(symbolLength);
-                    Memorized m;
+                    Memorized m{};
                     m.source = Memorized::Rendered;
                     m.length = symbolLength;
                     memorize(m);
