@@ -9,8 +9,11 @@
 #include "app/tolvane.h"
 #include "compare/comparison.h"
 #include "compare/report.h"
+#include "demangle/demangle.h"
+#include "demangle/microsoftbound.h"
 #include "image/exportnamelist.h"
 #include "image/exportreader.h"
+#include "microsoftnames.h"
 #include "modalanswerer.h"
 #include "pebuilder.h"
 #include "testfiles.h"
@@ -214,6 +217,38 @@ void BM_CompareAliasedShortName(benchmark::State &state)
     timeCompares(state, aliasedImage('a', false), aliasedImage('b', false));
 }
 BENCHMARK(BM_CompareAliasedShortName)->Unit(benchmark::kMillisecond);
+
+// Microsoft names: a constructor, a long member that only the size-only reading lets
+// through, and a crafted name that it refuses (function pointers, each taking the previous
+// one seven times). The reading alone, then the whole demangling of the same name.
+QByteArray microsoftName(int which)
+{
+    QByteArray chain = "?f@@YAXP6AXH@Z";
+    for (char digit = '0'; digit < '9'; ++digit)
+        chain += "P6AX" + QByteArray(7, digit) + "@Z";
+    const QByteArray names[] = {"??0Widget@@QEAA@XZ", microsoftMapAndVectorOfVectorsName(),
+                                chain + "@Z"};
+    return names[which];
+}
+
+void BM_MicrosoftBound(benchmark::State &state)
+{
+    const QByteArray name = microsoftName(int(state.range(0)));
+    const std::string_view view(name.constData(), size_t(name.size()));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(microsoftOutputBound(view, quint64(16) << 20));
+    state.SetLabel(std::to_string(name.size()) + " characters");
+}
+BENCHMARK(BM_MicrosoftBound)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+
+void BM_DemangleMicrosoft(benchmark::State &state)
+{
+    const QByteArray name = microsoftName(int(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(demangledName(name));
+    state.SetLabel(std::to_string(name.size()) + " characters");
+}
+BENCHMARK(BM_DemangleMicrosoft)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 
 int compareFiles(const QString &first, const QString &second, bool once)
 {

@@ -1,6 +1,7 @@
 // Readable C++ names: both schemes against LLVM's own tools, and the names that stay raw.
 #include "compare/comparison.h"
 #include "demangle/demangle.h"
+#include "microsoftnames.h"
 #include "pebuilder.h"
 #include "testfiles.h"
 
@@ -140,34 +141,13 @@ private slots:
         QCOMPARE(demangledName(name), std::optional<QString>(expected));
     }
 
-    // Members taking nested standard containers, as MSVC mangles them: many back-references
-    // (13 and 21 digits), a few KB of text. Read as llvm-undname reads them.
+    // Long real names with many back-references, read as llvm-undname reads them.
     void longMicrosoftNames_data()
     {
         QTest::addColumn<QByteArray>("name");
-        QTest::newRow("map of vectors") << QByteArray(
-            "?load@Registry@@QEAAXAEBV?$map@V?$basic_string@DU?$char_traits@D@std@@V?$"
-            "allocator@D@2@@std@@V?$vector@V?$basic_string@DU?$char_traits@D@std@@V?$"
-            "allocator@D@2@@std@@V?$allocator@V?$basic_string@DU?$char_traits@D@std@@V?$"
-            "allocator@D@2@@std@@@2@@2@U?$less@V?$basic_string@DU?$char_traits@D@std@@V?$"
-            "allocator@D@2@@std@@@2@V?$allocator@U?$pair@$$CBV?$basic_string@DU?$char_"
-            "traits@D@std@@V?$allocator@D@2@@std@@V?$vector@V?$basic_string@DU?$char_"
-            "traits@D@std@@V?$allocator@D@2@@std@@V?$allocator@V?$basic_string@DU?$char_"
-            "traits@D@std@@V?$allocator@D@2@@std@@@2@@2@@std@@@2@@std@@@Z");
-        QTest::newRow("map of vectors and vector of vectors") << QByteArray(
-            "?apply@Settings@app@@QEAAXAEBV?$map@V?$basic_string@DU?$char_traits@D@std@@"
-            "V?$allocator@D@2@@std@@V?$vector@V?$basic_string@DU?$char_traits@D@std@@V?$"
-            "allocator@D@2@@std@@V?$allocator@V?$basic_string@DU?$char_traits@D@std@@V?$"
-            "allocator@D@2@@std@@@2@@2@U?$less@V?$basic_string@DU?$char_traits@D@std@@V?$"
-            "allocator@D@2@@std@@@2@V?$allocator@U?$pair@$$CBV?$basic_string@DU?$char_"
-            "traits@D@std@@V?$allocator@D@2@@std@@V?$vector@V?$basic_string@DU?$char_"
-            "traits@D@std@@V?$allocator@D@2@@std@@V?$allocator@V?$basic_string@DU?$char_"
-            "traits@D@std@@V?$allocator@D@2@@std@@@2@@2@@std@@@2@@std@@AEBV?$vector@V?$"
-            "vector@V?$basic_string@DU?$char_traits@D@std@@V?$allocator@D@2@@std@@V?$"
-            "allocator@V?$basic_string@DU?$char_traits@D@std@@V?$allocator@D@2@@std@@@2@@"
-            "std@@V?$allocator@V?$vector@V?$basic_string@DU?$char_traits@D@std@@V?$"
-            "allocator@D@2@@std@@V?$allocator@V?$basic_string@DU?$char_traits@D@std@@V?$"
-            "allocator@D@2@@std@@@2@@std@@@2@@4@@Z");
+        QTest::newRow("map of vectors") << microsoftMapOfVectorsName();
+        QTest::newRow("map of vectors and vector of vectors")
+            << microsoftMapAndVectorOfVectorsName();
     }
 
     void longMicrosoftNames()
