@@ -11,9 +11,112 @@
 #include <array>
 #include <climits>
 #include <cmath>
+#include <future>
+#include <memory>
 #include <optional>
 
 namespace {
+
+// The font the lists draw with: kerning and ligatures off (see NameDelegate).
+QFont unshaped(QFont font)
+{
+    font.setKerning(false);
+    font.setStyleStrategy(QFont::StyleStrategy(font.styleStrategy() | QFont::PreferNoShaping));
+    return font;
+}
+
+// The advances of the Latin-1 characters in one font.
+struct Advances
+{
+    QFont font;
+    // In 1/64 pixel, each rounded up, so that a sum never falls short of the line.
+    std::array<quint32, 256> advance;
+    int overhang; // how far a glyph may reach past its advance, in pixels
+};
+
+std::shared_ptr<const Advances> advancesOf(const QFont &font)
+{
+    auto a = std::make_shared<Advances>();
+    a->font = font;
+    const QFontMetricsF fm(font);
+    // The larger of a character's advance alone and inside a line: the shaper draws some
+    // control characters and the soft hyphen differently in the two places.
+    const qreal pair = fm.horizontalAdvance(QStringLiteral("xx"));
+    qreal overhang = 0;
+    for (int c = 0; c < 256; ++c) {
+        const QChar ch(c);
+        const qreal inLine =
+            fm.horizontalAdvance(QLatin1Char('x') + QString(ch) + QLatin1Char('x')) - pair;
+        a->advance[c] =
+            quint32(std::ceil(std::max({qreal(0), inLine, fm.horizontalAdvance(ch)}) * 64));
+        overhang = qMax(overhang, -fm.rightBearing(ch));
+    }
+    // A tab moves on to the next tab stop, which the default text option puts 80 px apart.
+    a->advance['\t'] = qMax(a->advance['\t'], quint32(80 * 64));
+    a->advance['\n'] = 0;
+    a->overhang = int(std::ceil(overhang));
+    return a;
+}
+
+struct TextSize
+{
+    quint64 width; // of the widest line, in 1/64 pixel
+    qsizetype lines;
+};
+
+// The size of a text as the advances give it; nullopt past Latin-1, which no name is.
+std::optional<TextSize> measure(const QString &text, const Advances &a)
+{
+    // One line of Latin-1, which every name is, in one pass that the compiler keeps short.
+    const auto *p = text.utf16(), *const end = p + text.size();
+    quint64 widest = 0, other = 0;
+    ushort seen = 0;
+    for (; end - p >= 4; p += 4) {
+        seen |= p[0] | p[1] | p[2] | p[3];
+        widest += a.advance[p[0] & 0xff] + a.advance[p[1] & 0xff];
+        other += a.advance[p[2] & 0xff] + a.advance[p[3] & 0xff];
+    }
+    for (; p < end; ++p) {
+        seen |= *p;
+        widest += a.advance[*p & 0xff];
+    }
+    widest += other;
+    if (seen >= 256)
+        return std::nullopt;
+    qsizetype lines = 1;
+    if (text.contains(QLatin1Char('\n'))) {
+        widest = 0;
+        for (const QStringView line : QStringView(text).tokenize(QLatin1Char('\n'))) {
+            quint64 width = 0;
+            for (const QChar c : line)
+                width += a.advance[c.unicode()];
+            widest = qMax(widest, width);
+        }
+        lines += text.count(QLatin1Char('\n'));
+    }
+    return TextSize{widest, lines};
+}
+
+// What a batch of names needs from the layout: room for the widest on one line, or a size
+// of each row's own.
+struct BatchSize
+{
+    quint64 widest = 0; // in 1/64 pixel
+    bool ownSizes = false;
+};
+
+BatchSize measureBatch(const QStringList &names, const Advances &a)
+{
+    BatchSize batch;
+    for (const QString &name : names) {
+        const std::optional<TextSize> size = measure(name, a);
+        if (!size || size->lines > 1)
+            batch.ownSizes = true;
+        else
+            batch.widest = qMax(batch.widest, size->width);
+    }
+    return batch;
+}
 
 // A list view asks for every item's size to lay itself out, and the default delegate
 // answers by shaping the item's whole text: seconds for 100,000 names, minutes for crafted
@@ -23,10 +126,18 @@ namespace {
 // the text is drawn with (some fonts kern pairs apart, by up to a pixel a pair), the scroll
 // range ends where the widest name does, and a name drawn in parts looks as drawn whole.
 // They have no business in identifiers anyway.
+//
+// Rows of one line, which names are, all get the size of the widest (a list gives every row
+// its full width anyway), so that the view asks once, not once per row; names are measured
+// as they come, those that addNames brings on another thread meanwhile. A row of several
+// lines, or of text that the advances do not describe, makes the view ask for each row's
+// own size until the list is emptied.
 class NameDelegate : public QStyledItemDelegate
 {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    explicit NameDelegate(QListWidget *list);
+
+    void addNames(const QStringList &names);
 
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     void paint(QPainter *painter, const QStyleOptionViewItem &option,
@@ -40,30 +151,124 @@ private:
     {
         QFont viewFont;
         const QStyle *style;
-        // In 1/64 pixel, each rounded up, so that a sum never falls short of the line.
-        std::array<quint32, 256> advance;
+        std::shared_ptr<const Advances> advances;
         int margins;    // what the style adds to the text's width, and the widest overhang
         int textMargin; // the style's space on either side of the text
         int oneLine;    // the style's height of a one-line item
         int lineStep;   // and what each further line adds
     };
 
+    std::shared_ptr<const Advances> advancesFor(const QFont &font) const;
+    const Metrics &metricsFor(const QStyleOptionViewItem &option, const QModelIndex &index) const;
+    static QSize itemSize(const TextSize &text, const Metrics &m);
+
+    void rowsAdded(int first, int last);
+    void rowsChanged(int first, int last);
+    void rowsGone();
+    void take(const BatchSize &batch, int first, const std::shared_ptr<const Advances> &with);
+    QSize widestRow(const QStyleOptionViewItem &option, const QModelIndex &index) const;
+
     // Draws the part of each line of a long text that lies in visible; false when the text
     // is not one that the advances describe.
     bool paintVisiblePart(QPainter *painter, const QStyleOptionViewItem &opt, const Metrics &m,
                           const QRect &visible) const;
 
-    const Metrics &metricsFor(const QStyleOptionViewItem &option, const QModelIndex &index) const;
-
+    QListWidget *m_list;
+    mutable std::shared_ptr<const Advances> m_advances;
     mutable std::optional<Metrics> m_metrics;
+    bool m_adding = false; // addNames measures what it adds
+    // The widest of rows 0 .. m_rowsMeasured - 1, as measured with m_measuredWith.
+    mutable quint64 m_widest = 0;
+    mutable int m_rowsMeasured = 0;
+    mutable std::shared_ptr<const Advances> m_measuredWith;
 };
+
+NameDelegate::NameDelegate(QListWidget *list) : QStyledItemDelegate(list), m_list(list)
+{
+    list->setUniformItemSizes(true);
+    const QAbstractItemModel *model = list->model();
+    connect(model, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex &, int first, int last) { rowsAdded(first, last); });
+    connect(model, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex &topLeft, const QModelIndex &bottomRight) {
+                rowsChanged(topLeft.row(), bottomRight.row());
+            });
+    const auto gone = [this] { rowsGone(); };
+    connect(model, &QAbstractItemModel::rowsRemoved, this, gone);
+    connect(model, &QAbstractItemModel::rowsMoved, this, gone);
+    connect(model, &QAbstractItemModel::modelReset, this, gone);
+    connect(model, &QAbstractItemModel::layoutChanged, this, gone);
+}
+
+std::shared_ptr<const Advances> NameDelegate::advancesFor(const QFont &font) const
+{
+    if (!m_advances || m_advances->font != font)
+        m_advances = advancesOf(font);
+    return m_advances;
+}
+
+void NameDelegate::addNames(const QStringList &names)
+{
+    const int first = m_list->count();
+    const std::shared_ptr<const Advances> with = advancesFor(unshaped(m_list->font()));
+    // Adding the items takes longer than measuring their texts, so a long batch is measured
+    // meanwhile; where no thread can be started, the deferred call runs in get().
+    constexpr qsizetype kLongBatch = 4096;
+    auto measured =
+        std::async(names.size() >= kLongBatch ? std::launch::async | std::launch::deferred
+                                              : std::launch::deferred,
+                   [names, with] { return measureBatch(names, *with); });
+    m_adding = true;
+    m_list->addItems(names);
+    m_adding = false;
+    take(measured.get(), first, with);
+}
+
+void NameDelegate::rowsAdded(int first, int last)
+{
+    if (m_adding)
+        return;
+    QStringList names;
+    for (int row = first; row <= last; ++row)
+        names << m_list->item(row)->text();
+    const std::shared_ptr<const Advances> with = advancesFor(unshaped(m_list->font()));
+    take(measureBatch(names, *with), first, with);
+}
+
+void NameDelegate::rowsChanged(int first, int last)
+{
+    rowsAdded(first, last);
+    m_rowsMeasured = 0; // a row may have become narrower
+}
+
+void NameDelegate::rowsGone()
+{
+    m_rowsMeasured = 0;
+    if (m_list->count() == 0)
+        m_list->setUniformItemSizes(true);
+}
+
+void NameDelegate::take(const BatchSize &batch, int first,
+                        const std::shared_ptr<const Advances> &with)
+{
+    if (batch.ownSizes)
+        m_list->setUniformItemSizes(false);
+    if (m_rowsMeasured == 0 && first == 0) {
+        m_measuredWith = with;
+        m_widest = 0;
+    }
+    if (first == m_rowsMeasured && with == m_measuredWith) {
+        m_widest = qMax(m_widest, batch.widest);
+        m_rowsMeasured = m_list->count();
+    } else {
+        m_rowsMeasured = 0; // measured again at the next layout
+    }
+}
 
 void NameDelegate::initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const
 {
     QStyledItemDelegate::initStyleOption(option, index);
-    option->font.setKerning(false);
-    option->font.setStyleStrategy(
-        QFont::StyleStrategy(option->font.styleStrategy() | QFont::PreferNoShaping));
+    option->font = unshaped(option->font);
 }
 
 const NameDelegate::Metrics &NameDelegate::metricsFor(const QStyleOptionViewItem &option,
@@ -76,22 +281,7 @@ const NameDelegate::Metrics &NameDelegate::metricsFor(const QStyleOptionViewItem
     QStyleOptionViewItem opt = option;
     initStyleOption(&opt, index);
     const QFontMetricsF fm(opt.font);
-    Metrics m{option.font, style, {}, 0, 0, 0, 0};
-    // The larger of a character's advance alone and inside a line: the shaper draws some
-    // control characters and the soft hyphen differently in the two places.
-    const qreal pair = fm.horizontalAdvance(QStringLiteral("xx"));
-    qreal overhang = 0;
-    for (int c = 0; c < 256; ++c) {
-        const QChar ch(c);
-        const qreal inLine =
-            fm.horizontalAdvance(QLatin1Char('x') + QString(ch) + QLatin1Char('x')) - pair;
-        m.advance[c] =
-            quint32(std::ceil(std::max({qreal(0), inLine, fm.horizontalAdvance(ch)}) * 64));
-        overhang = qMax(overhang, -fm.rightBearing(ch));
-    }
-    // A tab moves on to the next tab stop, which the default text option puts 80 px apart.
-    m.advance['\t'] = qMax(m.advance['\t'], quint32(80 * 64));
-    m.advance['\n'] = 0;
+    Metrics m{option.font, style, advancesFor(opt.font), 0, 0, 0, 0};
 
     // Let the style measure two stand-ins for what it adds around the text.
     opt.text = QStringLiteral("x");
@@ -99,7 +289,7 @@ const NameDelegate::Metrics &NameDelegate::metricsFor(const QStyleOptionViewItem
     opt.text = QStringLiteral("x\nx");
     const QSize two = style->sizeFromContents(QStyle::CT_ItemViewItem, &opt, QSize(), widget);
     const int textWidth = one.width() - int(std::ceil(fm.horizontalAdvance(QLatin1Char('x'))));
-    m.margins = textWidth + int(std::ceil(overhang));
+    m.margins = textWidth + m.advances->overhang;
     m.textMargin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
     m.oneLine = one.height();
     m.lineStep = qMax(two.height() - one.height(), int(std::ceil(fm.height())));
@@ -107,41 +297,45 @@ const NameDelegate::Metrics &NameDelegate::metricsFor(const QStyleOptionViewItem
     return *m_metrics;
 }
 
+QSize NameDelegate::itemSize(const TextSize &text, const Metrics &m)
+{
+    // Capped to stay within int, which a crafted name of millions of characters would leave.
+    const qint64 width = qint64((text.width + 63) / 64) + m.margins;
+    const qint64 height = m.oneLine + qint64(text.lines - 1) * m.lineStep;
+    return QSize(int(qMin<qint64>(width, INT_MAX / 2)), int(qMin<qint64>(height, INT_MAX / 2)));
+}
+
 QSize NameDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
-    const QString text = index.data(Qt::DisplayRole).toString();
+    if (m_list->uniformItemSizes())
+        return widestRow(option, index);
     const Metrics &m = metricsFor(option, index);
-    // One line of Latin-1, which every name is, in one pass that the compiler keeps short.
-    const auto *p = text.utf16(), *const end = p + text.size();
-    quint64 widest = 0, other = 0;
-    ushort seen = 0;
-    for (; end - p >= 4; p += 4) {
-        seen |= p[0] | p[1] | p[2] | p[3];
-        widest += m.advance[p[0] & 0xff] + m.advance[p[1] & 0xff];
-        other += m.advance[p[2] & 0xff] + m.advance[p[3] & 0xff];
+    const std::optional<TextSize> text =
+        measure(index.data(Qt::DisplayRole).toString(), *m.advances);
+    return text ? itemSize(*text, m) : QStyledItemDelegate::sizeHint(option, index);
+}
+
+QSize NameDelegate::widestRow(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const Metrics &m = metricsFor(option, index);
+    if (m_measuredWith != m.advances) {
+        m_measuredWith = m.advances;
+        m_rowsMeasured = 0;
     }
-    for (; p < end; ++p) {
-        seen |= *p;
-        widest += m.advance[*p & 0xff];
+    if (m_rowsMeasured == 0)
+        m_widest = 0;
+    const int rows = m_list->count();
+    for (; m_rowsMeasured < rows; ++m_rowsMeasured) {
+        const QModelIndex row = index.siblingAtRow(m_rowsMeasured);
+        if (const std::optional<TextSize> size = measure(row.data().toString(), *m.advances))
+            m_widest = qMax(m_widest, size->width);
+        else // not in a list of uniform rows; measured the slow way all the same
+            m_widest = qMax(
+                m_widest,
+                quint64(qMax(0, QStyledItemDelegate::sizeHint(option, row).width() - m.margins)) *
+                    64);
     }
-    widest += other;
-    if (seen >= 256) // never made from a Latin-1 name; measure it the slow way
-        return QStyledItemDelegate::sizeHint(option, index);
-    qsizetype lines = 1;
-    if (text.contains(QLatin1Char('\n'))) {
-        widest = 0;
-        for (const QStringView line : QStringView(text).tokenize(QLatin1Char('\n'))) {
-            quint64 width = 0;
-            for (const QChar c : line)
-                width += m.advance[c.unicode()];
-            widest = qMax(widest, width);
-        }
-        lines += text.count(QLatin1Char('\n'));
-    }
-    // Capped to stay within int, which a crafted name of millions of characters would leave.
-    const qint64 width = qint64((widest + 63) / 64) + m.margins;
-    const qint64 height = m.oneLine + qint64(lines - 1) * m.lineStep;
-    return QSize(int(qMin<qint64>(width, INT_MAX / 2)), int(qMin<qint64>(height, INT_MAX / 2)));
+    return itemSize({m_widest, 1}, m);
 }
 
 void NameDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
@@ -228,7 +422,7 @@ bool NameDelegate::paintVisiblePart(QPainter *painter, const QStyleOptionViewIte
                     runStart = k + 1;
                     runX = x;
                 } else {
-                    x += m.advance[u];
+                    x += m.advances->advance[u];
                     if (x <= from) { // still left of the visible part
                         runStart = k + 1;
                         runX = x;
@@ -248,4 +442,12 @@ bool NameDelegate::paintVisiblePart(QPainter *painter, const QStyleOptionViewIte
 void setUpResultList(QListWidget *list)
 {
     list->setItemDelegate(new NameDelegate(list));
+}
+
+void addResultNames(QListWidget *list, const QStringList &names)
+{
+    if (auto *delegate = dynamic_cast<NameDelegate *>(list->itemDelegate()))
+        delegate->addNames(names);
+    else
+        list->addItems(names);
 }

@@ -1,6 +1,7 @@
 #include "app/exporttooltips.h"
 #include "app/imagefields.h"
 #include "app/messagebox.h"
+#include "app/resultlist.h"
 #include "app/tolvane.h"
 #include "compare/comparison.h"
 
@@ -24,10 +25,10 @@ void Tolvane::on_pushButton_3_clicked()
     ui->listWidget_3->clear();
     // Each name becomes two separate items, one in its own list and one in the common
     // list; adding them a list at a time saves a model update per item.
-    ui->listWidget->addItems(result.firstOnly);
-    ui->listWidget_3->addItems(result.firstOnly);
-    ui->listWidget_2->addItems(result.secondOnly);
-    ui->listWidget_3->addItems(result.secondOnly);
+    addResultNames(ui->listWidget, result.firstOnly);
+    addResultNames(ui->listWidget_3, result.firstOnly);
+    addResultNames(ui->listWidget_2, result.secondOnly);
+    addResultNames(ui->listWidget_3, result.secondOnly);
     findChild<ExportToolTips *>(QString(), Qt::FindDirectChildrenOnly)
         ->setDetails(std::move(result.firstOnlyDetails), std::move(result.secondOnlyDetails));
 

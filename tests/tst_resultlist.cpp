@@ -1,4 +1,5 @@
 // The dialog's result lists: every name readable in full, painting right after long scrolls.
+#include "app/resultlist.h"
 #include "app/tolvane.h"
 
 #include <QListWidget>
@@ -91,6 +92,7 @@ private slots:
     void namesReadableInFull_data();
     void namesReadableInFull();
     void scrollToEndAndBack();
+    void layoutFollowsTheNames();
 };
 
 void TestResultList::namesReadableInFull_data()
@@ -197,6 +199,67 @@ void TestResultList::scrollToEndAndBack()
     list->scrollToTop();
     QCOMPARE(shown.paint(), top);
     QVERIFY(shown.paintedRow("name_0"));
+}
+
+// As names come and go, the scroll range follows the widest name in the list, not the widest
+// it ever held, and a name of several lines gets the rows it needs, as the default list has.
+void TestResultList::layoutFollowsTheNames()
+{
+    Tolvane dialog;
+    QListWidget *list = dialog.findChild<QListWidget *>("listWidget_3");
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QListWidget reference;
+    QFont unkerned = list->font();
+    unkerned.setKerning(false);
+    unkerned.setStyleStrategy(QFont::PreferNoShaping);
+    reference.setFont(unkerned);
+    reference.resize(list->size());
+    reference.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&reference));
+
+    const auto add = [&](const QStringList &names) {
+        addResultNames(list, names);
+        reference.addItems(names);
+    };
+    const auto both = [&](const std::function<void(QListWidget *)> &change) {
+        change(list);
+        change(&reference);
+    };
+    const auto check = [&](const char *step) {
+        QCoreApplication::processEvents(); // the delayed item layout
+        const int shown = list->horizontalScrollBar()->maximum();
+        const int needed = reference.horizontalScrollBar()->maximum();
+        // The measure rounds each advance up and counts the widest overhang.
+        QVERIFY2(shown >= needed && shown <= needed + 16,
+                 qPrintable(QString("%1: %2 for %3").arg(step).arg(shown).arg(needed)));
+        QCOMPARE(list->count(), reference.count());
+        for (int row = 0; row < list->count(); ++row)
+            QVERIFY2(list->visualItemRect(list->item(row)).height() ==
+                         reference.visualItemRect(reference.item(row)).height(),
+                     qPrintable(QString("%1: row %2").arg(step).arg(row)));
+    };
+
+    add({"a", mangled(3000)});
+    check("first names");
+    add({mangled(5000), "b"});
+    check("a wider name added");
+    both([](QListWidget *l) { l->clear(); });
+    QStringList many;
+    for (int i = 0; i < 5000; ++i)
+        many << QStringLiteral("name_%1").arg(i);
+    many[4000] = mangled(1500);
+    add(many);
+    check("cleared, then many narrower names");
+    both([](QListWidget *l) { l->item(0)->setText(mangled(2500)); });
+    check("a name made wider");
+    both([](QListWidget *l) { delete l->takeItem(0); });
+    check("the widest taken away");
+    both([](QListWidget *l) { l->item(3999)->setText("one\ntwo\nthree"); });
+    check("a name of three lines");
+    both([](QListWidget *l) { l->clear(); });
+    add({"c", "d", mangled(700)});
+    check("cleared, then names of one line");
 }
 
 QTEST_MAIN(TestResultList)
