@@ -2,6 +2,7 @@
 
 #include <QDialog>
 
+class DigestInBackground;
 class Ui_Tolvane;
 struct ExportNameList;
 
@@ -31,5 +32,9 @@ private slots:
     void on_pushButton_clicked();   // Browse for the first DLL
 
 private:
+    // showImageInfo with digests already under way, or taken in turn where null.
+    void showImageInfo(const char *firstPath, const char *secondPath,
+                       DigestInBackground *firstDigest, DigestInBackground *secondDigest);
+
     Ui_Tolvane *ui;
 };

@@ -4,6 +4,7 @@
 #include "app/resultlist.h"
 #include "app/tolvane.h"
 #include "compare/comparison.h"
+#include "image/imagesummary.h"
 
 void Tolvane::on_pushButton_3_clicked()
 {
@@ -14,11 +15,16 @@ void Tolvane::on_pushButton_3_clicked()
     }
     const QByteArray firstPath = first.path->text().toUtf8();
     const QByteArray secondPath = second.path->text().toUtf8();
-    ExportComparison result = compareExports(firstPath.constData(), secondPath.constData());
+    // The window shows no ordinal or forwarder changes.
+    ExportComparison result =
+        compareExports(firstPath.constData(), secondPath.constData(), Changes::Skip);
     if (!result.complete()) {
         showReadFailure((result.second ? *result.second : result.first).status);
         return;
     }
+
+    // Digesting takes as long as filling the lists; both files are digested meanwhile.
+    DigestInBackground firstDigest(first.path->text()), secondDigest(second.path->text());
 
     ui->listWidget->clear();
     ui->listWidget_2->clear();
@@ -32,7 +38,7 @@ void Tolvane::on_pushButton_3_clicked()
     findChild<ExportToolTips *>(QString(), Qt::FindDirectChildrenOnly)
         ->setDetails(std::move(result.firstOnlyDetails), std::move(result.secondOnlyDetails));
 
-    showImageInfo(firstPath.constData(), secondPath.constData());
+    showImageInfo(firstPath.constData(), secondPath.constData(), &firstDigest, &secondDigest);
     // The digest fields decide, also when a digest could not be taken and its field kept
     // an earlier text.
     ui->label_14->setText(QString::compare(first.digest->text(), second.digest->text()) != 0

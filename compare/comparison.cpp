@@ -4,6 +4,8 @@
 #include "image/exportnamelist.h"
 
 #include <future>
+#include <tuple>
+#include <utility>
 
 namespace {
 
@@ -19,7 +21,7 @@ ExportDetails unmatchedDetails(const ExportNameList &list, const ExportDetails &
 
 } // namespace
 
-ExportComparison compareExports(const char *firstPath, const char *secondPath)
+ExportComparison compareExports(const char *firstPath, const char *secondPath, Changes changes)
 {
     ExportComparison result;
     // Declared in this order so that the second list is released first, on every way out.
@@ -34,11 +36,17 @@ ExportComparison compareExports(const char *firstPath, const char *secondPath)
     if (!result.second->ok())
         return result;
     QList<QPair<quint32, quint32>> matches;
-    markCommonNames(&first.list, &second.list, &matches);
+    markCommonNames(&first.list, &second.list, changes == Changes::Find ? &matches : nullptr);
+    // Each image's own names are made into strings on a thread of their own, and the
+    // second's copies released there; where no thread can be started, get() does it.
+    auto secondOnly = std::async(std::launch::async | std::launch::deferred, [&] {
+        std::pair<QStringList, ExportDetails> own{unmatchedNames(second.list),
+                                                  unmatchedDetails(second.list, secondDetails)};
+        freeNameList(&second.list);
+        return own;
+    });
     result.firstOnly = unmatchedNames(first.list);
-    result.secondOnly = unmatchedNames(second.list);
     result.firstOnlyDetails = unmatchedDetails(first.list, firstDetails);
-    result.secondOnlyDetails = unmatchedDetails(second.list, secondDetails);
     for (const QPair<quint32, quint32> &match : matches) {
         const quint32 f = match.first;
         const ExportDetail &a = firstDetails[f], &b = secondDetails[match.second];
@@ -48,6 +56,7 @@ ExportComparison compareExports(const char *firstPath, const char *secondPath)
         if (a.forwarder != b.forwarder)
             result.forwarderChanged.append({name(), a.forwarder, b.forwarder});
     }
+    std::tie(result.secondOnly, result.secondOnlyDetails) = secondOnly.get();
     return result;
 }
 
@@ -58,13 +67,10 @@ Comparison compareImages(const QString &firstPath, const QString &secondPath)
     result.exports = compareExports(first.constData(), second.constData());
     if (!result.exports.complete())
         return result;
-    // Digesting dominates what is left, so the second file is digested beside the first;
-    // where no thread can be started, the deferred call runs in get().
-    auto secondSummary = std::async(std::launch::async | std::launch::deferred, [&] {
-        return readImageSummary(second.constData(), secondPath);
-    });
-    result.first = readImageSummary(first.constData(), firstPath);
-    result.second = secondSummary.get();
+    // Digesting dominates what is left, so both files are digested side by side.
+    DigestInBackground firstDigest(firstPath), secondDigest(secondPath);
+    result.first = readImageSummary(first.constData(), firstDigest);
+    result.second = readImageSummary(second.constData(), secondDigest);
     result.digestsEqual =
         result.first.md5 && result.second.md5 && *result.first.md5 == *result.second.md5;
     return result;

@@ -38,9 +38,13 @@ struct ExportComparison
     bool complete() const { return first.ok() && second && second->ok(); }
 };
 
+// Whether compareExports works out ordinalChanged and forwarderChanged.
+enum class Changes { Find, Skip };
+
 // Reads both images' export names (the second only when the first read) and keeps the
 // names that occur in only one of them, each byte as its Latin-1 character. Paths are UTF-8.
-ExportComparison compareExports(const char *firstPath, const char *secondPath);
+ExportComparison compareExports(const char *firstPath, const char *secondPath,
+                                Changes changes = Changes::Find);
 
 // A whole comparison: the exports, then both images' summaries and digests.
 struct Comparison

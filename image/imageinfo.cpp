@@ -25,15 +25,26 @@ void showSummary(const ImageSummary &summary, const ImageFields &fields)
 
 void Tolvane::showImageInfo(const char *firstPath, const char *secondPath)
 {
+    showImageInfo(firstPath, secondPath, nullptr, nullptr);
+}
+
+void Tolvane::showImageInfo(const char *firstPath, const char *secondPath,
+                            DigestInBackground *firstDigest, DigestInBackground *secondDigest)
+{
     const ImageFields first = firstImageFields(*ui), second = secondImageFields(*ui);
-    const ImageSummary firstSummary = readImageSummary(firstPath, first.path->text());
+    const auto summary = [](const char *path, const ImageFields &fields,
+                            DigestInBackground *digest) {
+        return digest ? readImageSummary(path, *digest)
+                      : readImageSummary(path, fields.path->text());
+    };
+    const ImageSummary firstSummary = summary(firstPath, first, firstDigest);
     if (!firstSummary.mapped()) {
         std::printf("Unable to locate or load %s\n", firstPath);
         std::fflush(stdout);
         return;
     }
     showSummary(firstSummary, first);
-    const ImageSummary secondSummary = readImageSummary(secondPath, second.path->text());
+    const ImageSummary secondSummary = summary(secondPath, second, secondDigest);
     if (!secondSummary.mapped()) {
         showMessage(QString::fromLatin1("Unable to locate or load file"));
         return;

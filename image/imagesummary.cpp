@@ -3,7 +3,9 @@
 #include <QCryptographicHash>
 #include <QFile>
 
-ImageSummary readImageSummary(const char *path, const QString &digestPath)
+namespace {
+
+template <class Digest> ImageSummary summaryOf(const char *path, Digest &&digest)
 {
     ImageSummary summary;
     pe::LOADED_IMAGE image;
@@ -15,8 +17,30 @@ ImageSummary readImageSummary(const char *path, const QString &digestPath)
     summary.sizeOfImage = image.SizeOfImage;
     // Released before digesting, so no file stays mapped for longer than its four values.
     pe::UnMapAndLoad(&image);
-    summary.md5 = fileMd5(digestPath);
+    summary.md5 = digest();
     return summary;
+}
+
+} // namespace
+
+ImageSummary readImageSummary(const char *path, const QString &digestPath)
+{
+    return summaryOf(path, [&] { return fileMd5(digestPath); });
+}
+
+ImageSummary readImageSummary(const char *path, DigestInBackground &digest)
+{
+    return summaryOf(path, [&] { return digest.get(); });
+}
+
+DigestInBackground::DigestInBackground(const QString &path)
+    : m_md5(std::async(std::launch::async | std::launch::deferred, fileMd5, path))
+{
+}
+
+std::optional<QByteArray> DigestInBackground::get()
+{
+    return m_md5.get();
 }
 
 // Streams the file so that its size never becomes the size of an allocation; a read error

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <future>
 #include <optional>
 
 // What Tolvane shows of one image beside its exports.
@@ -20,9 +21,23 @@ struct ImageSummary
     bool mapped() const { return loadError == pe::LoadError::None; }
 };
 
+// The MD5 of a file's whole content as hex digits, streamed; none when it can't be read.
+std::optional<QByteArray> fileMd5(const QString &path);
+
+// fileMd5 of a file, taken on a thread of its own from construction on, so that it is
+// ready by the time it is needed; where no thread can be started, get() takes it.
+class DigestInBackground
+{
+public:
+    explicit DigestInBackground(const QString &path);
+    std::optional<QByteArray> get();
+
+private:
+    std::future<std::optional<QByteArray>> m_md5;
+};
+
 // Maps the image at path (UTF-8) for its summary values and, when that works, digests the
 // file that digestPath names. Holds nothing open afterwards.
 ImageSummary readImageSummary(const char *path, const QString &digestPath);
-
-// The MD5 of a file's whole content as hex digits, streamed; none when it can't be read.
-std::optional<QByteArray> fileMd5(const QString &path);
+// The same with a digest already under way.
+ImageSummary readImageSummary(const char *path, DigestInBackground &digest);
