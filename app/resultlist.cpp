@@ -101,6 +101,7 @@ std::optional<TextSize> measure(const QString &text, const Advances &a)
 // of each row's own.
 struct BatchSize
 {
+    qsizetype rows = 0;
     quint64 widest = 0; // in 1/64 pixel
     bool ownSizes = false;
 };
@@ -108,6 +109,7 @@ struct BatchSize
 BatchSize measureBatch(const QStringList &names, const Advances &a)
 {
     BatchSize batch;
+    batch.rows = names.size();
     for (const QString &name : names) {
         const std::optional<TextSize> size = measure(name, a);
         if (!size || size->lines > 1)
@@ -162,6 +164,7 @@ private:
     const Metrics &metricsFor(const QStyleOptionViewItem &option, const QModelIndex &index) const;
     static QSize itemSize(const TextSize &text, const Metrics &m);
 
+    BatchSize measureRows(int first, int last) const;
     void rowsAdded(int first, int last);
     void rowsChanged(int first, int last);
     void rowsGone();
@@ -224,37 +227,43 @@ void NameDelegate::addNames(const QStringList &names)
     take(measured.get(), first, with);
 }
 
-void NameDelegate::rowsAdded(int first, int last)
+BatchSize NameDelegate::measureRows(int first, int last) const
 {
-    if (m_adding)
-        return;
     QStringList names;
     for (int row = first; row <= last; ++row)
         names << m_list->item(row)->text();
-    const std::shared_ptr<const Advances> with = advancesFor(unshaped(m_list->font()));
-    take(measureBatch(names, *with), first, with);
+    return measureBatch(names, *advancesFor(unshaped(m_list->font())));
+}
+
+void NameDelegate::rowsAdded(int first, int last)
+{
+    if (!m_adding)
+        take(measureRows(first, last), first, advancesFor(unshaped(m_list->font())));
 }
 
 void NameDelegate::rowsChanged(int first, int last)
 {
-    rowsAdded(first, last);
+    if (measureRows(first, last).ownSizes)
+        m_list->setUniformItemSizes(false);
     m_rowsMeasured = 0; // a row may have become narrower
 }
 
+// Touches nothing of the view: the model also says so while the list is being destroyed.
 void NameDelegate::rowsGone()
 {
     m_rowsMeasured = 0;
-    if (m_list->count() == 0)
-        m_list->setUniformItemSizes(true);
 }
 
 void NameDelegate::take(const BatchSize &batch, int first,
                         const std::shared_ptr<const Advances> &with)
 {
-    if (batch.ownSizes)
-        m_list->setUniformItemSizes(false);
-    if (m_rowsMeasured == 0 && first == 0) {
+    // Rows that an empty list receives decide alone whether rows need sizes of their own.
+    const bool alone = first == 0 && m_list->count() == batch.rows;
+    if (alone || batch.ownSizes)
+        m_list->setUniformItemSizes(!batch.ownSizes);
+    if (alone) {
         m_measuredWith = with;
+        m_rowsMeasured = 0;
         m_widest = 0;
     }
     if (first == m_rowsMeasured && with == m_measuredWith) {
