@@ -6,6 +6,7 @@
 //                                            a Compare of two files of your own
 //   tolvane_bench --write-images DIR         the 65,535-export pair and the crafted
 //                                            aliased-name pair, for other tools
+#include "app/resultlist.h"
 #include "app/tolvane.h"
 #include "compare/comparison.h"
 #include "compare/report.h"
@@ -23,6 +24,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QWindow>
@@ -165,6 +167,35 @@ void BM_Compare(benchmark::State &state)
     timeCompares(state, image(0, n), image(n / 2, n));
 }
 BENCHMARK(BM_Compare)->Arg(1000)->Arg(10000)->Arg(65535)->Unit(benchmark::kMillisecond);
+
+// The window's own share of BM_Compare: the three lists cleared and filled with the same
+// names, from memory, laid out and painted. The rest of a Compare reads, matches, digests.
+void BM_ListsAlone(benchmark::State &state)
+{
+    const int n = int(state.range(0));
+    QStringList firstOnly, secondOnly;
+    for (int i = 0; i < n / 2; ++i) {
+        firstOnly << QString::fromLatin1(mangledName(i));
+        secondOnly << QString::fromLatin1(mangledName(n + i));
+    }
+    ShownDialog shown;
+    const auto list = [&](const char *name) { return shown.dialog.findChild<QListWidget *>(name); };
+    QListWidget *const first = list("listWidget"), *const second = list("listWidget_2"),
+                       *const common = list("listWidget_3");
+    resetPeakResident();
+    for (auto _ : state) {
+        for (QListWidget *l : {first, second, common})
+            l->clear();
+        addResultNames(first, firstOnly);
+        addResultNames(common, firstOnly);
+        addResultNames(second, secondOnly);
+        addResultNames(common, secondOnly);
+        QCoreApplication::processEvents();
+        benchmark::DoNotOptimize(shown.dialog.grab());
+    }
+    state.counters["peak_MiB"] = peakMiB();
+}
+BENCHMARK(BM_ListsAlone)->Arg(1000)->Arg(10000)->Arg(65535)->Unit(benchmark::kMillisecond);
 
 // What tolvane-diff does between reading its arguments and writing: the whole comparison,
 // summaries and digests included, and the report.
