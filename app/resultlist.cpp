@@ -11,7 +11,6 @@
 #include <array>
 #include <climits>
 #include <cmath>
-#include <future>
 #include <memory>
 #include <optional>
 
@@ -131,15 +130,20 @@ BatchSize measureBatch(const QStringList &names, const Advances &a)
 //
 // Rows of one line, which names are, all get the size of the widest (a list gives every row
 // its full width anyway), so that the view asks once, not once per row; names are measured
-// as they come, those that addNames brings on another thread meanwhile. A row of several
-// lines, or of text that the advances do not describe, makes the view ask for each row's
-// own size until the list is emptied.
+// as they come. A row of several lines, or of text that the advances do not describe, makes
+// the view ask for each row's own size until the list is emptied.
 class NameDelegate : public QStyledItemDelegate
 {
 public:
     explicit NameDelegate(QListWidget *list);
 
-    void addNames(const QStringList &names);
+    // Names measured once for all lists that show them in the same font.
+    struct Measured
+    {
+        std::shared_ptr<const Advances> with;
+        BatchSize size;
+    };
+    void addNames(const QStringList &names, std::optional<Measured> &measured);
 
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     void paint(QPainter *painter, const QStyleOptionViewItem &option,
@@ -210,21 +214,16 @@ std::shared_ptr<const Advances> NameDelegate::advancesFor(const QFont &font) con
     return m_advances;
 }
 
-void NameDelegate::addNames(const QStringList &names)
+void NameDelegate::addNames(const QStringList &names, std::optional<Measured> &measured)
 {
     const int first = m_list->count();
     const std::shared_ptr<const Advances> with = advancesFor(unshaped(m_list->font()));
-    // Adding the items takes longer than measuring their texts, so a long batch is measured
-    // meanwhile; where no thread can be started, the deferred call runs in get().
-    constexpr qsizetype kLongBatch = 4096;
-    auto measured =
-        std::async(names.size() >= kLongBatch ? std::launch::async | std::launch::deferred
-                                              : std::launch::deferred,
-                   [names, with] { return measureBatch(names, *with); });
+    if (!measured || measured->with->font != with->font)
+        measured = Measured{with, measureBatch(names, *with)};
     m_adding = true;
     m_list->addItems(names);
     m_adding = false;
-    take(measured.get(), first, with);
+    take(measured->size, first, with);
 }
 
 BatchSize NameDelegate::measureRows(int first, int last) const
@@ -453,10 +452,13 @@ void setUpResultList(QListWidget *list)
     list->setItemDelegate(new NameDelegate(list));
 }
 
-void addResultNames(QListWidget *list, const QStringList &names)
+void addResultNames(std::initializer_list<QListWidget *> lists, const QStringList &names)
 {
-    if (auto *delegate = dynamic_cast<NameDelegate *>(list->itemDelegate()))
-        delegate->addNames(names);
-    else
-        list->addItems(names);
+    std::optional<NameDelegate::Measured> measured;
+    for (QListWidget *list : lists) {
+        if (auto *delegate = dynamic_cast<NameDelegate *>(list->itemDelegate()))
+            delegate->addNames(names, measured);
+        else
+            list->addItems(names);
+    }
 }

@@ -186,10 +186,8 @@ void BM_ListsAlone(benchmark::State &state)
     for (auto _ : state) {
         for (QListWidget *l : {first, second, common})
             l->clear();
-        addResultNames(first, firstOnly);
-        addResultNames(common, firstOnly);
-        addResultNames(second, secondOnly);
-        addResultNames(common, secondOnly);
+        addResultNames({first, common}, firstOnly);
+        addResultNames({second, common}, secondOnly);
         QCoreApplication::processEvents();
         benchmark::DoNotOptimize(shown.dialog.grab());
     }

@@ -30,11 +30,10 @@ void Tolvane::on_pushButton_3_clicked()
     ui->listWidget_2->clear();
     ui->listWidget_3->clear();
     // Each name becomes two separate items, one in its own list and one in the common
-    // list; adding them a list at a time saves a model update per item.
-    addResultNames(ui->listWidget, result.firstOnly);
-    addResultNames(ui->listWidget_3, result.firstOnly);
-    addResultNames(ui->listWidget_2, result.secondOnly);
-    addResultNames(ui->listWidget_3, result.secondOnly);
+    // list; adding them a list at a time saves a model update per item, and the names are
+    // measured once for both lists.
+    addResultNames({ui->listWidget, ui->listWidget_3}, result.firstOnly);
+    addResultNames({ui->listWidget_2, ui->listWidget_3}, result.secondOnly);
     findChild<ExportToolTips *>(QString(), Qt::FindDirectChildrenOnly)
         ->setDetails(std::move(result.firstOnlyDetails), std::move(result.secondOnlyDetails));
 

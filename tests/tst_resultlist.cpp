@@ -219,7 +219,7 @@ void TestResultList::layoutFollowsTheNames()
     QVERIFY(QTest::qWaitForWindowExposed(&reference));
 
     const auto add = [&](const QStringList &names) {
-        addResultNames(list, names);
+        addResultNames({list}, names);
         reference.addItems(names);
     };
     const auto both = [&](const std::function<void(QListWidget *)> &change) {
