@@ -23,9 +23,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QTemporaryDir>
 #include <QWindow>
 
@@ -168,16 +170,22 @@ void BM_Compare(benchmark::State &state)
 }
 BENCHMARK(BM_Compare)->Arg(1000)->Arg(10000)->Arg(65535)->Unit(benchmark::kMillisecond);
 
+// As many names as BM_Compare's pair of n exports each gives each side, none shared.
+std::pair<QStringList, QStringList> onlyNames(int n)
+{
+    std::pair<QStringList, QStringList> names;
+    for (int i = 0; i < n / 2; ++i) {
+        names.first << QString::fromLatin1(mangledName(i));
+        names.second << QString::fromLatin1(mangledName(n + i));
+    }
+    return names;
+}
+
 // The window's own share of BM_Compare: the three lists cleared and filled with the same
 // names, from memory, laid out and painted. The rest of a Compare reads, matches, digests.
 void BM_ListsAlone(benchmark::State &state)
 {
-    const int n = int(state.range(0));
-    QStringList firstOnly, secondOnly;
-    for (int i = 0; i < n / 2; ++i) {
-        firstOnly << QString::fromLatin1(mangledName(i));
-        secondOnly << QString::fromLatin1(mangledName(n + i));
-    }
+    const auto [firstOnly, secondOnly] = onlyNames(int(state.range(0)));
     ShownDialog shown;
     const auto list = [&](const char *name) { return shown.dialog.findChild<QListWidget *>(name); };
     QListWidget *const first = list("listWidget"), *const second = list("listWidget_2"),
@@ -194,6 +202,51 @@ void BM_ListsAlone(benchmark::State &state)
     state.counters["peak_MiB"] = peakMiB();
 }
 BENCHMARK(BM_ListsAlone)->Arg(1000)->Arg(10000)->Arg(65535)->Unit(benchmark::kMillisecond);
+
+// What Qt alone takes for the same lists: three plain list widgets in a shown window, whose
+// rows all have one fixed size, so that no text is measured. No window that holds an item
+// per name can be faster.
+void BM_PlainLists(benchmark::State &state)
+{
+    class FixedRows : public QStyledItemDelegate
+    {
+    public:
+        using QStyledItemDelegate::QStyledItemDelegate;
+        QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const override
+        {
+            return {600, 20};
+        }
+    };
+    const auto [firstOnly, secondOnly] = onlyNames(int(state.range(0)));
+    QWidget window;
+    auto *layout = new QHBoxLayout(&window);
+    QListWidget *lists[3];
+    for (QListWidget *&list : lists) {
+        list = new QListWidget;
+        list->setUniformItemSizes(true);
+        list->setItemDelegate(new FixedRows(list));
+        layout->addWidget(list);
+    }
+    window.resize(900, 600);
+    window.show();
+    QElapsedTimer waited;
+    waited.start();
+    while (!(window.windowHandle() && window.windowHandle()->isExposed()) &&
+           waited.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QCoreApplication::processEvents();
+    for (auto _ : state) {
+        for (QListWidget *list : lists)
+            list->clear();
+        lists[0]->addItems(firstOnly);
+        lists[2]->addItems(firstOnly);
+        lists[1]->addItems(secondOnly);
+        lists[2]->addItems(secondOnly);
+        QCoreApplication::processEvents();
+        benchmark::DoNotOptimize(window.grab());
+    }
+}
+BENCHMARK(BM_PlainLists)->Arg(65535)->Unit(benchmark::kMillisecond);
 
 // What tolvane-diff does between reading its arguments and writing: the whole comparison,
 // summaries and digests included, and the report.
