@@ -235,6 +235,11 @@ private slots:
         QTest::newRow("Itanium expressions") << nested("_Z1fIiEDT", "ng", "Li1E", "", 2040, "Ev");
         QTest::newRow("Microsoft pointers") << nested("?x@@3", "PEA", "H", "", 1362, "EA");
         QTest::newRow("Microsoft templates") << nested("?x@@3", "V?$a@", "H", "@@", 581, "A");
+        // Each level also refers back to its own name, so these take the size-only reading.
+        QTest::newRow("Microsoft templates, referred back")
+            << nested("?x@@3", "V?$a@", "H", "V0@@@", 400, "A");
+        QTest::newRow("Microsoft templates, referred back, inline")
+            << nested("?x@@3", "V?$a@", "H", "V0@@@", 50, "A");
         QTest::newRow("Itanium local names") << nested("_Z", "Z", "1fv", "E1a", 1022);
         QTest::newRow("local names, inline") << nested("_Z", "Z", "1fv", "E1a", 126);
     }
