@@ -104,10 +104,8 @@ private:
         std::string_view base;    // Template: its plain name, when that holds no '<'
         bool hasAngle;            // Text: holds '<', as every template's text does
     };
-    // Only entries below the counts are ever read: a new context initialises no more.
     struct Context
     {
-        Context() {}
         std::array<Memorized, kTableSize> names;
         int nameCount = 0;
         // The parser skips a name equal to one in the table. Where this reading cannot
@@ -132,7 +130,18 @@ private:
         m_failed = true;
         return 0;
     }
-    Context &context() { return m_contexts.back(); }
+    Context &context() { return m_contexts[m_depth]; }
+    // Contexts are kept for reuse: only entries below the counts are ever read.
+    void enterContext()
+    {
+        if (++m_depth == m_contexts.size())
+            m_contexts.emplace_back();
+        Context &c = context();
+        c.nameCount = 0;
+        c.exactBelow = kTableSize;
+        c.longestBeyond = 0;
+        c.paramCount = 0;
+    }
 
     bool empty() const { return m_rest.empty(); }
     bool startsWith(char c) const { return !m_rest.empty() && m_rest.front() == c; }
@@ -292,6 +301,8 @@ private:
             {"?__J", {}},
         };
         for (const auto &special : kSpecial) {
+            if (!startsWith("?_"))
+                break;
             if (consume(special.prefix))
                 return special.text.empty() ? fail() : specialTable(special.text.size());
         }
@@ -494,12 +505,12 @@ private:
     {
         const char *start = m_rest.data();
         m_rest.remove_prefix(2);
-        m_contexts.emplace_back();
+        enterContext();
         const Name base = unqualifiedSymbolName(kSimple);
         quint64 arguments = 0;
         if (!m_failed)
             arguments = templateArguments();
-        m_contexts.pop_back();
+        --m_depth;
         if (m_failed)
             return {0};
         Name name{add(base.length, arguments), base.kind};
@@ -528,10 +539,14 @@ private:
         while (!startsWith('@')) {
             if (empty())
                 return fail();
-            if (consume("$S") || consume("$$V") || consume("$$$V") || consume("$$Z"))
+            // Every other form starts with '$'; most arguments are types, which need none.
+            const bool dollar = startsWith('$');
+            if (dollar && (consume("$S") || consume("$$V") || consume("$$$V") || consume("$$Z")))
                 continue;
             quint64 argument = 0;
-            if (consume("$$Y")) {
+            if (!dollar) {
+                argument = type(Qualifiers::Drop).length;
+            } else if (consume("$$Y")) {
                 argument = fullyQualifiedTypeName();
             } else if (consume("$$B")) {
                 argument = type(Qualifiers::Drop).length;
@@ -729,7 +744,8 @@ private:
         const char c = m_rest.front();
         if (c == 'T' || c == 'U' || c == 'V' || c == 'W')
             return {classType()};
-        if (startsWith("$$Q") || c == 'A' || c == 'P' || c == 'Q' || c == 'R' || c == 'S') {
+        if ((c == '$' && startsWith("$$Q")) || c == 'A' || c == 'P' || c == 'Q' || c == 'R' ||
+            c == 'S') {
             const bool member = isMemberPointer();
             if (m_failed)
                 return {0};
@@ -738,9 +754,9 @@ private:
         }
         if (c == 'Y')
             return {array()};
-        if (consume("$$A8@@"))
+        if (c == '$' && consume("$$A8@@"))
             return {functionType(true).length};
-        if (consume("$$A6"))
+        if (c == '$' && consume("$$A6"))
             return {functionType(false).length};
         if (c == '?') {
             pop();
@@ -852,6 +868,7 @@ private:
     quint64 m_rendered = 0; // what the parser renders while it reads
     bool m_failed = false;
     std::vector<Context> m_contexts; // one per template argument list being read
+    size_t m_depth = 0;
 };
 
 } // namespace
