@@ -17,6 +17,7 @@
 namespace {
 
 constexpr int kTableSize = 10; // entries per back-reference table, as in the parser
+constexpr quint64 kMaxLimit = quint64(1) << 62; // sums of two lengths cannot overflow
 
 // The most literal text a construct prints around its parts.
 constexpr quint64 kSignatureText = 144; // access, storage, calling convention, "(void, ...)",
@@ -44,7 +45,7 @@ class MicrosoftBound
 {
 public:
     MicrosoftBound(std::string_view name, quint64 limit)
-        : m_rest(name), m_limit(limit), m_tooLong(limit + 1)
+        : m_rest(name), m_limit(std::min(limit, kMaxLimit)), m_tooLong(m_limit + 1)
     {
     }
 
