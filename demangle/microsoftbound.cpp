@@ -1,7 +1,6 @@
 #include "demangle/microsoftbound.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -105,16 +104,19 @@ private:
         std::string_view base;    // Template: its plain name, when that holds no '<'
         bool hasAngle;            // Text: holds '<', as every template's text does
     };
+    // The tables of one template argument list. Its entries lie in m_names and m_params from
+    // the given index on: those of the lists inside it come after them, and are dropped
+    // when those lists end.
     struct Context
     {
-        std::array<Memorized, kTableSize> names;
+        size_t firstName = 0;
         int nameCount = 0;
         // The parser skips a name equal to one in the table. Where this reading cannot
         // tell, entries from here on may sit at lower indices in the parser's table, so an
         // index here stands for any entry at or after it.
         int exactBelow = kTableSize;
         quint64 longestBeyond = 0; // longest attempt past the tenth, once inexact
-        std::array<quint64, kTableSize> params;
+        size_t firstParam = 0;
         int paramCount = 0;
     };
     enum class Qualifiers { Drop, Mangle, Result };
@@ -131,18 +133,21 @@ private:
         m_failed = true;
         return 0;
     }
-    Context &context() { return m_contexts[m_depth]; }
-    // Contexts are kept for reuse: only entries below the counts are ever read.
+    Context &context() { return m_contexts.back(); }
     void enterContext()
     {
-        if (++m_depth == m_contexts.size())
-            m_contexts.emplace_back();
-        Context &c = context();
-        c.nameCount = 0;
-        c.exactBelow = kTableSize;
-        c.longestBeyond = 0;
-        c.paramCount = 0;
+        Context c;
+        c.firstName = m_names.size();
+        c.firstParam = m_params.size();
+        m_contexts.push_back(c);
     }
+    void leaveContext()
+    {
+        m_names.resize(context().firstName);
+        m_params.resize(context().firstParam);
+        m_contexts.pop_back();
+    }
+    const Memorized &name(const Context &c, int i) const { return m_names[c.firstName + i]; }
 
     bool empty() const { return m_rest.empty(); }
     bool startsWith(char c) const { return !m_rest.empty() && m_rest.front() == c; }
@@ -201,7 +206,7 @@ private:
                 return;
             bool unknown = false;
             for (int i = 0; i < c.nameCount; ++i) {
-                const Verdict v = compare(c.names[i], m);
+                const Verdict v = compare(name(c, i), m);
                 if (v == Verdict::Same)
                     return;
                 unknown = unknown || v == Verdict::Unknown;
@@ -209,9 +214,10 @@ private:
             if (unknown)
                 c.exactBelow = c.nameCount;
         }
-        if (c.nameCount < kTableSize)
-            c.names[c.nameCount++] = m;
-        else
+        if (c.nameCount < kTableSize) {
+            m_names.push_back(m);
+            ++c.nameCount;
+        } else
             c.longestBeyond = std::max(c.longestBeyond, m.length);
     }
 
@@ -232,10 +238,10 @@ private:
         if (i >= c.nameCount)
             return {fail()};
         if (i < c.exactBelow)
-            return {c.names[i].length};
+            return {name(c, i).length};
         quint64 longest = c.longestBeyond;
         for (int j = i; j < c.nameCount; ++j)
-            longest = std::max(longest, c.names[j].length);
+            longest = std::max(longest, name(c, j).length);
         return {longest};
     }
 
@@ -511,7 +517,7 @@ private:
         quint64 arguments = 0;
         if (!m_failed)
             arguments = templateArguments();
-        --m_depth;
+        leaveContext();
         if (m_failed)
             return {0};
         Name name{add(base.length, arguments), base.kind};
@@ -719,7 +725,7 @@ private:
                 const int i = pop() - '0';
                 if (i >= context().paramCount)
                     return fail();
-                length = add(length, context().params[i], 2);
+                length = add(length, m_params[context().firstParam + i], 2);
                 continue;
             }
             const size_t before = m_rest.size();
@@ -728,8 +734,10 @@ private:
                 return 0;
             // Types of one character are not kept: referring to them would save nothing.
             Context &c = context();
-            if (c.paramCount < kTableSize && before - m_rest.size() > 1)
-                c.params[c.paramCount++] = t;
+            if (c.paramCount < kTableSize && before - m_rest.size() > 1) {
+                m_params.push_back(t);
+                ++c.paramCount;
+            }
             length = add(length, t, 2);
         }
         pop();
@@ -869,7 +877,8 @@ private:
     quint64 m_rendered = 0; // what the parser renders while it reads
     bool m_failed = false;
     std::vector<Context> m_contexts; // one per template argument list being read
-    size_t m_depth = 0;
+    std::vector<Memorized> m_names;
+    std::vector<quint64> m_params;
 };
 
 } // namespace
