@@ -301,15 +301,18 @@ void BM_CompareAliasedShortName(benchmark::State &state)
 BENCHMARK(BM_CompareAliasedShortName)->Unit(benchmark::kMillisecond);
 
 // Microsoft names: a constructor, a long member that only the size-only reading lets
-// through, and a crafted name that it refuses (function pointers, each taking the previous
-// one seven times). The reading alone, then the whole demangling of the same name.
+// through, a crafted name that it refuses (function pointers, each taking the previous one
+// seven times) and one of 4 KiB that it accepts (templates nested 400 deep, each referring
+// back to its own name). The reading alone, then the whole demangling of the same name.
 QByteArray microsoftName(int which)
 {
     QByteArray chain = "?f@@YAXP6AXH@Z";
     for (char digit = '0'; digit < '9'; ++digit)
         chain += "P6AX" + QByteArray(7, digit) + "@Z";
     const QByteArray names[] = {"??0Widget@@QEAA@XZ", microsoftMapAndVectorOfVectorsName(),
-                                chain + "@Z"};
+                                chain + "@Z",
+                                "?x@@3" + QByteArray("V?$a@").repeated(400) + "H" +
+                                    QByteArray("V0@@@").repeated(400) + "A"};
     return names[which];
 }
 
@@ -321,7 +324,7 @@ void BM_MicrosoftBound(benchmark::State &state)
         benchmark::DoNotOptimize(microsoftOutputBound(view, quint64(16) << 20));
     state.SetLabel(std::to_string(name.size()) + " characters");
 }
-BENCHMARK(BM_MicrosoftBound)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MicrosoftBound)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 
 void BM_DemangleMicrosoft(benchmark::State &state)
 {
@@ -330,7 +333,7 @@ void BM_DemangleMicrosoft(benchmark::State &state)
         benchmark::DoNotOptimize(demangledName(name));
     state.SetLabel(std::to_string(name.size()) + " characters");
 }
-BENCHMARK(BM_DemangleMicrosoft)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DemangleMicrosoft)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 
 int compareFiles(const QString &first, const QString &second, bool once)
 {
