@@ -12,7 +12,8 @@
 // names and ten parameter types per template argument list, the name table's duplicate
 // check, local scopes that share the enclosing table), but keeps only lengths: each
 // construct counts the longest literal text it can print plus its parts. Whatever it does
-// not follow, or cannot decide, fails, so the name stays raw.
+// not follow, or cannot decide, fails, so the name stays raw. It recurses no deeper than
+// the parser, on the same thread (see the stack rules in demangle.cpp).
 namespace {
 
 constexpr int kTableSize = 10; // entries per back-reference table, as in the parser
