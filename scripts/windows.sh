@@ -4,7 +4,7 @@
 # programs gathered into a zip with the DLLs they need, and the suites run under Wine.
 
 windows_packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix qt6-base-dev-tools
-    dpkg-dev wine64 unzip xvfb xauth xdotool)
+    llvm-14-dev dpkg-dev xz-utils wine64 unzip xvfb xauth xdotool)
 
 win_wine=/usr/lib/wine/wine64
 win_wineserver=/usr/lib/wine/wineserver64
@@ -62,8 +62,9 @@ win_apt_source_lists() {
     done
 }
 
-win_fetch_qt_source() { # DIR: unpacks qt6-base into DIR/qt6-base-*
-    local apt=$win_cache/apt
+win_fetch_source() { # DIR SOURCE=VERSION [apt-get source options]: fetched into DIR
+    local dir=$1 spec=$2 apt=$win_cache/apt
+    shift 2
     rm -rf "$apt"
     mkdir -p "$apt/sources.list.d" "$apt/lists/partial" "$apt/cache/archives/partial"
     win_apt_source_lists "$apt" >"$apt/sources.list"
@@ -72,10 +73,12 @@ win_fetch_qt_source() { # DIR: unpacks qt6-base into DIR/qt6-base-*
         -o "Dir::State::Lists=$apt/lists" -o "Dir::Cache=$apt/cache")
     [ "$(id -u)" -eq 0 ] && opts+=(-o APT::Sandbox::User=root)
     apt-get "${opts[@]}" update
-    local version
-    version=$(dpkg-query -W -f='${source:Version}' qt6-base-dev)
-    (cd "$1" && apt-get "${opts[@]}" source "qt6-base=$version")
+    (cd "$dir" && apt-get "${opts[@]}" source "$@" "$spec")
     rm -rf "$apt"
+}
+
+win_fetch_qt_source() { # DIR: unpacks qt6-base into DIR/qt6-base-*
+    win_fetch_source "$1" "qt6-base=$(dpkg-query -W -f='${source:Version}' qt6-base-dev)"
 }
 
 # Builds Qt for Windows into the cache unless a finished build with the same options is
@@ -104,6 +107,41 @@ win_build_qt() {
     echo "Qt for Windows built in $((SECONDS - start)) s"
 }
 
+# LLVM's demangler for Windows, which Debian builds for no mingw target: its few source
+# files, which need nothing but the C++ library, are taken from Debian's llvm-toolchain-14
+# source of the same version as the host's llvm-14-dev, whose headers they are compiled
+# against (the build reads the same headers), and archived once into the cache.
+win_locate_demangle() {
+    win_llvm_version=$(dpkg-query -W -f='${source:Version}' llvm-14-dev)
+    win_demangle=$win_cache/llvm-demangle-${win_llvm_version#*:}-mingw64
+}
+
+win_build_demangle() {
+    local stamp=$win_demangle/.tolvane-stamp
+    if [ -f "$stamp" ]; then
+        echo "LLVM's demangler for Windows: $win_demangle"
+        return 0
+    fi
+    echo "Building LLVM's demangler $win_llvm_version for Windows into $win_demangle"
+    local work=$win_cache/llvm-build f
+    rm -rf "$work" "$win_demangle"
+    mkdir -p "$work/objects" "$win_demangle"
+    # Only the upstream tarball: Debian's patches leave the demangler alone, and unpacking
+    # the whole tree would take minutes and gigabytes.
+    win_fetch_source "$work" "llvm-toolchain-14=$win_llvm_version" --download-only
+    tar -xJf "$work"/llvm-toolchain-14_*.orig.tar.xz -C "$work" --wildcards \
+        '*/llvm/lib/Demangle/*.cpp'
+    # Built as Debian builds it, without assertions: an assertion on a hostile name would
+    # end the program.
+    for f in "$work"/*/llvm/lib/Demangle/*.cpp; do
+        x86_64-w64-mingw32-g++-posix -std=c++17 -O2 -DNDEBUG -I/usr/lib/llvm-14/include \
+            -c "$f" -o "$work/objects/$(basename "$f" .cpp).o"
+    done
+    x86_64-w64-mingw32-ar rcs "$win_demangle/libLLVMDemangle.a" "$work"/objects/*.o
+    echo "$win_llvm_version" >"$stamp"
+    rm -rf "$work"
+}
+
 win_build_dir=build-windows
 
 win_build() { # [cmake options...]: cross-builds Tolvane against the cached Qt
@@ -111,6 +149,8 @@ win_build() { # [cmake options...]: cross-builds Tolvane against the cached Qt
         -DCMAKE_FIND_ROOT_PATH="$win_qt" \
         -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVANE_WERROR="${werror:-OFF}" \
+        -DLLVM_DEMANGLE_LIBRARY="$win_demangle/libLLVMDemangle.a" \
+        -DLLVM_DEMANGLE_INCLUDE_DIR=/usr/lib/llvm-14/include \
         -DCMAKE_INSTALL_BINDIR=. "$@"
     cmake --build "$win_build_dir" -j "$jobs"
 }
@@ -146,7 +186,9 @@ win_check_zip() { # ZIP
     dir=$(echo "$tmp"/unpacked/tolvane-*/)
     for f in tolvane.exe tolvane-diff.exe Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll \
         platforms/qwindows.dll styles/qwindowsvistastyle.dll \
-        libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll; do
+        libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll \
+        licenses/tolvane.txt licenses/qt6-base.txt licenses/llvm-toolchain-14.txt \
+        licenses/common/LGPL-3.txt; do
         [ -f "$dir/$f" ] || { echo "$zip has no $f" >&2; rc=1; }
     done
     echo "$zip: $(unzip -Z1 "$zip" | grep -cv '/$') files, $(du -h "$zip" | cut -f1)"
@@ -202,6 +244,8 @@ win_check_diff() { # EXE TMP
 windows_package() {
     win_locate_qt
     win_build_qt
+    win_locate_demangle
+    win_build_demangle
     win_build -DTOLVANE_BUILD_TESTS=OFF
     local zip
     zip=$(win_zip)
@@ -212,6 +256,8 @@ windows_package() {
 windows_test() {
     win_locate_qt
     win_build_qt
+    win_locate_demangle
+    win_build_demangle
     win_build -DTOLVANE_BUILD_TESTS=ON
     win_with_wine "$PWD/$win_build_dir/wine" \
         ctest --test-dir "$win_build_dir" --output-on-failure -j "$jobs"
