@@ -3,6 +3,7 @@
 #include "image/peformat.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QtEndian>
 
 #include <algorithm>
@@ -174,7 +175,8 @@ bool MapAndLoad(const char *imageName, const char *, LOADED_IMAGE *image, bool, 
     LoadError error = LoadError::CannotOpen;
     if (imageName && readOnly) {
         image->file = new QFile(QString::fromUtf8(imageName));
-        if (image->file->open(QIODevice::ReadOnly)) {
+        // Only a file can be mapped, and opening a pipe would wait for its writer.
+        if (QFileInfo(*image->file).isFile() && image->file->open(QIODevice::ReadOnly)) {
             error = LoadError::EmptyFile;
             if (image->file->size() > 0) {
                 image->MappedAddress = image->file->map(0, image->file->size());

@@ -7,6 +7,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
 class TestComparison : public QObject
 {
     Q_OBJECT
@@ -17,6 +21,8 @@ private slots:
     void stopsAtTheFirstFailure();
     void sameFileTwice();
     void ordinalsAndForwarders();
+    void onlyFilesAreRead_data();
+    void onlyFilesAreRead();
 
 private:
     QTemporaryDir m_dir;
@@ -88,6 +94,34 @@ void TestComparison::stopsAtTheFirstFailure()
     QCOMPARE(failureReason(secondRead ? *c.exports.second : c.exports.first), reason);
     QVERIFY(c.exports.firstOnly.isEmpty() && c.exports.secondOnly.isEmpty());
     QVERIFY(!c.first.mapped() || c.first.moduleName.isEmpty());
+}
+
+// A path to something other than a file is refused before it is opened: a pipe without a
+// writer would keep the read waiting for ever, a device would be read as an image.
+void TestComparison::onlyFilesAreRead_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("folder") << m_dir.path();
+#ifdef Q_OS_UNIX
+    const QString pipe = m_dir.filePath("pipe");
+    if (::mkfifo(QFile::encodeName(pipe).constData(), 0600) != 0)
+        qFatal("mkfifo failed");
+    QTest::newRow("pipe without a writer") << pipe;
+    QTest::newRow("device") << "/dev/zero";
+#endif
+}
+
+void TestComparison::onlyFilesAreRead()
+{
+    QFETCH(QString, path);
+    const QString good = file("good.dll", buildPe(namedExports({"a"})));
+    for (const bool first : {true, false}) {
+        const ExportComparison c = compareExports((first ? path : good).toUtf8().constData(),
+                                                  (first ? good : path).toUtf8().constData());
+        QVERIFY(!c.complete());
+        QCOMPARE(bool(c.second), !first);
+        QCOMPARE(failureReason(first ? c.first : *c.second), QString("cannot open"));
+    }
 }
 
 void TestComparison::sameFileTwice()
