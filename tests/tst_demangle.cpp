@@ -70,6 +70,20 @@ QByteArray chainedMicrosoftParameters(int levels, const QByteArray &pointer = "P
     return name + "@Z";
 }
 
+// Local scopes one inside the other, each of which the parser renders while it reads, around
+// a template that doubles six times: 4 KiB with only six digits that the parser renders as
+// some 230 MB.
+QByteArray renderedMicrosoftScopes()
+{
+    QByteArray type = "V?$A@" + QByteArray("PIFDK").repeated(400) + "@@";
+    for (char level = 'b'; level < 'h'; ++level)
+        type = "V?$" + QByteArray(1, level) + "@" + type + "V1@@@";
+    QByteArray name = "?f@@YAX" + type + "@Z";
+    while (name.size() + 12 <= 4096)
+        name = "?a@?@?" + name + "@YAXXZ";
+    return name;
+}
+
 } // namespace
 
 class TestDemangle : public QObject
@@ -192,6 +206,9 @@ private slots:
         QTest::newRow("Microsoft member pointers") << chainedMicrosoftParameters(10, "P8a@@EAAX");
         QTest::newRow("Microsoft local scope")
             << "?x@?1?" + chainedMicrosoftParameters(10) + "@4HA";
+        // Renders that repeat what they hold without a digit: nested local scopes.
+        QTest::newRow("Microsoft local scopes around doubled templates")
+            << renderedMicrosoftScopes();
         // A substitution that refers to itself through a forward template reference.
         QTest::newRow("Itanium cycle") << QByteArray("_Z1fIT_EvS0_");
     }
