@@ -30,9 +30,10 @@
 //    print 370 MB. A name whose printed form may exceed kMaxDemangledLength is not
 //    demangled: an Itanium name is parsed first and its tree measured, node by node. A
 //    Microsoft name cannot be parsed first, since its parser already prints templates while
-//    it reads; it passes when a crude bound from its digits lets it through (most names,
-//    see microsoftLengthBound), or else when a size-only reading of it (microsoftbound.cpp)
-//    bounds what the parser prints, while parsing and after, by kMaxDemangledLength.
+//    it reads; it passes when a crude bound from its digits and question marks lets it
+//    through (most names, see microsoftLengthBound), or else when a size-only reading of it
+//    (microsoftbound.cpp) bounds what the parser prints, while parsing and after, by
+//    kMaxDemangledLength.
 namespace {
 
 constexpr qsizetype kMaxMangledLength = 4096;
@@ -214,23 +215,24 @@ std::optional<QString> itaniumName(const QByteArray &name)
     return QString::fromLatin1(text.get());
 }
 
-// An upper bound on the printed length of a Microsoft name. Every expansion in that scheme
-// goes through a back-reference, a single digit (and constructor, destructor and
-// local-scope codes hold a digit too): a character of the name is printed once for each
-// chain of back-references that reaches it, and the digits of a chain appear in the name
-// in order, so at most 2^digits times, each time as at most 32 characters (the longest
-// literal one character of the name stands for, a calling convention or access keyword,
-// is shorter). Most names have few digits: a constructor taking a std::string has two, and
-// they pass at once. A member taking nested standard containers can have twenty; it is
-// left to the size-only reading, which costs more but bounds such a name by some ten times
-// its real length.
+// An upper bound on what LLVM's parser prints for a Microsoft name, while it reads and after.
+// A character of the name is printed again only through a construct that a digit or a '?'
+// starts: a back-reference (a digit), the class that a constructor or destructor code names
+// ("?0", "?1"), the return type that a conversion operator names ("?B"), and each text the
+// parser renders while it reads: a template it may refer back to ("?$"), a local scope ("?1?",
+// "?@?"), a symbol a template argument points to ("$1?"). Each way of printing a character
+// meets each such mark at most once, so a character is printed at most 2^marks times, each
+// time as at most 64 characters (the longest literal one character of the name stands for, a
+// calling convention, has 37). Most names have few marks: a constructor taking a std::string
+// has seven. A member taking nested standard containers can have seventy; it is left to the
+// size-only reading, which costs more but bounds such a name by some ten times its real length.
 quint64 microsoftLengthBound(const QByteArray &name)
 {
-    const auto digits =
-        std::count_if(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
-    if (digits >= 32)
+    const auto marks = std::count_if(name.begin(), name.end(),
+                                     [](char c) { return c == '?' || (c >= '0' && c <= '9'); });
+    if (marks >= 32)
         return kTooLong;
-    return saturatingMul(quint64(name.size()) * 32, quint64(1) << digits);
+    return saturatingMul(quint64(name.size()) * 64, quint64(1) << marks);
 }
 
 std::optional<QString> microsoftName(const QByteArray &name)
