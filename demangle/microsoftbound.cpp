@@ -121,7 +121,7 @@ private:
         int paramCount = 0;
     };
     enum class Qualifiers { Drop, Mangle, Result };
-    enum NameMemo { kNone = 0, kTemplate = 1, kSimple = 2 };
+    enum NameMemo { kTemplate = 1, kSimple = 2 };
     enum class Verdict { Same, Different, Unknown };
 
     quint64 add(quint64 a, quint64 b) const { return std::min(a + b, m_tooLong); }
@@ -562,27 +562,7 @@ private:
                 argument = type(Qualifiers::Mangle).length;
             } else if (startsWith("$1") || startsWith("$H") || startsWith("$I") ||
                        startsWith("$J")) {
-                pop();
-                const char inheritance = pop();
-                quint64 symbolLength = 0;
-                if (startsWith('?')) {
-                    symbolLength = symbol();
-                    if (m_failed)
-                        return 0;
-                    // The parser renders the symbol's own name, which is part of it.
-                    render(symbolLength);
-                    Memorized m{};
-                    m.source = Memorized::Rendered;
-                    m.length = symbolLength;
-                    memorize(m);
-                }
-                const int offsets = inheritance == 'J'   ? 3
-                                    : inheritance == 'I' ? 2
-                                    : inheritance == 'H' ? 1
-                                                         : 0;
-                for (int i = 0; i < offsets; ++i)
-                    signedNumber();
-                argument = add(kReferenceText, symbolLength);
+                argument = memberPointerArgument();
             } else if (startsWith("$E?")) {
                 m_rest.remove_prefix(2);
                 argument = add(kReferenceText, symbol());
@@ -605,6 +585,32 @@ private:
         }
         pop();
         return length;
+    }
+
+    // "$1", "$H", "$I" or "$J": a pointer to a member, and none to three offsets.
+    quint64 memberPointerArgument()
+    {
+        pop();
+        const char inheritance = pop();
+        quint64 symbolLength = 0;
+        if (startsWith('?')) {
+            symbolLength = symbol();
+            if (m_failed)
+                return 0;
+            // The parser renders the symbol's own name, which is part of it.
+            render(symbolLength);
+            Memorized m{};
+            m.source = Memorized::Rendered;
+            m.length = symbolLength;
+            memorize(m);
+        }
+        const int offsets = inheritance == 'J'   ? 3
+                            : inheritance == 'I' ? 2
+                            : inheritance == 'H' ? 1
+                                                 : 0;
+        for (int i = 0; i < offsets; ++i)
+            signedNumber();
+        return add(kReferenceText, symbolLength);
     }
 
     bool qualifiers() // true for a member's qualifiers
