@@ -5,10 +5,18 @@
 #include "pebuilder.h"
 #include "testfiles.h"
 
+#include <llvm/Demangle/Demangle.h>
+
+#include <QDir>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
+
+#include <cstdlib>
+#include <memory>
 
 namespace {
 
@@ -71,8 +79,8 @@ QByteArray chainedMicrosoftParameters(int levels, const QByteArray &pointer = "P
 }
 
 // Local scopes one inside the other, each of which the parser renders while it reads, around
-// a template that doubles six times: 4 KiB with only six digits that the parser renders as
-// some 230 MB.
+// a template that doubles six times: 4 KiB with only six back-reference digits that the
+// parser renders as some 230 MB.
 QByteArray renderedMicrosoftScopes()
 {
     QByteArray type = "V?$A@" + QByteArray("PIFDK").repeated(400) + "@@";
@@ -172,6 +180,42 @@ private slots:
         QCOMPARE(demangledName(name), std::optional<QString>(expected));
     }
 
+    // Every name of the MSVC C++ runtime that mingw-w64 links against: each one that LLVM
+    // reads in full, Tolvane reads the same, so no bound on hostile names keeps a real one raw.
+    void runtimeLibraryNames()
+    {
+        QStringList libraries;
+        for (const char *folder : {"/usr/x86_64-w64-mingw32/lib", "/usr/i686-w64-mingw32/lib"})
+            for (const QFileInfo &file : QDir(folder).entryInfoList({"libmsvcp*.a"}))
+                libraries << file.filePath();
+        if (libraries.isEmpty())
+            QSKIP("mingw-w64's import libraries of the MSVC C++ runtime are not installed");
+        QProcess nm;
+        nm.start("nm", libraries);
+        QVERIFY(nm.waitForFinished(60000));
+        // Imported C++ names are "__imp_?..." on x86_64 and "__imp__?..." on i686.
+        static const QRegularExpression imported(" I __imp__?(\\?\\S+)$",
+                                                 QRegularExpression::MultilineOption);
+        QSet<QByteArray> names;
+        for (auto match = imported.globalMatch(QString::fromLatin1(nm.readAllStandardOutput()));
+             match.hasNext();)
+            names.insert(match.next().captured(1).toLatin1());
+        QVERIFY2(names.size() > 1000, qPrintable(QString::number(names.size())));
+        qsizetype read = 0;
+        for (const QByteArray &name : std::as_const(names)) {
+            size_t length = 0;
+            int status = llvm::demangle_unknown_error;
+            const std::unique_ptr<char, decltype(&std::free)> text(
+                llvm::microsoftDemangle(name.constData(), &length, nullptr, nullptr, &status),
+                &std::free);
+            if (status != llvm::demangle_success || length != size_t(name.size()))
+                continue;
+            ++read;
+            QVERIFY2(demangledName(name) == QString::fromLatin1(text.get()), name.constData());
+        }
+        QVERIFY(read > names.size() * 9 / 10);
+    }
+
     // Names that are not mangled, that the demangler refuses or reads only in part, and
     // names beyond the bounds: all shown as they are.
     void keptRaw_data()
@@ -206,7 +250,7 @@ private slots:
         QTest::newRow("Microsoft member pointers") << chainedMicrosoftParameters(10, "P8a@@EAAX");
         QTest::newRow("Microsoft local scope")
             << "?x@?1?" + chainedMicrosoftParameters(10) + "@4HA";
-        // Renders that repeat what they hold without a digit: nested local scopes.
+        // Renders that repeat what they hold without a back-reference: nested local scopes.
         QTest::newRow("Microsoft local scopes around doubled templates")
             << renderedMicrosoftScopes();
         // A substitution that refers to itself through a forward template reference.
