@@ -30,10 +30,11 @@
 //    print 370 MB. A name whose printed form may exceed kMaxDemangledLength is not
 //    demangled: an Itanium name is parsed first and its tree measured, node by node. A
 //    Microsoft name cannot be parsed first, since its parser already prints templates while
-//    it reads; it passes when a crude bound from its digits and question marks lets it
-//    through (most names, see microsoftLengthBound), or else when a size-only reading of it
-//    (microsoftbound.cpp) bounds what the parser prints, while parsing and after, by
-//    kMaxDemangledLength.
+//    it reads; it passes when a size-only reading of it (microsoftbound.cpp) bounds what
+//    the parser prints, while parsing and after, by kMaxDemangledLength. Every Microsoft
+//    name goes through that reading, at about a third of the cost of demangling it: a
+//    quicker bound counted from the name's characters let a crafted 4 KiB name through
+//    that the parser renders as 230 MB.
 namespace {
 
 constexpr qsizetype kMaxMangledLength = 4096;
@@ -215,30 +216,9 @@ std::optional<QString> itaniumName(const QByteArray &name)
     return QString::fromLatin1(text.get());
 }
 
-// An upper bound on what LLVM's parser prints for a Microsoft name, while it reads and after.
-// A character of the name is printed again only through a construct that a digit or a '?'
-// starts: a back-reference (a digit), the class that a constructor or destructor code names
-// ("?0", "?1"), the return type that a conversion operator names ("?B"), and each text the
-// parser renders while it reads: a template it may refer back to ("?$"), a local scope ("?1?",
-// "?@?"), a symbol a template argument points to ("$1?"). Each way of printing a character
-// meets each such mark at most once, so a character is printed at most 2^marks times, each
-// time as at most 64 characters (the longest literal one character of the name stands for, a
-// calling convention, has 37). Most names have few marks: a constructor taking a std::string
-// has seven. A member taking nested standard containers can have seventy; it is left to the
-// size-only reading, which costs more but bounds such a name by some ten times its real length.
-quint64 microsoftLengthBound(const QByteArray &name)
-{
-    const auto marks = std::count_if(name.begin(), name.end(),
-                                     [](char c) { return c == '?' || (c >= '0' && c <= '9'); });
-    if (marks >= 32)
-        return kTooLong;
-    return saturatingMul(quint64(name.size()) * 64, quint64(1) << marks);
-}
-
 std::optional<QString> microsoftName(const QByteArray &name)
 {
-    if (microsoftLengthBound(name) > kMaxDemangledLength &&
-        !microsoftOutputBound(std::string_view(name.constData(), size_t(name.size())),
+    if (!microsoftOutputBound(std::string_view(name.constData(), size_t(name.size())),
                               kMaxDemangledLength))
         return std::nullopt;
     size_t read = 0;
