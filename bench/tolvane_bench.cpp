@@ -82,20 +82,23 @@ double peakMiB()
     return double(qMax<qint64>(0, peakResidentBytes())) / (1 << 20);
 }
 
+// Shows window and returns once it is exposed and has been painted.
+void showExposed(QWidget &window)
+{
+    window.show();
+    QElapsedTimer waited;
+    waited.start();
+    while (!(window.windowHandle() && window.windowHandle()->isExposed()) &&
+           waited.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QCoreApplication::processEvents();
+}
+
 // The dialog as the user has it: shown, its window exposed and painted.
 class ShownDialog
 {
 public:
-    ShownDialog()
-    {
-        dialog.show();
-        QElapsedTimer waited;
-        waited.start();
-        while (!(dialog.windowHandle() && dialog.windowHandle()->isExposed()) &&
-               waited.elapsed() < 5000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QCoreApplication::processEvents();
-    }
+    ShownDialog() { showExposed(dialog); }
 
     // Presses Compare and returns once the three lists are laid out and the window has been
     // painted once; returns the time in ns that the slot itself took.
@@ -228,13 +231,7 @@ void BM_PlainLists(benchmark::State &state)
         layout->addWidget(list);
     }
     window.resize(900, 600);
-    window.show();
-    QElapsedTimer waited;
-    waited.start();
-    while (!(window.windowHandle() && window.windowHandle()->isExposed()) &&
-           waited.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    QCoreApplication::processEvents();
+    showExposed(window);
     for (auto _ : state) {
         for (QListWidget *list : lists)
             list->clear();
