@@ -265,7 +265,8 @@ void NameDelegate::take(const BatchSize &batch, int first,
         m_rowsMeasured = 0;
         m_widest = 0;
     }
-    if (first == m_rowsMeasured && with == m_measuredWith) {
+    // With no row measured m_widest is stale; only a batch that is the whole list starts it anew.
+    if (first == m_rowsMeasured && (first > 0 || alone) && with == m_measuredWith) {
         m_widest = qMax(m_widest, batch.widest);
         m_rowsMeasured = m_list->count();
     } else {

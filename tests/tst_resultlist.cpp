@@ -260,6 +260,17 @@ void TestResultList::layoutFollowsTheNames()
     both([](QListWidget *l) { l->clear(); });
     add({"c", "d", mangled(700)});
     check("cleared, then names of one line");
+    // Between two layouts: a row that the measure has not seen, then a row before all others.
+    both([](QListWidget *l) {
+        l->insertItem(1, mangled(4000));
+        l->insertItem(0, "e");
+    });
+    check("a wider name inserted, then a name at the top");
+    both([](QListWidget *l) {
+        l->item(2)->setText(mangled(6000));
+        l->insertItem(0, "f");
+    });
+    check("a name made wider, then a name at the top");
 }
 
 QTEST_MAIN(TestResultList)
