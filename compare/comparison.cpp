@@ -51,7 +51,10 @@ ExportComparison compareExports(const char *firstPath, const char *secondPath, C
         const quint32 f = match.first;
         const ExportDetail &a = firstDetails[f], &b = secondDetails[match.second];
         const auto name = [&] { return QString::fromLatin1(first.list.items[f].name); };
-        if (a.ordinal && b.ordinal && *a.ordinal != *b.ordinal)
+        // Without an ordinal the function slot, and with it any forwarding, is unknown.
+        if (!a.ordinal || !b.ordinal)
+            continue;
+        if (*a.ordinal != *b.ordinal)
             result.ordinalChanged.append({name(), *a.ordinal, *b.ordinal});
         if (a.forwarder != b.forwarder)
             result.forwarderChanged.append({name(), a.forwarder, b.forwarder});

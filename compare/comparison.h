@@ -31,7 +31,8 @@ struct ExportComparison
     QStringList firstOnly;  // names only the first image exports, in its list order
     QStringList secondOnly; // names only the second exports, in its list order
     ExportDetails firstOnlyDetails, secondOnlyDetails; // one for each of those names
-    // Among the names both export, matched by their bytes, in the first image's order.
+    // Among the names both export, matched by their bytes, in the first image's order; a
+    // name without an ordinal in either image is in neither list.
     QList<OrdinalChange> ordinalChanged;
     QList<ForwarderChange> forwarderChanged;
 

@@ -136,14 +136,16 @@ void TestComparison::sameFileTwice()
     QCOMPARE(failureReason(compareImages(m_dir.path(), a).exports.first), "cannot open");
 }
 
-// Kept names whose ordinal or forwarding changed, beside the lists they leave alone.
+// Kept names whose ordinal or forwarding changed, beside the lists they leave alone. A name
+// whose ordinal entry points past the function table has neither, and so no change.
 void TestComparison::ordinalsAndForwarders()
 {
-    PeRecipe old = exportTable(1, {0x2000, 0x2010, 1, 0x2030},
-                               {{"kept", 0}, {"moved", 1}, {"fwd", 2}, {"became", 3}});
-    old.forwarders = {{2, "A.x"}};
-    PeRecipe now = exportTable(1, {0x2000, 1, 0x2010, 1, 0x2040},
-                               {{"kept", 0}, {"fwd", 1}, {"moved", 2}, {"became", 3}}, true);
+    PeRecipe old = exportTable(1, {0x2000, 0x2010, 1, 0x2030, 1},
+                               {{"kept", 0}, {"moved", 1}, {"fwd", 2}, {"became", 3}, {"lost", 4}});
+    old.forwarders = {{2, "A.x"}, {4, "C.z"}};
+    PeRecipe now =
+        exportTable(1, {0x2000, 1, 0x2010, 1, 0x2040, 0},
+                    {{"kept", 0}, {"fwd", 1}, {"moved", 2}, {"became", 3}, {"lost", 9}}, true);
     now.forwarders = {{1, "A.y"}, {3, "B.#4"}};
     const ExportComparison c = compareExports(file("old.dll", buildPe(old)).toUtf8().constData(),
                                               file("new.dll", buildPe(now)).toUtf8().constData());
