@@ -215,7 +215,8 @@ int main(int argc, char **argv)
         QStringLiteral("Which differences make the exit status 1: a comma list of removed "
                        "(names only in FIRST), added (only in SECOND), ordinal (names in both "
                        "at another ordinal) and forwarder (names in both that became, stopped "
-                       "being or changed forwarding). Default: removed,added."),
+                       "being or changed forwarding); kinds of several --fail-on all count. "
+                       "Default: removed,added."),
         QStringLiteral("kinds"));
     parser.addOptions({jsonOption, outputOption, demangleOption, failOnOption});
     parser.addPositionalArgument(QStringLiteral("FIRST"), QStringLiteral("The first DLL."));
@@ -233,10 +234,10 @@ int main(int argc, char **argv)
     if (paths.size() != 2)
         return usageError(parser, QStringLiteral("two DLLs are needed"));
     FailOn failOn;
-    if (parser.isSet(failOnOption) && !parseFailOn(parser.value(failOnOption), &failOn))
-        return usageError(
-            parser,
-            QStringLiteral("unknown --fail-on kind in \"%1\"").arg(parser.value(failOnOption)));
+    // Every --fail-on given counts, as if all were one comma list.
+    const QString kinds = parser.values(failOnOption).join(QLatin1Char(','));
+    if (parser.isSet(failOnOption) && !parseFailOn(kinds, &failOn))
+        return usageError(parser, QStringLiteral("unknown --fail-on kind in \"%1\"").arg(kinds));
 
     // The report holds no digest, so only the JSON document pays for the summaries.
     const bool withSummaries = parser.isSet(jsonOption);

@@ -373,6 +373,8 @@ void TestCli::failOn()
     // The lists say nothing of ordinals or forwarders: the report stays the plain one.
     if (status != 2)
         QCOMPARE(run.out, diff({old, now}).out);
+    // Kinds given in several --fail-on options all count.
+    QCOMPARE(diff({"--fail-on", "ordinal", "--fail-on", "removed", old, now}).status, 1);
     // Names that differ count only when asked for.
     const QString same = image("same.dll", {"a"});
     QCOMPARE(diff({"--fail-on", "ordinal", same, image("other.dll", {"b"})}).status, 0);
