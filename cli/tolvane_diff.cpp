@@ -264,8 +264,9 @@ int main(int argc, char **argv)
         output = formatReport(exports.firstOnly, exports.secondOnly);
     }
     if (parser.isSet(outputOption)) {
-        if (!writeReport(parser.value(outputOption), output)) {
-            complain(parser.value(outputOption), QStringLiteral("cannot write it"));
+        QString error;
+        if (!writeReport(parser.value(outputOption), output, &error)) {
+            complain(parser.value(outputOption), QStringLiteral("cannot write it: ") + error);
             return kTrouble;
         }
     } else if (!writeStandardOutput(output)) {

@@ -51,19 +51,26 @@ QByteArray formatReport(const QStringList &firstOnly, const QStringList &secondO
     return formatReport(firstOnly, secondOnly, firstOnly + secondOnly);
 }
 
-bool writeReport(const QString &path, const QByteArray &bytes)
+bool writeReport(const QString &path, const QByteArray &bytes, QString *error)
 {
+    const auto failed = [error](const QFileDevice &file) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    };
     // A device or a pipe is written to, not replaced: a temporary file renamed over
     // /dev/null would replace the device itself.
     const QFileInfo target(path);
     if (target.exists() && !target.isFile() && !target.isDir()) {
         QFile device(path);
-        return device.open(QIODevice::WriteOnly) && device.write(bytes) == bytes.size() &&
-               device.flush();
+        if (device.open(QIODevice::WriteOnly) && device.write(bytes) == bytes.size() &&
+            device.flush())
+            return true;
+        return failed(device);
     }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        return false;
+        return failed(file);
     file.write(bytes);
-    return file.commit();
+    return file.commit() || failed(file);
 }

@@ -15,5 +15,5 @@ QByteArray formatReport(const QStringList &firstOnly, const QStringList &secondO
 
 // Replaces the file at path with bytes only once they are written whole; on failure the
 // file that was there stays as it was. A device or a pipe at path is written to directly.
-// Returns whether the report was written.
-bool writeReport(const QString &path, const QByteArray &bytes);
+// Returns whether the report was written; if not, error (when given) says why.
+bool writeReport(const QString &path, const QByteArray &bytes, QString *error = nullptr);

@@ -263,10 +263,12 @@ void TestCli::writeErrors()
     const Run full = diff({a, b}, "/dev/full");
     QCOMPARE(full.status, 2);
     QVERIFY2(full.err.startsWith("tolvane-diff: standard output: "), full.err.constData());
+    // One line that names the file and says why.
     const Run folder = diff({a, b, "-o", m_dir.path()});
     QCOMPARE(folder.status, 2);
     QCOMPARE(QString::fromUtf8(folder.err),
-             QString("tolvane-diff: %1: cannot write it%2").arg(m_dir.path(), kErrorLineEnd));
+             QString("tolvane-diff: %1: cannot write it: Filename refers to a directory%2")
+                 .arg(m_dir.path(), kErrorLineEnd));
     // Devices are written to, never replaced by a file. Root could replace the real ones,
     // so root gets copies of its own.
     QString nullDevice = "/dev/null", fullDevice = "/dev/full";
@@ -277,7 +279,11 @@ void TestCli::writeErrors()
             QSKIP("root here cannot make device nodes of its own");
     }
     QCOMPARE(diff({a, b, "-o", nullDevice}).status, 1);
-    QCOMPARE(diff({a, b, "-o", fullDevice}).status, 2);
+    const Run device = diff({a, b, "-o", fullDevice});
+    QCOMPARE(device.status, 2);
+    QCOMPARE(QString::fromUtf8(device.err),
+             QString("tolvane-diff: %1: cannot write it: No space left on device%2")
+                 .arg(fullDevice, kErrorLineEnd));
     QVERIFY(!QFileInfo(nullDevice).isFile() && !QFileInfo(fullDevice).isFile());
 #endif
 }
