@@ -4,6 +4,7 @@
 #include "image/loadedimage.h"
 #include "image/peformat.h"
 
+#include <QStringList>
 #include <QtEndian>
 
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 
 using pe::LOADED_IMAGE;
 
@@ -56,6 +58,7 @@ public:
     }
 
     Tables tables;
+    TableDamage damage;
 
     ReadLimit stoppedAt() const { return m_stoppedAt; }
     void stopAt(ReadLimit limit) { m_stoppedAt = limit; }
@@ -81,8 +84,10 @@ public:
         const BoundedString name = stringAt(rva, &m_nameBytes);
         if (name.text)
             return append(name.text, function);
-        if (!name.translated || m_nameBytes < kMaxNameBytes)
+        if (!name.translated || m_nameBytes < kMaxNameBytes) {
+            ++damage.namesOutside;
             return true;
+        }
         stopAt(ReadLimit::NameBytes);
         return false;
     }
@@ -194,9 +199,12 @@ void appendUnnamed(Reader &reader, quint32 nameCount)
 
 void readTable(const LOADED_IMAGE *image, pe::DataDirectory directoryEntry, Reader &reader)
 {
+    TableDamage &damage = reader.damage;
     const uchar *directory = table(image, directoryEntry.rva, pe::kExportDirectorySize);
-    if (!directory)
+    if (!directory) {
+        damage.directory = true;
         return;
+    }
     const quint32 functionCount = le32(directory + pe::kExportNumberOfFunctions);
     const quint32 nameCount = le32(directory + pe::kExportNumberOfNames);
     Tables &t = reader.tables;
@@ -210,6 +218,9 @@ void readTable(const LOADED_IMAGE *image, pe::DataDirectory directoryEntry, Read
                            : nullptr;
     const uchar *names =
         table(image, le32(directory + pe::kExportAddressOfNames), quint64(nameCount) * 4);
+    damage.functions = functionCount && !t.functions;
+    damage.ordinals = nameCount && !t.ordinals;
+    damage.names = nameCount && !names;
     // Both tables lie in the mapping, so this is bounded by the file's size too.
     if (!reader.reserve((names ? quint64(nameCount) : 0) +
                         (nameCount < functionCount ? t.functionCount : 0)))
@@ -218,6 +229,8 @@ void readTable(const LOADED_IMAGE *image, pe::DataDirectory directoryEntry, Read
         for (quint32 i = 0; i < nameCount; ++i) {
             const quint32 function =
                 t.ordinals ? qFromLittleEndian<quint16>(t.ordinals + quint64(i) * 2) : kNoFunction;
+            if (t.ordinals && !damage.functions && function >= t.functionCount)
+                ++damage.ordinalsPastTable;
             if (!reader.appendNameAt(le32(names + quint64(i) * 4), function))
                 return;
         }
@@ -231,7 +244,7 @@ void readTable(const LOADED_IMAGE *image, pe::DataDirectory directoryEntry, Read
 } // namespace
 
 ExportTable readExportTable(const LOADED_IMAGE *image, ExportNameList *list, ReadLimit *stoppedAt,
-                            ExportDetails *details)
+                            ExportDetails *details, TableDamage *damage)
 {
     const pe::DataDirectory directory = pe::dataDirectory(image, pe::kDataDirectoryExport);
     if (directory.rva == 0)
@@ -240,6 +253,8 @@ ExportTable readExportTable(const LOADED_IMAGE *image, ExportNameList *list, Rea
     readTable(image, directory, reader);
     if (stoppedAt)
         *stoppedAt = reader.stoppedAt();
+    if (damage)
+        *damage = reader.damage;
     return ExportTable::Read;
 }
 
@@ -251,7 +266,8 @@ ExportReadOutcome readExports(const char *path, ExportNameList *list, ExportDeta
         outcome.status = ExportRead::Unloadable;
         return outcome;
     }
-    if (readExportTable(&image, list, &outcome.stoppedAt, details) == ExportTable::Missing) {
+    if (readExportTable(&image, list, &outcome.stoppedAt, details, &outcome.damage) ==
+        ExportTable::Missing) {
         outcome.status = ExportRead::NoExports;
         outcome.managed = pe::dataDirectory(&image, pe::kDataDirectoryClr).rva != 0;
     }
@@ -319,4 +335,35 @@ QString limitDescription(ReadLimit limit)
         return QStringLiteral("reading stopped: out of memory");
     }
     return {};
+}
+
+QString damageDescription(const TableDamage &damage)
+{
+    QStringList tables;
+    for (const auto &[outside, what] : {std::pair{damage.directory, "the export directory"},
+                                        {damage.names, "the name table"},
+                                        {damage.ordinals, "the name-ordinal table"},
+                                        {damage.functions, "the function table"}})
+        if (outside)
+            tables << QLatin1String(what);
+    QStringList parts;
+    if (tables.size() == 1)
+        parts << tables[0] + QStringLiteral(" lies outside the file");
+    else if (!tables.isEmpty())
+        parts << QStringList(tables.mid(0, tables.size() - 1)).join(QStringLiteral(", ")) +
+                     QStringLiteral(" and ") + tables.last() +
+                     QStringLiteral(" lie outside the file");
+    if (damage.namesOutside)
+        parts << (damage.namesOutside == 1
+                      ? QStringLiteral("1 name lies outside the file")
+                      : QStringLiteral("%1 names lie outside the file").arg(damage.namesOutside));
+    if (damage.ordinalsPastTable)
+        parts << (damage.ordinalsPastTable == 1
+                      ? QStringLiteral("1 ordinal entry points past the function table")
+                      : QStringLiteral("%1 ordinal entries point past the function table")
+                            .arg(damage.ordinalsPastTable));
+    if (parts.isEmpty())
+        return {};
+    return QStringLiteral("export table damaged, read in part: ") +
+           parts.join(QStringLiteral("; "));
 }

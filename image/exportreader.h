@@ -32,7 +32,7 @@ struct ExportNameList;
 //    kMaxNameBytes examined per image), counted apart from the names so that the names
 //    read stay the same whether details are asked for or not. Past that bound an export
 //    still counts as forwarded, with an empty target.
-// At every limit the table still counts as read.
+// At every limit the table still counts as read, and what was skipped is kept as TableDamage.
 inline constexpr quint32 kMaxExportNames = 1u << 20;
 inline constexpr quint64 kMaxNameBytes = quint64(32) << 20;
 
@@ -48,6 +48,21 @@ enum class ExportTable { Read, Missing };
 
 // The limit at which reading stopped, so that callers can tell a cut table from a short one.
 enum class ReadLimit { None, Names, NameBytes, Memory };
+
+// What a damaged table made reading skip, so that callers can tell it from a short one.
+struct TableDamage
+{
+    bool directory = false;        // the export directory lies outside the file: nothing read
+    bool names = false;            // the name table does: no named exports read
+    bool ordinals = false;         // the name-ordinal table does
+    bool functions = false;        // the function table does: no unnamed exports, no ordinals
+    quint32 namesOutside = 0;      // names skipped: their RVA or their end lies outside
+    quint32 ordinalsPastTable = 0; // names whose ordinal entry is past NumberOfFunctions
+    bool any() const
+    {
+        return directory || names || ordinals || functions || namesOutside || ordinalsPastTable;
+    }
+};
 
 // What the export table says of one export beside its name.
 struct ExportDetail
@@ -65,7 +80,8 @@ using ExportDetails = std::vector<ExportDetail>;
 // "ordinal_N" for every nonzero function slot that no name refers to; and, when details
 // is given, what the table says of each beside it.
 ExportTable readExportTable(const pe::LOADED_IMAGE *image, ExportNameList *list,
-                            ReadLimit *stoppedAt = nullptr, ExportDetails *details = nullptr);
+                            ReadLimit *stoppedAt = nullptr, ExportDetails *details = nullptr,
+                            TableDamage *damage = nullptr);
 
 enum class ExportRead { Read, Unloadable, NoExports };
 
@@ -74,6 +90,7 @@ struct ExportReadOutcome
     ExportRead status = ExportRead::Read;
     pe::LoadError loadError = pe::LoadError::None; // why the image was Unloadable
     ReadLimit stoppedAt = ReadLimit::None;
+    TableDamage damage;
     bool managed = false; // NoExports, and the image has .NET's header: an assembly
     bool ok() const { return status == ExportRead::Read; }
 };
@@ -90,3 +107,5 @@ QString failureReason(const ExportReadOutcome &outcome);
 QString failureReason(pe::LoadError error);
 // What a limit cut, for people; empty for ReadLimit::None.
 QString limitDescription(ReadLimit limit);
+// What a damaged table made reading skip, for people; empty when nothing was.
+QString damageDescription(const TableDamage &damage);

@@ -192,102 +192,118 @@ void TestExportReader::hostile_data()
     QTest::addColumn<Patch>("patch");
     QTest::addColumn<ExportRead>("read");
     QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QString>("damage"); // what is said of a table read in part
     const ExportRead R = ExportRead::Read, U = ExportRead::Unloadable, N = ExportRead::NoExports;
     const QStringList unnamed = {"ordinal_2", "ordinal_4"}, named = {"first", "second", "third"};
     const auto end = [](const QByteArray &b) { return quint32(b.size()); };
 
-    QTest::newRow("unchanged") << Patch([](QByteArray &, const PeLayout &) {}) << R << kAllNames;
+    QTest::newRow("unchanged") << Patch([](QByteArray &, const PeLayout &) {}) << R << kAllNames
+                               << QString();
     QTest::newRow("no MZ") << Patch([](QByteArray &b, const PeLayout &) { b[kDosMagic] = 'Z'; })
-                           << U << QStringList();
+                           << U << QStringList() << QString();
     QTest::newRow("e_lfanew past the end")
         << Patch([](QByteArray &b, const PeLayout &) { putU32(b, kDosLfanew, 0xfffffff0); }) << U
-        << QStringList();
+        << QStringList() << QString();
     QTest::newRow("e_lfanew at the last bytes")
         << Patch([=](QByteArray &b, const PeLayout &) { putU32(b, kDosLfanew, end(b) - 2); }) << U
-        << QStringList();
+        << QStringList() << QString();
     QTest::newRow("no PE signature")
         << Patch([](QByteArray &b, const PeLayout &l) { b[int(l.nt) + 2] = 'x'; }) << U
-        << QStringList();
+        << QStringList() << QString();
     QTest::newRow("unknown optional header magic") << Patch([](QByteArray &b, const PeLayout &l) {
         putU16(b, l.optionalHeader + kOptionalMagic, 0x107);
-    }) << U << QStringList();
+    }) << U << QStringList() << QString();
     QTest::newRow("optional header too short") << Patch([](QByteArray &b, const PeLayout &l) {
         putU16(b, l.coffHeader + kCoffSizeOfOptionalHeader, 95);
-    }) << U << QStringList();
+    }) << U << QStringList() << QString();
     QTest::newRow("optional header past the end") << Patch([](QByteArray &b, const PeLayout &l) {
         putU16(b, l.coffHeader + kCoffSizeOfOptionalHeader, 0xffff);
-    }) << U << QStringList();
+    }) << U << QStringList() << QString();
     QTest::newRow("section table past the end") << Patch([](QByteArray &b, const PeLayout &l) {
         putU16(b, l.coffHeader + kCoffNumberOfSections, 0xffff);
-    }) << U << QStringList();
+    }) << U << QStringList() << QString();
     QTest::newRow("no data directory entries")
         << Patch([](QByteArray &b, const PeLayout &l) { putU32(b, l.numberOfRvaAndSizes, 0); }) << N
-        << QStringList();
+        << QStringList() << QString();
     QTest::newRow("export directory in no section")
         << Patch([](QByteArray &b, const PeLayout &l) { putU32(b, l.exportEntry, 0x9000); }) << R
-        << QStringList();
+        << QStringList() << QString("the export directory lies outside the file");
     QTest::newRow("export directory running off the file")
         << Patch([=](QByteArray &b, const PeLayout &l) {
                putU32(b, l.exportEntry, l.rvaOf(end(b) - quint32(kExportDirectorySize) + 1));
            })
-        << R << QStringList();
+        << R << QStringList() << QString("the export directory lies outside the file");
     QTest::newRow("section raw data past the end")
-        << section(kSectionPointerToRawData, 0x7ffffff0) << R << QStringList();
+        << section(kSectionPointerToRawData, 0x7ffffff0) << R << QStringList()
+        << QString("the export directory lies outside the file");
     QTest::newRow("section raw size past the end: the table still reads")
-        << section(kSectionSizeOfRawData, 0xfffff000) << R << kAllNames;
+        << section(kSectionSizeOfRawData, 0xfffff000) << R << kAllNames << QString();
     QTest::newRow("section raw size cut before the names")
         << Patch([](QByteArray &b, const PeLayout &l) {
                putU32(b, l.sectionTable + kSectionSizeOfRawData, l.strings - l.sectionData);
            })
-        << R << unnamed;
+        << R << unnamed << QString("3 names lie outside the file");
     QTest::newRow("name table in no section")
-        << directory(kExportAddressOfNames, 0x9000) << R << unnamed;
+        << directory(kExportAddressOfNames, 0x9000) << R << unnamed
+        << QString("the name table lies outside the file");
     QTest::newRow("name table running off the file")
         << Patch([=](QByteArray &b, const PeLayout &l) {
                putU32(b, l.exportDirectory + kExportAddressOfNames, l.rvaOf(end(b) - 8));
            })
-        << R << unnamed;
+        << R << unnamed << QString("the name table lies outside the file");
     QTest::newRow("name RVA in no section")
         << Patch([](QByteArray &b, const PeLayout &l) { putU32(b, l.names + 4, 0x50); }) << R
-        << QStringList{"first", "third", "ordinal_2", "ordinal_4"};
+        << QStringList{"first", "third", "ordinal_2", "ordinal_4"}
+        << QString("1 name lies outside the file");
     QTest::newRow("name without NUL before the end")
         << Patch([=](QByteArray &b, const PeLayout &l) {
                putU32(b, l.names + 8, l.rvaOf(end(b) - 4));
                b[b.size() - 1] = 'x';
            })
-        << R << QStringList{"first", "second", "ordinal_2", "ordinal_4"};
+        << R << QStringList{"first", "second", "ordinal_2", "ordinal_4"}
+        << QString("1 name lies outside the file");
     QTest::newRow("name at the last byte of the section")
         << Patch([=](QByteArray &b, const PeLayout &l) {
                putU32(b, l.names + 8, l.rvaOf(end(b) - 1));
            })
-        << R << QStringList{"first", "second", "", "ordinal_2", "ordinal_4"};
+        << R << QStringList{"first", "second", "", "ordinal_2", "ordinal_4"} << QString();
     QTest::newRow("name just past the section")
         << Patch([=](QByteArray &b, const PeLayout &l) { putU32(b, l.names + 8, l.rvaOf(end(b))); })
-        << R << QStringList{"first", "second", "ordinal_2", "ordinal_4"};
+        << R << QStringList{"first", "second", "ordinal_2", "ordinal_4"}
+        << QString("1 name lies outside the file");
     QTest::newRow("ordinal entry at NumberOfFunctions")
         << Patch([](QByteArray &b, const PeLayout &l) { putU16(b, l.ordinals + 2, 5); }) << R
-        << QStringList{"first", "second", "third", "ordinal_2", "ordinal_3", "ordinal_4"};
+        << QStringList{"first", "second", "third", "ordinal_2", "ordinal_3", "ordinal_4"}
+        << QString("1 ordinal entry points past the function table");
     QTest::newRow("ordinal entry 0xffff")
         << Patch([](QByteArray &b, const PeLayout &l) { putU16(b, l.ordinals, 0xffff); }) << R
-        << QStringList{"first", "second", "third", "ordinal_1", "ordinal_2", "ordinal_4"};
+        << QStringList{"first", "second", "third", "ordinal_1", "ordinal_2", "ordinal_4"}
+        << QString("1 ordinal entry points past the function table");
     QTest::newRow("ordinal table running off the file")
         << Patch([=](QByteArray &b, const PeLayout &l) {
                putU32(b, l.exportDirectory + kExportAddressOfNameOrdinals, l.rvaOf(end(b) - 4));
            })
-        << R << named;
+        << R << named << QString("the name-ordinal table lies outside the file");
     QTest::newRow("function table in no section")
-        << directory(kExportAddressOfFunctions, 0x9000) << R << named;
+        << directory(kExportAddressOfFunctions, 0x9000) << R << named
+        << QString("the function table lies outside the file");
     QTest::newRow("NumberOfFunctions 0xffffffff")
-        << directory(kExportNumberOfFunctions, 0xffffffff) << R << named;
+        << directory(kExportNumberOfFunctions, 0xffffffff) << R << named
+        << QString("the function table lies outside the file");
     QTest::newRow("NumberOfNames 0xffffffff")
-        << directory(kExportNumberOfNames, 0xffffffff) << R << QStringList();
-    QTest::newRow("both counts 0xffffffff") << Patch([](QByteArray &b, const PeLayout &l) {
-        putU32(b, l.exportDirectory + kExportNumberOfFunctions, 0xffffffff);
-        putU32(b, l.exportDirectory + kExportNumberOfNames, 0xffffffff);
-    }) << R << QStringList();
+        << directory(kExportNumberOfNames, 0xffffffff) << R << QStringList()
+        << QString("the name table and the name-ordinal table lie outside the file");
+    QTest::newRow("both counts 0xffffffff")
+        << Patch([](QByteArray &b, const PeLayout &l) {
+               putU32(b, l.exportDirectory + kExportNumberOfFunctions, 0xffffffff);
+               putU32(b, l.exportDirectory + kExportNumberOfNames, 0xffffffff);
+           })
+        << R << QStringList()
+        << QString("the name table, the name-ordinal table and the function table lie outside "
+                   "the file");
     QTest::newRow("huge Base wraps")
         << directory(kExportBase, 0xfffffffe) << R
-        << QStringList{"first", "second", "third", "ordinal_4294967295", "ordinal_1"};
+        << QStringList{"first", "second", "third", "ordinal_4294967295", "ordinal_1"} << QString();
 }
 
 void TestExportReader::hostile()
@@ -295,6 +311,7 @@ void TestExportReader::hostile()
     QFETCH(Patch, patch);
     QFETCH(ExportRead, read);
     QFETCH(QStringList, names);
+    QFETCH(QString, damage);
     for (bool plus : {false, true}) {
         PeRecipe s = hostileBase();
         s.pe32Plus = plus;
@@ -306,6 +323,10 @@ void TestExportReader::hostile()
         QCOMPARE(r.read, read);
         QCOMPARE(r.names, names);
         checkDetailsBeside(path, names);
+        ScopedNameList list;
+        const QString said =
+            damageDescription(readExports(path.toUtf8().constData(), &list.list).damage);
+        QCOMPARE(said, damage.isEmpty() ? damage : "export table damaged, read in part: " + damage);
         QVERIFY(!processHolds(path));
     }
 }
