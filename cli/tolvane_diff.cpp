@@ -106,6 +106,7 @@ QJsonObject imageJson(const QString &path, const ImageSummary &summary,
         {"size_of_image", qint64(summary.sizeOfImage)},
         {"md5", QString::fromLatin1(summary.md5.value_or(QByteArray()))},
         {"stopped_at_limit", read.stoppedAt != ReadLimit::None},
+        {"damaged", read.damage.any()},
     };
 }
 
@@ -251,9 +252,12 @@ int main(int argc, char **argv)
         return kTrouble;
     const ExportComparison &exports = comparison.exports;
     for (const auto &[path, read] :
-         {std::pair{&paths[0], &exports.first}, {&paths[1], &*exports.second}})
+         {std::pair{&paths[0], &exports.first}, {&paths[1], &*exports.second}}) {
         if (read->stoppedAt != ReadLimit::None)
             complain(*path, limitDescription(read->stoppedAt));
+        if (read->damage.any())
+            complain(*path, damageDescription(read->damage));
+    }
 
     QByteArray output;
     if (withSummaries) {

@@ -93,6 +93,7 @@ private slots:
     void failOn();
     void demangle();
     void limitSaid();
+    void damageSaid();
 
 private:
     QString write(const QString &name, const QByteArray &bytes)
@@ -328,6 +329,7 @@ void TestCli::json()
     QCOMPARE(second["characteristics"].toInt(), 0x2102);
     QCOMPARE(second["md5"].toString().size(), 32);
     QCOMPARE(second["stopped_at_limit"].toBool(true), false);
+    QCOMPARE(second["damaged"].toBool(true), false);
     QCOMPARE(diff({"--json", a, a}).status, 0);
 }
 
@@ -425,6 +427,25 @@ void TestCli::limitSaid()
              QString("tolvane-diff: %1: %2").arg(cut, limitDescription(ReadLimit::NameBytes)) +
                  kErrorLineEnd);
     QCOMPARE(diff({"--json", cut, plain}).out.contains("\"stopped_at_limit\": true"), true);
+}
+
+// So is a table read in part because some of it lies outside the file: its names would
+// otherwise pass for the other image's alone.
+void TestCli::damageSaid()
+{
+    PeLayout layout;
+    QByteArray bytes = buildPe(namedExports({"a", "b"}), &layout);
+    putU32(bytes, layout.exportDirectory + pe::kExportAddressOfNames, 0x9000);
+    const QString damaged = write("damaged.dll", bytes);
+    const QString whole = image("whole.dll", {"a", "b"});
+    const Run run = diff({"--fail-on", "added", damaged, whole});
+    QCOMPARE(run.status, 1);
+    QCOMPARE(QString::fromUtf8(run.err),
+             QString("tolvane-diff: %1: export table damaged, read in part: the name table lies "
+                     "outside the file%2")
+                 .arg(damaged, kErrorLineEnd));
+    const QJsonObject doc = QJsonDocument::fromJson(diff({"--json", damaged, whole}).out).object();
+    QCOMPARE(doc["first"].toObject()["damaged"].toBool(), true);
 }
 
 QTEST_MAIN(TestCli)
