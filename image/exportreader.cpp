@@ -82,8 +82,14 @@ public:
     bool appendNameAt(quint32 rva, quint32 function)
     {
         const BoundedString name = stringAt(rva, &m_nameBytes);
-        if (name.text)
-            return append(name.text, function);
+        if (name.text) {
+            if (!append(name.text, function))
+                return false;
+            // Only a name that is read goes without its ordinal; a skipped one is said apart.
+            if (function != kNoFunction && !damage.functions && function >= tables.functionCount)
+                ++damage.ordinalsPastTable;
+            return true;
+        }
         if (!name.translated || m_nameBytes < kMaxNameBytes) {
             ++damage.namesOutside;
             return true;
@@ -229,8 +235,6 @@ void readTable(const LOADED_IMAGE *image, pe::DataDirectory directoryEntry, Read
         for (quint32 i = 0; i < nameCount; ++i) {
             const quint32 function =
                 t.ordinals ? qFromLittleEndian<quint16>(t.ordinals + quint64(i) * 2) : kNoFunction;
-            if (t.ordinals && !damage.functions && function >= t.functionCount)
-                ++damage.ordinalsPastTable;
             if (!reader.appendNameAt(le32(names + quint64(i) * 4), function))
                 return;
         }

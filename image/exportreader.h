@@ -57,7 +57,7 @@ struct TableDamage
     bool ordinals = false;         // the name-ordinal table does
     bool functions = false;        // the function table does: no unnamed exports, no ordinals
     quint32 namesOutside = 0;      // names skipped: their RVA or their end lies outside
-    quint32 ordinalsPastTable = 0; // names whose ordinal entry is past NumberOfFunctions
+    quint32 ordinalsPastTable = 0; // names read whose ordinal entry is past NumberOfFunctions
     bool any() const
     {
         return directory || names || ordinals || functions || namesOutside || ordinalsPastTable;

@@ -275,6 +275,14 @@ void TestExportReader::hostile_data()
         << Patch([](QByteArray &b, const PeLayout &l) { putU16(b, l.ordinals + 2, 5); }) << R
         << QStringList{"first", "second", "third", "ordinal_2", "ordinal_3", "ordinal_4"}
         << QString("1 ordinal entry points past the function table");
+    // The name is skipped, so no name goes without its ordinal.
+    QTest::newRow("name RVA in no section, its ordinal entry 0xffff")
+        << Patch([](QByteArray &b, const PeLayout &l) {
+               putU32(b, l.names + 4, 0x50);
+               putU16(b, l.ordinals + 2, 0xffff);
+           })
+        << R << QStringList{"first", "third", "ordinal_2", "ordinal_3", "ordinal_4"}
+        << QString("1 name lies outside the file");
     QTest::newRow("ordinal entry 0xffff")
         << Patch([](QByteArray &b, const PeLayout &l) { putU16(b, l.ordinals, 0xffff); }) << R
         << QStringList{"first", "second", "third", "ordinal_1", "ordinal_2", "ordinal_4"}
