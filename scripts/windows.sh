@@ -63,7 +63,7 @@ win_apt_source_lists() {
 }
 
 win_fetch_source() { # DIR SOURCE=VERSION [apt-get source options]: fetched into DIR
-    local dir=$1 spec=$2 apt=$win_cache/apt
+    local dir=$1 package=$2 apt=$win_cache/apt
     shift 2
     rm -rf "$apt"
     mkdir -p "$apt/sources.list.d" "$apt/lists/partial" "$apt/cache/archives/partial"
@@ -73,7 +73,7 @@ win_fetch_source() { # DIR SOURCE=VERSION [apt-get source options]: fetched into
         -o "Dir::State::Lists=$apt/lists" -o "Dir::Cache=$apt/cache")
     [ "$(id -u)" -eq 0 ] && opts+=(-o APT::Sandbox::User=root)
     apt-get "${opts[@]}" update
-    (cd "$dir" && apt-get "${opts[@]}" source "$@" "$spec")
+    (cd "$dir" && apt-get "${opts[@]}" source "$@" "$package")
     rm -rf "$apt"
 }
 
