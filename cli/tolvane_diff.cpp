@@ -80,6 +80,15 @@ QJsonValue forwarderJson(const std::optional<QByteArray> &target)
     return target ? QJsonValue(QString::fromLatin1(*target)) : QJsonValue(QJsonValue::Null);
 }
 
+// A name both images export, with what it is in the first and in the second.
+QJsonObject changeJson(const QString &name, const QJsonValue &first, const QJsonValue &second)
+{
+    QJsonObject object = nameJson(name);
+    object.insert("first", first);
+    object.insert("second", second);
+    return object;
+}
+
 QJsonArray namesJson(const QStringList &names, const ExportDetails &details)
 {
     QJsonArray array;
@@ -114,18 +123,11 @@ QByteArray json(const QString &firstPath, const QString &secondPath, const Compa
 {
     const ExportComparison &e = c.exports;
     QJsonArray ordinals, forwarders;
-    for (const OrdinalChange &change : e.ordinalChanged) {
-        QJsonObject object = nameJson(change.name);
-        object.insert("first", qint64(change.first));
-        object.insert("second", qint64(change.second));
-        ordinals.append(object);
-    }
-    for (const ForwarderChange &change : e.forwarderChanged) {
-        QJsonObject object = nameJson(change.name);
-        object.insert("first", forwarderJson(change.first));
-        object.insert("second", forwarderJson(change.second));
-        forwarders.append(object);
-    }
+    for (const OrdinalChange &change : e.ordinalChanged)
+        ordinals.append(changeJson(change.name, qint64(change.first), qint64(change.second)));
+    for (const ForwarderChange &change : e.forwarderChanged)
+        forwarders.append(
+            changeJson(change.name, forwarderJson(change.first), forwarderJson(change.second)));
     const QJsonObject document{
         {"first", imageJson(firstPath, c.first, e.first)},
         {"second", imageJson(secondPath, c.second, *e.second)},
