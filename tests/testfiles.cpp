@@ -1,5 +1,6 @@
 #include "testfiles.h"
 
+#include "demangle/demangle.h"
 #include "image/exportnamelist.h"
 #include "image/exportreader.h"
 
@@ -84,4 +85,9 @@ QStringList readDetailLines(const QString &path, bool withRva, ExportRead *read)
         lines << line;
     }
     return lines;
+}
+
+bool buildDemangles()
+{
+    return demangledName("_Z1fv").has_value();
 }

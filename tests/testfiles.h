@@ -36,3 +36,6 @@ QStringList readNames(const QString &path, ExportRead *read);
 // Each export that the reader takes from the image at path with its details, as
 // "name @ordinal[ rva][ -> target]", "@?" for an ordinal entry past the function table.
 QStringList readDetailLines(const QString &path, bool withRva, ExportRead *read = nullptr);
+
+// Whether this build demangles names: a cross build without LLVM for its target does not.
+bool buildDemangles();

@@ -1,7 +1,6 @@
 // tolvane-diff, run as a process: its report against the dialog's "Diff", its exit
 // statuses, its trouble messages, its JSON.
 #include "app/tolvane.h"
-#include "demangle/demangle.h"
 #include "dialogdriver.h"
 #include "image/exportreader.h"
 #include "image/peformat.h"
@@ -349,7 +348,7 @@ void TestCli::jsonChanges()
     doc = QJsonDocument::fromJson(diff({"--json", mangled, now}).out).object();
     QCOMPARE(doc["second_only"].toArray().at(1),
              QJsonObject({{"name", "fwd"}, {"ordinal", 2}, {"forwarder", "A.y"}}));
-    if (!demangledName("?f@@YAXH@Z"))
+    if (!buildDemangles())
         QSKIP("this build has no demangler (a cross build without LLVM for its target)");
     QCOMPARE(doc["first_only"].toArray(),
              QJsonArray({QJsonObject{{"name", "?f@@YAXH@Z"},
@@ -391,7 +390,7 @@ void TestCli::failOn()
 // --demangle shows readable names in the report; two raw names of one reading stay two.
 void TestCli::demangle()
 {
-    if (!demangledName("?f@@YAXH@Z"))
+    if (!buildDemangles())
         QSKIP("this build has no demangler (a cross build without LLVM for its target)");
     const QString a = image("d1.dll", {"_ZN6WidgetC1Ev", "?f@@YAXH@Z", "plain"});
     const QString b = image("d2.dll", {"_ZN6WidgetC2Ev", "plain"});

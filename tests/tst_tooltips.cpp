@@ -1,7 +1,6 @@
 // The result lists' tooltips: demangled form, ordinal and forward target of each name.
 #include "app/exporttooltips.h"
 #include "app/tolvane.h"
-#include "demangle/demangle.h"
 #include "dialogdriver.h"
 #include "pebuilder.h"
 #include "testfiles.h"
@@ -24,11 +23,6 @@ ExportDetail detail(std::optional<quint32> ordinal, const char *forwarder = null
     if (forwarder)
         d.forwarder = QByteArray(forwarder);
     return d;
-}
-
-bool haveDemangler()
-{
-    return demangledName("_Z1fv").has_value();
 }
 
 } // namespace
@@ -70,7 +64,7 @@ private slots:
         QFETCH(ExportDetail, detail);
         QFETCH(QStringList, lines);
         QFETCH(bool, mangled);
-        if (mangled && !haveDemangler())
+        if (mangled && !buildDemangles())
             QSKIP("built without LLVM's demangler");
         QCOMPARE(exportToolTipLines(name, detail), lines);
     }
@@ -96,7 +90,7 @@ private slots:
         auto *tips = dialog.findChild<ExportToolTips *>();
         QVERIFY(tips);
         const QStringList generic =
-            haveDemangler() ? QStringList{"void f<int>()", "Ordinal 1"} : QStringList{"Ordinal 1"};
+            buildDemangles() ? QStringList{"void f<int>()", "Ordinal 1"} : QStringList{"Ordinal 1"};
         const QList<QStringList> firstLines = {generic,
                                                {"Ordinal 2"},
                                                {"Ordinal 3", "Forwarded to NTDLL.RtlAllocateHeap"},
@@ -114,7 +108,7 @@ private slots:
         QHelpEvent help(QEvent::ToolTip, at, common->viewport()->mapToGlobal(at));
         QCoreApplication::sendEvent(common->viewport(), &help);
         QTRY_VERIFY(QToolTip::isVisible());
-        QVERIFY2(QToolTip::text().contains(haveDemangler() ? "void f&lt;int&gt;()" : "Ordinal 1"),
+        QVERIFY2(QToolTip::text().contains(buildDemangles() ? "void f&lt;int&gt;()" : "Ordinal 1"),
                  qPrintable(QToolTip::text()));
     }
 };
