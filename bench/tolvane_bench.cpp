@@ -250,7 +250,7 @@ BENCHMARK(BM_PlainLists)->Arg(65535)->Unit(benchmark::kMillisecond);
 void BM_CompareImages(benchmark::State &state)
 {
     const int n = int(state.range(0));
-    const QString first = image(0, n), second = image(n / 2, n);
+    const QByteArray first = image(0, n).toUtf8(), second = image(n / 2, n).toUtf8();
     resetPeakResident();
     for (auto _ : state) {
         const Comparison c = compareImages(first, second);

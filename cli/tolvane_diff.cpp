@@ -1,6 +1,7 @@
 // tolvane-diff: compares the export tables of two DLLs, speaking like diff and cmp.
 // Exit status 0 when no difference that --fail-on counts is found (by default, no name is
 // listed), 1 when one is, 2 on trouble.
+#include "cli/arguments.h"
 #include "compare/comparison.h"
 #include "compare/report.h"
 #include "demangle/demangle.h"
@@ -18,6 +19,8 @@
 #ifdef Q_OS_WIN
 #include <fcntl.h>
 #include <io.h>
+#else
+#include <csignal>
 #endif
 
 namespace {
@@ -104,12 +107,12 @@ QJsonArray namesJson(const QStringList &names, const ExportDetails &details)
     return array;
 }
 
-QJsonObject imageJson(const QString &path, const ImageSummary &summary,
+QJsonObject imageJson(const QByteArray &path, const ImageSummary &summary,
                       const ExportReadOutcome &read)
 {
     return {
-        {"path", path},
-        {"module_name", QString::fromUtf8(summary.moduleName)},
+        {"path", shownPath(path)},
+        {"module_name", shownPath(summary.moduleName)},
         {"characteristics", qint64(summary.characteristics)},
         {"number_of_sections", qint64(summary.numberOfSections)},
         {"size_of_image", qint64(summary.sizeOfImage)},
@@ -119,7 +122,7 @@ QJsonObject imageJson(const QString &path, const ImageSummary &summary,
     };
 }
 
-QByteArray json(const QString &firstPath, const QString &secondPath, const Comparison &c)
+QByteArray json(const QByteArray &firstPath, const QByteArray &secondPath, const Comparison &c)
 {
     const ExportComparison &e = c.exports;
     QJsonArray ordinals, forwarders;
@@ -142,16 +145,16 @@ QByteArray json(const QString &firstPath, const QString &secondPath, const Compa
 
 // Reports each way the comparison went wrong; true when it can be shown. The summaries
 // count only when they were asked for.
-bool usable(const QString &firstPath, const QString &secondPath, const Comparison &c,
+bool usable(const QByteArray &firstPath, const QByteArray &secondPath, const Comparison &c,
             bool withSummaries)
 {
     const ExportComparison &exports = c.exports;
     if (!exports.first.ok()) {
-        complain(firstPath, failureReason(exports.first));
+        complain(shownPath(firstPath), failureReason(exports.first));
         return false;
     }
     if (!exports.second->ok()) {
-        complain(secondPath, failureReason(*exports.second));
+        complain(shownPath(secondPath), failureReason(*exports.second));
         return false;
     }
     if (!withSummaries)
@@ -160,10 +163,10 @@ bool usable(const QString &firstPath, const QString &secondPath, const Compariso
     for (const auto &[path, summary] :
          {std::pair{&firstPath, &c.first}, {&secondPath, &c.second}}) {
         if (!summary->mapped()) {
-            complain(*path, failureReason(summary->loadError));
+            complain(shownPath(*path), failureReason(summary->loadError));
             ok = false;
         } else if (!summary->md5) {
-            complain(*path, QStringLiteral("cannot read it for its digest"));
+            complain(shownPath(*path), QStringLiteral("cannot read it for its digest"));
             ok = false;
         }
     }
@@ -184,17 +187,44 @@ bool writeStandardOutput(const QByteArray &bytes)
     return false;
 }
 
-int usageError(const QCommandLineParser &parser, const QString &message)
+// One line that names the mistake, and where to read more, as diff does.
+int usageError(const QString &message)
 {
-    std::fprintf(stderr, "tolvane-diff: %s\n%s", qUtf8Printable(message),
-                 qUtf8Printable(parser.helpText()));
+    std::fprintf(stderr, "tolvane-diff: %s\nTry 'tolvane-diff --help' for more information.\n",
+                 qUtf8Printable(message));
     return kTrouble;
+}
+
+// The argument that holds the first unknown option: a path that begins with '-' reads as
+// options, and a list of its letters would not say so.
+QString unknownOptionMessage(const QStringList &arguments, const QString &name)
+{
+    QString culprit = (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+    for (const QString &argument : arguments.mid(1)) {
+        if (argument == QLatin1String("--"))
+            break;
+        const bool isLong = argument.startsWith(QLatin1String("--"));
+        if ((isLong && argument.mid(2).section(QLatin1Char('='), 0, 0) == name) ||
+            (!isLong && argument.startsWith(QLatin1Char('-')) && name.size() == 1 &&
+             argument.mid(1).contains(name))) {
+            culprit = argument;
+            break;
+        }
+    }
+    const QString shown = shownPath(argumentBytes(culprit));
+    return QStringLiteral("unknown option '%1'; a file whose name begins with '-' is named "
+                          "after -- or as ./%1")
+        .arg(shown);
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
+#ifndef Q_OS_WIN
+    // Past a file-size limit, a write is to fail and be reported, not to end the process.
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tolvane-diff"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TOLVANE_VERSION));
@@ -227,20 +257,26 @@ int main(int argc, char **argv)
     const QCommandLineOption helpOption = parser.addHelpOption();
     const QCommandLineOption versionOption = parser.addVersionOption();
 
-    if (!parser.parse(QCoreApplication::arguments()))
-        return usageError(parser, parser.errorText());
+    const QStringList arguments = programArguments(argc, argv);
+    if (!parser.parse(arguments)) {
+        if (!parser.unknownOptionNames().isEmpty())
+            return usageError(unknownOptionMessage(arguments, parser.unknownOptionNames()[0]));
+        return usageError(parser.errorText());
+    }
     if (parser.isSet(helpOption))
         parser.showHelp(kSame);
     if (parser.isSet(versionOption))
         parser.showVersion();
-    const QStringList paths = parser.positionalArguments();
-    if (paths.size() != 2)
-        return usageError(parser, QStringLiteral("two DLLs are needed"));
+    if (parser.positionalArguments().size() != 2)
+        return usageError(QStringLiteral("two DLLs are needed"));
+    const QByteArray paths[] = {argumentBytes(parser.positionalArguments()[0]),
+                                argumentBytes(parser.positionalArguments()[1])};
     FailOn failOn;
     // Every --fail-on given counts, as if all were one comma list.
     const QString kinds = parser.values(failOnOption).join(QLatin1Char(','));
     if (parser.isSet(failOnOption) && !parseFailOn(kinds, &failOn))
-        return usageError(parser, QStringLiteral("unknown --fail-on kind in \"%1\"").arg(kinds));
+        return usageError(QStringLiteral("unknown --fail-on kind in \"%1\"")
+                              .arg(shownPath(argumentBytes(kinds))));
 
     // The report holds no digest, so only the JSON document pays for the summaries.
     const bool withSummaries = parser.isSet(jsonOption);
@@ -248,17 +284,16 @@ int main(int argc, char **argv)
     if (withSummaries)
         comparison = compareImages(paths[0], paths[1]);
     else
-        comparison.exports =
-            compareExports(paths[0].toUtf8().constData(), paths[1].toUtf8().constData());
+        comparison.exports = compareExports(paths[0].constData(), paths[1].constData());
     if (!usable(paths[0], paths[1], comparison, withSummaries))
         return kTrouble;
     const ExportComparison &exports = comparison.exports;
     for (const auto &[path, read] :
          {std::pair{&paths[0], &exports.first}, {&paths[1], &*exports.second}}) {
         if (read->stoppedAt != ReadLimit::None)
-            complain(*path, limitDescription(read->stoppedAt));
+            complain(shownPath(*path), limitDescription(read->stoppedAt));
         if (read->damage.any())
-            complain(*path, damageDescription(read->damage));
+            complain(shownPath(*path), damageDescription(read->damage));
     }
 
     QByteArray output;
@@ -270,9 +305,10 @@ int main(int argc, char **argv)
         output = formatReport(exports.firstOnly, exports.secondOnly);
     }
     if (parser.isSet(outputOption)) {
+        const QByteArray target = argumentBytes(parser.value(outputOption));
         QString error;
-        if (!writeReport(parser.value(outputOption), output, &error)) {
-            complain(parser.value(outputOption), QStringLiteral("cannot write it: ") + error);
+        if (!writeReport(target, output, &error)) {
+            complain(shownPath(target), QStringLiteral("cannot write it: ") + error);
             return kTrouble;
         }
     } else if (!writeStandardOutput(output)) {

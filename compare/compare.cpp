@@ -24,7 +24,7 @@ void Tolvane::on_pushButton_3_clicked()
     }
 
     // Digesting takes as long as filling the lists; both files are digested meanwhile.
-    DigestInBackground firstDigest(first.path->text()), secondDigest(second.path->text());
+    DigestInBackground firstDigest(firstPath), secondDigest(secondPath);
 
     ui->listWidget->clear();
     ui->listWidget_2->clear();

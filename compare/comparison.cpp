@@ -63,17 +63,16 @@ ExportComparison compareExports(const char *firstPath, const char *secondPath, C
     return result;
 }
 
-Comparison compareImages(const QString &firstPath, const QString &secondPath)
+Comparison compareImages(const QByteArray &firstPath, const QByteArray &secondPath)
 {
     Comparison result;
-    const QByteArray first = firstPath.toUtf8(), second = secondPath.toUtf8();
-    result.exports = compareExports(first.constData(), second.constData());
+    result.exports = compareExports(firstPath.constData(), secondPath.constData());
     if (!result.exports.complete())
         return result;
     // Digesting dominates what is left, so both files are digested side by side.
     DigestInBackground firstDigest(firstPath), secondDigest(secondPath);
-    result.first = readImageSummary(first.constData(), firstDigest);
-    result.second = readImageSummary(second.constData(), secondDigest);
+    result.first = readImageSummary(firstPath.constData(), firstDigest);
+    result.second = readImageSummary(secondPath.constData(), secondDigest);
     result.digestsEqual =
         result.first.md5 && result.second.md5 && *result.first.md5 == *result.second.md5;
     return result;

@@ -43,7 +43,8 @@ struct ExportComparison
 enum class Changes { Find, Skip };
 
 // Reads both images' export names (the second only when the first read) and keeps the
-// names that occur in only one of them, each byte as its Latin-1 character. Paths are UTF-8.
+// names that occur in only one of them, each byte as its Latin-1 character. Paths are as
+// pe::openForReading takes them.
 ExportComparison compareExports(const char *firstPath, const char *secondPath,
                                 Changes changes = Changes::Find);
 
@@ -55,4 +56,4 @@ struct Comparison
     bool digestsEqual = false;  // both digests taken and equal
 };
 
-Comparison compareImages(const QString &firstPath, const QString &secondPath);
+Comparison compareImages(const QByteArray &firstPath, const QByteArray &secondPath);

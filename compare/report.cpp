@@ -1,8 +1,19 @@
 #include "compare/report.h"
 
+#include <QStringEncoder>
+
+#include <cerrno>
+#include <cstring>
+
+#ifdef Q_OS_WIN
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QStringEncoder>
+#else
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 QByteArray formatReport(const QStringList &firstOnly, const QStringList &secondOnly,
                         const QStringList &inOneImageOnly)
@@ -51,26 +62,142 @@ QByteArray formatReport(const QStringList &firstOnly, const QStringList &secondO
     return formatReport(firstOnly, secondOnly, firstOnly + secondOnly);
 }
 
-bool writeReport(const QString &path, const QByteArray &bytes, QString *error)
+#ifdef Q_OS_WIN
+
+bool writeReport(const QByteArray &path, const QByteArray &bytes, QString *error)
 {
     const auto failed = [error](const QFileDevice &file) {
         if (error)
             *error = file.errorString();
         return false;
     };
-    // A device or a pipe is written to, not replaced: a temporary file renamed over
-    // /dev/null would replace the device itself.
-    const QFileInfo target(path);
+    const QString name = QString::fromUtf8(path);
+    // A device is written to, not replaced.
+    const QFileInfo target(name);
     if (target.exists() && !target.isFile() && !target.isDir()) {
-        QFile device(path);
+        QFile device(name);
         if (device.open(QIODevice::WriteOnly) && device.write(bytes) == bytes.size() &&
             device.flush())
             return true;
         return failed(device);
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    // A short write is not an error to QSaveFile, which would commit what it holds; not
+    // committed, the temporary file is removed.
+    QSaveFile file(name);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
         return failed(file);
-    file.write(bytes);
-    return file.commit() || failed(file);
+    return true;
 }
+
+#else
+
+namespace {
+
+// Every byte of [data, data + size) to fd, through short writes and signals; errno on failure.
+bool writeAll(int fd, const char *data, qsizetype size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size_t(qMin<qsizetype>(size, 1 << 30)));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            if (written == 0)
+                errno = EIO;
+            return false;
+        }
+        data += written;
+        size -= written;
+    }
+    return true;
+}
+
+// A name for the temporary file beside target, which nobody else takes: the process's id
+// and a count.
+QByteArray temporaryBeside(const QByteArray &target, int attempt)
+{
+    const qsizetype slash = target.lastIndexOf('/');
+    return target.left(slash + 1) + '.' + target.mid(slash + 1) + ".tolvane-" +
+           QByteArray::number(qint64(::getpid())) + '-' + QByteArray::number(attempt);
+}
+
+// Puts the folder's entries on disk, so that a rename in it outlasts a crash. The file is in
+// place whatever this finds, so it only tries.
+void syncFolderOf(const QByteArray &target)
+{
+    const qsizetype slash = target.lastIndexOf('/');
+    const QByteArray folder = slash < 0 ? QByteArray(".") : target.left(qMax<qsizetype>(slash, 1));
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+} // namespace
+
+bool writeReport(const QByteArray &path, const QByteArray &bytes, QString *error)
+{
+    const auto failed = [error](int number) {
+        if (error)
+            *error = QString::fromLocal8Bit(std::strerror(number));
+        return false;
+    };
+    if (path.isEmpty())
+        return failed(ENOENT);
+    // A link is followed, so that the link stays and its file is replaced.
+    QByteArray target = path;
+    struct stat status;
+    if (::lstat(path.constData(), &status) == 0 && S_ISLNK(status.st_mode)) {
+        if (char *resolved = ::realpath(path.constData(), nullptr)) {
+            target = resolved;
+            std::free(resolved);
+        }
+    }
+    const bool exists = ::stat(target.constData(), &status) == 0;
+    // A device or a pipe is written to, not replaced: a temporary file renamed over
+    // /dev/null would replace the device itself.
+    if (exists && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) {
+        const int fd = ::open(target.constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0)
+            return failed(errno);
+        const bool written = writeAll(fd, bytes.constData(), bytes.size());
+        const int writeError = errno;
+        if (::close(fd) != 0 && written)
+            return failed(errno);
+        return written || failed(writeError);
+    }
+    if (exists && S_ISDIR(status.st_mode))
+        return failed(EISDIR);
+    // As a replaced file would be refused by a program that checks before it writes.
+    if (exists && ::access(target.constData(), W_OK) != 0)
+        return failed(errno);
+
+    QByteArray temporary;
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+        temporary = temporaryBeside(target, attempt);
+        fd =
+            ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+        if (fd < 0 && errno != EEXIST)
+            return failed(errno);
+    }
+    if (fd < 0)
+        return failed(EEXIST);
+    // Whole and on disk before it takes the old file's place; the old file's permissions
+    // carry over.
+    bool ok = (!exists || ::fchmod(fd, status.st_mode & 0777) == 0) &&
+              writeAll(fd, bytes.constData(), bytes.size()) && ::fsync(fd) == 0;
+    int number = errno;
+    if (::close(fd) != 0 && ok)
+        ok = false, number = errno;
+    if (ok && ::rename(temporary.constData(), target.constData()) != 0)
+        ok = false, number = errno;
+    if (!ok) {
+        ::unlink(temporary.constData());
+        return failed(number);
+    }
+    syncFolderOf(target);
+    return true;
+}
+
+#endif

@@ -51,7 +51,7 @@ inline void compare(const uint8_t *data, size_t size)
     const size_t firstSize = qMin<size_t>(size - 2, size_t(data[0] | data[1] << 8));
     const QByteArray first = writeInput("first", data + 2, firstSize);
     const QByteArray second = writeInput("second", data + 2 + firstSize, size - 2 - firstSize);
-    const Comparison c = compareImages(QString::fromUtf8(first), QString::fromUtf8(second));
+    const Comparison c = compareImages(first, second);
     const ExportComparison &e = c.exports;
     formatReport(e.firstOnly, e.secondOnly);
 }

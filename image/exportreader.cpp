@@ -29,11 +29,23 @@ quint64 bytesLeft(const LOADED_IMAGE *image, const uchar *p)
     return quint64(image->MappedAddress + image->SizeOfImage - p);
 }
 
-// A table of size bytes at rva, or null unless it lies wholly inside the mapping.
-const uchar *table(const LOADED_IMAGE *image, quint32 rva, quint64 size)
+// A table of size bytes at rva, or null unless it lies wholly inside the mapping; then
+// fault says why.
+const uchar *table(const LOADED_IMAGE *image, quint32 rva, quint64 size, TableFault *fault)
 {
     const uchar *p = pe::ImageRvaToVa(image, rva);
-    return p && size <= bytesLeft(image, p) ? p : nullptr;
+    if (p && size <= bytesLeft(image, p)) {
+        *fault = TableFault::None;
+        return p;
+    }
+    *fault = pe::RvaInSection(image, rva) ? TableFault::OutsideFile : TableFault::InNoSection;
+    return nullptr;
+}
+
+// Whether rva lies in [start, start + size), which may reach past 2^32.
+bool inRange(quint32 rva, quint32 start, quint32 size)
+{
+    return rva >= start && quint64(rva) < quint64(start) + size;
 }
 
 // Where one image's export tables lie, for the details of each export.
@@ -86,7 +98,8 @@ public:
             if (!append(name.text, function))
                 return false;
             // Only a name that is read goes without its ordinal; a skipped one is said apart.
-            if (function != kNoFunction && !damage.functions && function >= tables.functionCount)
+            if (function != kNoFunction && damage.functions == TableFault::None &&
+                function >= tables.functionCount)
                 ++damage.ordinalsPastTable;
             return true;
         }
@@ -130,7 +143,7 @@ private:
             return detail;
         detail.ordinal = quint32(function + tables.base);
         detail.rva = le32(tables.functions + quint64(function) * 4);
-        if (detail.rva - tables.directory.rva < tables.directory.size)
+        if (inRange(detail.rva, tables.directory.rva, tables.directory.size))
             detail.forwarder = forwarderAt(detail.rva);
         return detail;
     }
@@ -206,27 +219,29 @@ void appendUnnamed(Reader &reader, quint32 nameCount)
 void readTable(const LOADED_IMAGE *image, pe::DataDirectory directoryEntry, Reader &reader)
 {
     TableDamage &damage = reader.damage;
-    const uchar *directory = table(image, directoryEntry.rva, pe::kExportDirectorySize);
-    if (!directory) {
-        damage.directory = true;
+    const uchar *directory =
+        table(image, directoryEntry.rva, pe::kExportDirectorySize, &damage.directory);
+    if (!directory)
         return;
-    }
     const quint32 functionCount = le32(directory + pe::kExportNumberOfFunctions);
     const quint32 nameCount = le32(directory + pe::kExportNumberOfNames);
     Tables &t = reader.tables;
     t.directory = directoryEntry;
     t.base = le32(directory + pe::kExportBase);
-    t.functions =
-        table(image, le32(directory + pe::kExportAddressOfFunctions), quint64(functionCount) * 4);
+    TableFault fault;
+    t.functions = table(image, le32(directory + pe::kExportAddressOfFunctions),
+                        quint64(functionCount) * 4, &fault);
     t.functionCount = t.functions ? functionCount : 0;
-    t.ordinals = nameCount ? table(image, le32(directory + pe::kExportAddressOfNameOrdinals),
-                                   quint64(nameCount) * 2)
-                           : nullptr;
+    if (functionCount)
+        damage.functions = fault;
+    if (nameCount) {
+        t.ordinals = table(image, le32(directory + pe::kExportAddressOfNameOrdinals),
+                           quint64(nameCount) * 2, &damage.ordinals);
+    }
     const uchar *names =
-        table(image, le32(directory + pe::kExportAddressOfNames), quint64(nameCount) * 4);
-    damage.functions = functionCount && !t.functions;
-    damage.ordinals = nameCount && !t.ordinals;
-    damage.names = nameCount && !names;
+        table(image, le32(directory + pe::kExportAddressOfNames), quint64(nameCount) * 4, &fault);
+    if (nameCount)
+        damage.names = fault;
     // Both tables lie in the mapping, so this is bounded by the file's size too.
     if (!reader.reserve((names ? quint64(nameCount) : 0) +
                         (nameCount < functionCount ? t.functionCount : 0)))
@@ -284,17 +299,21 @@ ExportRead readExportNamesFromFile(const char *path, ExportNameList *list)
     return readExports(path, list).status;
 }
 
-QString failureReason(pe::LoadError error)
+QString failureReason(const pe::LoadFailure &failure)
 {
     using pe::LoadError;
     const auto notPe = [](const char *check) {
         return QStringLiteral("not a PE image (%1)").arg(QLatin1String(check));
     };
-    switch (error) {
+    switch (failure.error) {
     case LoadError::None:
         return {};
     case LoadError::CannotOpen:
-        return QStringLiteral("cannot open");
+        return QString::fromLocal8Bit(std::strerror(failure.systemError));
+    case LoadError::IsFolder:
+        return QStringLiteral("is a folder");
+    case LoadError::NotRegularFile:
+        return QStringLiteral("not a regular file");
     case LoadError::EmptyFile:
         return notPe("empty file");
     case LoadError::NoMz:
@@ -343,20 +362,23 @@ QString limitDescription(ReadLimit limit)
 
 QString damageDescription(const TableDamage &damage)
 {
-    QStringList tables;
-    for (const auto &[outside, what] : {std::pair{damage.directory, "the export directory"},
-                                        {damage.names, "the name table"},
-                                        {damage.ordinals, "the name-ordinal table"},
-                                        {damage.functions, "the function table"}})
-        if (outside)
-            tables << QLatin1String(what);
     QStringList parts;
-    if (tables.size() == 1)
-        parts << tables[0] + QStringLiteral(" lies outside the file");
-    else if (!tables.isEmpty())
-        parts << QStringList(tables.mid(0, tables.size() - 1)).join(QStringLiteral(", ")) +
-                     QStringLiteral(" and ") + tables.last() +
-                     QStringLiteral(" lie outside the file");
+    for (const auto &[fault, where] : {std::pair{TableFault::InNoSection, "in no section"},
+                                       {TableFault::OutsideFile, "outside the file"}}) {
+        QStringList tables;
+        for (const auto &[place, what] : {std::pair{damage.directory, "the export directory"},
+                                          {damage.names, "the name table"},
+                                          {damage.ordinals, "the name-ordinal table"},
+                                          {damage.functions, "the function table"}})
+            if (place == fault)
+                tables << QLatin1String(what);
+        if (tables.size() == 1)
+            parts << tables[0] + QStringLiteral(" lies ") + QLatin1String(where);
+        else if (!tables.isEmpty())
+            parts << QStringList(tables.mid(0, tables.size() - 1)).join(QStringLiteral(", ")) +
+                         QStringLiteral(" and ") + tables.last() + QStringLiteral(" lie ") +
+                         QLatin1String(where);
+    }
     if (damage.namesOutside)
         parts << (damage.namesOutside == 1
                       ? QStringLiteral("1 name lies outside the file")

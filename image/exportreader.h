@@ -49,18 +49,24 @@ enum class ExportTable { Read, Missing };
 // The limit at which reading stopped, so that callers can tell a cut table from a short one.
 enum class ReadLimit { None, Names, NameBytes, Memory };
 
+// Why a table could not be used: its RVA lies in no section, or its bytes are not all in the
+// file.
+enum class TableFault { None, InNoSection, OutsideFile };
+
 // What a damaged table made reading skip, so that callers can tell it from a short one.
 struct TableDamage
 {
-    bool directory = false;        // the export directory lies outside the file: nothing read
-    bool names = false;            // the name table does: no named exports read
-    bool ordinals = false;         // the name-ordinal table does
-    bool functions = false;        // the function table does: no unnamed exports, no ordinals
-    quint32 namesOutside = 0;      // names skipped: their RVA or their end lies outside
+    TableFault directory = TableFault::None; // nothing read
+    TableFault names = TableFault::None;     // no named exports read
+    TableFault ordinals = TableFault::None;  // the name-ordinal table
+    TableFault functions = TableFault::None; // no unnamed exports, no ordinals
+    quint32 namesOutside = 0;                // names skipped: their RVA or their end lies outside
     quint32 ordinalsPastTable = 0; // names read whose ordinal entry is past NumberOfFunctions
     bool any() const
     {
-        return directory || names || ordinals || functions || namesOutside || ordinalsPastTable;
+        return directory != TableFault::None || names != TableFault::None ||
+               ordinals != TableFault::None || functions != TableFault::None || namesOutside ||
+               ordinalsPastTable;
     }
 };
 
@@ -88,23 +94,24 @@ enum class ExportRead { Read, Unloadable, NoExports };
 struct ExportReadOutcome
 {
     ExportRead status = ExportRead::Read;
-    pe::LoadError loadError = pe::LoadError::None; // why the image was Unloadable
+    pe::LoadFailure loadError; // why the image was Unloadable
     ReadLimit stoppedAt = ReadLimit::None;
     TableDamage damage;
     bool managed = false; // NoExports, and the image has .NET's header: an assembly
     bool ok() const { return status == ExportRead::Read; }
 };
 
-// Maps the image at path (UTF-8), reads its export names into list (and their details,
-// when asked for) and releases it again.
+// Maps the image at path (as pe::openForReading takes it), reads its export names into list (and
+// their details, when asked for) and releases it again.
 ExportReadOutcome readExports(const char *path, ExportNameList *list,
                               ExportDetails *details = nullptr);
 ExportRead readExportNamesFromFile(const char *path, ExportNameList *list);
 
-// Why a read failed, for people: "cannot open", "not a PE image (no MZ)", "no export
-// directory", "no export directory: a .NET assembly"; empty for a read that succeeded.
+// Why a read failed, for people: the system's reason ("No such file or directory"), "is a
+// folder", "not a regular file", "not a PE image (no MZ)", "no export directory", "no export
+// directory: a .NET assembly"; empty for a read that succeeded.
 QString failureReason(const ExportReadOutcome &outcome);
-QString failureReason(pe::LoadError error);
+QString failureReason(const pe::LoadFailure &failure);
 // What a limit cut, for people; empty for ReadLimit::None.
 QString limitDescription(ReadLimit limit);
 // What a damaged table made reading skip, for people; empty when nothing was.

@@ -35,7 +35,7 @@ void Tolvane::showImageInfo(const char *firstPath, const char *secondPath,
     const auto summary = [](const char *path, const ImageFields &fields,
                             DigestInBackground *digest) {
         return digest ? readImageSummary(path, *digest)
-                      : readImageSummary(path, fields.path->text());
+                      : readImageSummary(path, fields.path->text().toUtf8());
     };
     const ImageSummary firstSummary = summary(firstPath, first, firstDigest);
     if (!firstSummary.mapped()) {

@@ -23,7 +23,7 @@ template <class Digest> ImageSummary summaryOf(const char *path, Digest &&digest
 
 } // namespace
 
-ImageSummary readImageSummary(const char *path, const QString &digestPath)
+ImageSummary readImageSummary(const char *path, const QByteArray &digestPath)
 {
     return summaryOf(path, [&] { return fileMd5(digestPath); });
 }
@@ -33,7 +33,7 @@ ImageSummary readImageSummary(const char *path, DigestInBackground &digest)
     return summaryOf(path, [&] { return digest.get(); });
 }
 
-DigestInBackground::DigestInBackground(const QString &path)
+DigestInBackground::DigestInBackground(const QByteArray &path)
     : m_md5(std::async(std::launch::async | std::launch::deferred, fileMd5, path))
 {
 }
@@ -45,11 +45,11 @@ std::optional<QByteArray> DigestInBackground::get()
 
 // Streams the file so that its size never becomes the size of an allocation; a read error
 // part-way counts like a file that does not open.
-std::optional<QByteArray> fileMd5(const QString &path)
+std::optional<QByteArray> fileMd5(const QByteArray &path)
 {
-    QFile file(path);
+    const std::unique_ptr<QFile> file = pe::openForReading(path.constData());
     QCryptographicHash hash(QCryptographicHash::Md5);
-    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
+    if (!file || !hash.addData(file.get()))
         return std::nullopt;
     return hash.result().toHex();
 }

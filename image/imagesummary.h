@@ -11,33 +11,34 @@
 // What Tolvane shows of one image beside its exports.
 struct ImageSummary
 {
-    pe::LoadError loadError = pe::LoadError::None; // the rest is set only when None
-    QByteArray moduleName;                         // the path as mapped, UTF-8
+    pe::LoadFailure loadError; // the rest is set only when it is None
+    QByteArray moduleName;     // the path as mapped, UTF-8
     quint32 characteristics = 0;
     quint32 numberOfSections = 0;
     quint64 sizeOfImage = 0;
     std::optional<QByteArray> md5; // 32 lower-case hex digits; none when the file can't be read
 
-    bool mapped() const { return loadError == pe::LoadError::None; }
+    bool mapped() const { return loadError.error == pe::LoadError::None; }
 };
 
 // The MD5 of a file's whole content as hex digits, streamed; none when it can't be read.
-std::optional<QByteArray> fileMd5(const QString &path);
+// path is as pe::openForReading takes it.
+std::optional<QByteArray> fileMd5(const QByteArray &path);
 
 // fileMd5 of a file, taken on a thread of its own from construction on, so that it is
 // ready by the time it is needed; where no thread can be started, get() takes it.
 class DigestInBackground
 {
 public:
-    explicit DigestInBackground(const QString &path);
+    explicit DigestInBackground(const QByteArray &path);
     std::optional<QByteArray> get();
 
 private:
     std::future<std::optional<QByteArray>> m_md5;
 };
 
-// Maps the image at path (UTF-8) for its summary values and, when that works, digests the
-// file that digestPath names. Holds nothing open afterwards.
-ImageSummary readImageSummary(const char *path, const QString &digestPath);
+// Maps the image at path for its summary values and, when that works, digests the file that
+// digestPath names (both as pe::openForReading takes them). Holds nothing open afterwards.
+ImageSummary readImageSummary(const char *path, const QByteArray &digestPath);
 // The same with a digest already under way.
 ImageSummary readImageSummary(const char *path, DigestInBackground &digest);

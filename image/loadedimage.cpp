@@ -3,12 +3,21 @@
 #include "image/peformat.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QtEndian>
 
 #include <algorithm>
+#include <cerrno>
 #include <map>
 #include <vector>
+
+#ifdef Q_OS_WIN
+#include <QFileInfo>
+#include <QString>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace pe {
 namespace {
@@ -168,26 +177,66 @@ SectionIndex *buildSectionIndex(const LOADED_IMAGE *image)
 
 } // namespace
 
+std::unique_ptr<QFile> openForReading(const char *path, LoadFailure *why)
+{
+    LoadFailure failure;
+    auto file = std::make_unique<QFile>();
+#ifdef Q_OS_WIN
+    file->setFileName(QString::fromUtf8(path));
+    const QFileInfo info(*file);
+    if (!info.exists())
+        failure = {LoadError::CannotOpen, ENOENT};
+    else if (info.isDir())
+        failure.error = LoadError::IsFolder;
+    else if (!info.isFile())
+        failure.error = LoadError::NotRegularFile;
+    else if (!file->open(QIODevice::ReadOnly))
+        failure = {LoadError::CannotOpen, EACCES};
+#else
+    // Without O_NONBLOCK, opening a pipe would wait for its writer.
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    struct stat status;
+    if (fd < 0) {
+        failure = {LoadError::CannotOpen, errno};
+    } else if (::fstat(fd, &status) != 0) {
+        failure = {LoadError::CannotOpen, errno};
+    } else if (S_ISDIR(status.st_mode)) {
+        failure.error = LoadError::IsFolder;
+    } else if (!S_ISREG(status.st_mode)) {
+        failure.error = LoadError::NotRegularFile;
+    } else if (!file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        failure = {LoadError::CannotOpen, EIO};
+    }
+    if (failure.error != LoadError::None && fd >= 0)
+        ::close(fd);
+#endif
+    if (why)
+        *why = failure;
+    if (failure.error != LoadError::None)
+        return nullptr;
+    return file;
+}
+
 bool MapAndLoad(const char *imageName, const char *, LOADED_IMAGE *image, bool, bool readOnly,
-                LoadError *why)
+                LoadFailure *why)
 {
     *image = LOADED_IMAGE();
-    LoadError error = LoadError::CannotOpen;
+    LoadFailure failure{LoadError::CannotOpen, EINVAL};
     if (imageName && readOnly) {
-        image->file = new QFile(QString::fromUtf8(imageName));
-        // Only a file can be mapped, and opening a pipe would wait for its writer.
-        if (QFileInfo(*image->file).isFile() && image->file->open(QIODevice::ReadOnly)) {
-            error = LoadError::EmptyFile;
+        image->file = openForReading(imageName, &failure).release();
+        if (image->file) {
+            failure = {LoadError::EmptyFile, 0};
             if (image->file->size() > 0) {
                 image->MappedAddress = image->file->map(0, image->file->size());
                 image->SizeOfImage = quint64(image->file->size());
-                error = image->MappedAddress ? checkHeaders(image) : LoadError::CannotOpen;
+                failure = image->MappedAddress ? LoadFailure{checkHeaders(image), 0}
+                                               : LoadFailure{LoadError::CannotOpen, ENOMEM};
             }
         }
     }
     if (why)
-        *why = error;
-    if (error != LoadError::None) {
+        *why = failure;
+    if (failure.error != LoadError::None) {
         UnMapAndLoad(image);
         return false;
     }
@@ -196,7 +245,10 @@ bool MapAndLoad(const char *imageName, const char *, LOADED_IMAGE *image, bool, 
     return true;
 }
 
-const uchar *ImageRvaToVa(const LOADED_IMAGE *image, quint32 rva)
+namespace {
+
+// The piece of the section index that holds rva, or null.
+const SectionIndex::Piece *pieceOf(const LOADED_IMAGE *image, quint32 rva)
 {
     if (!image->sections)
         return nullptr;
@@ -206,8 +258,23 @@ const uchar *ImageRvaToVa(const LOADED_IMAGE *image, quint32 rva)
         [](quint64 value, const SectionIndex::Piece &piece) { return value < piece.begin; });
     if (it == pieces.begin() || rva >= (--it)->end)
         return nullptr;
-    const quint64 offset = it->rawPointer + (rva - it->virtualAddress);
+    return &*it;
+}
+
+} // namespace
+
+const uchar *ImageRvaToVa(const LOADED_IMAGE *image, quint32 rva)
+{
+    const SectionIndex::Piece *piece = pieceOf(image, rva);
+    if (!piece)
+        return nullptr;
+    const quint64 offset = piece->rawPointer + (rva - piece->virtualAddress);
     return offset < image->SizeOfImage ? image->MappedAddress + offset : nullptr;
+}
+
+bool RvaInSection(const LOADED_IMAGE *image, quint32 rva)
+{
+    return pieceOf(image, rva) != nullptr;
 }
 
 DataDirectory dataDirectory(const LOADED_IMAGE *image, quint64 entry)

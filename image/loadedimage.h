@@ -2,6 +2,8 @@
 
 #include <QtGlobal>
 
+#include <memory>
+
 class QFile;
 
 // A small portable stand-in for the image-help calls that map a PE file, translate
@@ -25,7 +27,9 @@ struct LOADED_IMAGE
 // Why an image could not be mapped: the first check that failed, in the order they run.
 enum class LoadError {
     None,
-    CannotOpen,
+    CannotOpen, // the system refused: its reason is an errno value beside this
+    IsFolder,
+    NotRegularFile, // a device, a pipe, a socket
     EmptyFile,
     NoMz,                   // no "MZ" at the start
     NoPeSignature,          // e_lfanew leads to no "PE\0\0" inside the file
@@ -34,12 +38,28 @@ enum class LoadError {
     SectionTableOutside,    // the section table runs past the end of the file
 };
 
-// Maps the file that imageName (UTF-8 on every platform) names, read-only, and checks its
-// headers. Returns false, holding nothing, when it cannot, and then says why in why.
+// Why an image could not be mapped, with the system's errno value when it refused to open it.
+struct LoadFailure
+{
+    LoadError error = LoadError::None;
+    int systemError = 0; // set for CannotOpen
+};
+
+// Opens the regular file that path names for reading. On POSIX path is the file name's
+// bytes, passed to the system unchanged, since a name need not be UTF-8; on Windows it is
+// UTF-8. Anything but a regular file is refused without waiting (a pipe without a writer
+// would block). Returns null, and says why in why, when it cannot.
+std::unique_ptr<QFile> openForReading(const char *path, LoadFailure *why = nullptr);
+
+// Maps the file that imageName names (as openForReading takes it), read-only, and checks
+// its headers. Returns false, holding nothing, when it cannot, and then says why in why.
 // dllPath and dotDll are accepted for the familiar signature; there is no search, and only
 // read-only mapping is supported.
 bool MapAndLoad(const char *imageName, const char *dllPath, LOADED_IMAGE *image, bool dotDll,
-                bool readOnly, LoadError *why = nullptr);
+                bool readOnly, LoadFailure *why = nullptr);
+
+// Whether a section of the table holds rva, whether or not its bytes lie in the file.
+bool RvaInSection(const LOADED_IMAGE *image, quint32 rva);
 
 // Translates an RVA through the section table into a pointer into the mapping, or null
 // when no section holds it or the section's bytes are not in the file. Takes the record,

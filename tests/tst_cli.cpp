@@ -14,10 +14,13 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#ifdef Q_OS_LINUX
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
+#endif
+#ifdef Q_OS_LINUX
+#include <sys/sysmacros.h>
 #endif
 
 namespace {
@@ -84,7 +87,11 @@ private slots:
     void trouble();
     void usageErrors_data();
     void usageErrors();
+    void pathsThatLookLikeOptions();
     void writeErrors();
+    void fullDisk_data();
+    void fullDisk();
+    void pathsAsBytes();
     void outputFile();
     void json();
     void jsonChanges();
@@ -204,8 +211,17 @@ void TestCli::trouble_data()
     PeRecipe none = namedExports({"a"});
     none.exportDirectory = false;
     const QByteArray good = buildPe(namedExports({"a", "b"}));
-    QTest::newRow("missing") << m_dir.filePath("missing.dll") << true << "cannot open";
-    QTest::newRow("directory") << m_dir.path() << false << "cannot open";
+    QTest::newRow("missing") << m_dir.filePath("missing.dll") << true
+                             << "No such file or directory";
+    QTest::newRow("directory") << m_dir.path() << false << "is a folder";
+#ifdef Q_OS_UNIX
+    QTest::newRow("device") << "/dev/null" << true << "not a regular file";
+    if (geteuid() != 0) {
+        const QString locked = write("locked.dll", good);
+        QFile(locked).setPermissions(QFileDevice::WriteOwner);
+        QTest::newRow("no read permission") << locked << false << "Permission denied";
+    }
+#endif
     QTest::newRow("empty") << write("empty.dll", {}) << true << "not a PE image (empty file)";
     QTest::newRow("text") << write("text.dll", "just text\n") << false << "not a PE image (no MZ)";
     QTest::newRow("no export directory")
@@ -232,26 +248,48 @@ void TestCli::trouble()
              QString("tolvane-diff: %1: %2%3").arg(path, reason, kErrorLineEnd));
 }
 
+// One line that names the mistake, then where to read more.
 void TestCli::usageErrors_data()
 {
     QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("message");
     const QString a = image("u.dll", {"a"});
-    QTest::newRow("nothing") << QStringList();
-    QTest::newRow("one file") << QStringList{a};
-    QTest::newRow("three files") << QStringList{a, a, a};
-    QTest::newRow("unknown option") << QStringList{"--frobnicate", a, a};
-    QTest::newRow("unknown --fail-on") << QStringList{"--fail-on", "removed,moved", a, a};
-    QTest::newRow("-o without file") << QStringList{a, a, "-o"};
+    const QString twoNeeded = "two DLLs are needed";
+    QTest::newRow("nothing") << QStringList() << twoNeeded;
+    QTest::newRow("one file") << QStringList{a} << twoNeeded;
+    QTest::newRow("three files") << QStringList{a, a, a} << twoNeeded;
+    QTest::newRow("unknown option")
+        << QStringList{"--frobnicate", a, a}
+        << "unknown option '--frobnicate'; a file whose name begins with '-' is named after -- "
+           "or as ./--frobnicate";
+    QTest::newRow("a path that begins with -")
+        << QStringList{a, "-lead.dll"}
+        << "unknown option '-lead.dll'; a file whose name begins with '-' is named after -- or "
+           "as ./-lead.dll";
+    QTest::newRow("unknown --fail-on") << QStringList{"--fail-on", "removed,moved", a, a}
+                                       << "unknown --fail-on kind in \"removed,moved\"";
+    QTest::newRow("-o without file") << QStringList{a, a, "-o"} << "Missing value after '-o'.";
 }
 
 void TestCli::usageErrors()
 {
     QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
     const Run run = diff(arguments);
     QCOMPARE(run.status, 2);
     QCOMPARE(run.out, QByteArray());
-    QVERIFY2(run.err.startsWith("tolvane-diff: "), run.err.constData());
-    QVERIFY(run.err.contains("Usage: "));
+    QCOMPARE(QString::fromUtf8(run.err), "tolvane-diff: " + message + kErrorLineEnd +
+                                             "Try 'tolvane-diff --help' for more information." +
+                                             kErrorLineEnd);
+}
+
+// A path that begins with '-' is named as the message says.
+void TestCli::pathsThatLookLikeOptions()
+{
+    const QString a = image("dash-a.dll", {"a"});
+    image("-lead.dll", {"a", "b"});
+    QCOMPARE(diff({a, "--", "-lead.dll"}).status, 1);
+    QCOMPARE(diff({a, "./-lead.dll"}).status, 1);
 }
 
 void TestCli::writeErrors()
@@ -267,7 +305,7 @@ void TestCli::writeErrors()
     const Run folder = diff({a, b, "-o", m_dir.path()});
     QCOMPARE(folder.status, 2);
     QCOMPARE(QString::fromUtf8(folder.err),
-             QString("tolvane-diff: %1: cannot write it: Filename refers to a directory%2")
+             QString("tolvane-diff: %1: cannot write it: Is a directory%2")
                  .arg(m_dir.path(), kErrorLineEnd));
     // Devices are written to, never replaced by a file. Root could replace the real ones,
     // so root gets copies of its own.
@@ -285,6 +323,121 @@ void TestCli::writeErrors()
              QString("tolvane-diff: %1: cannot write it: No space left on device%2")
                  .arg(fullDevice, kErrorLineEnd));
     QVERIFY(!QFileInfo(nullDevice).isFile() && !QFileInfo(fullDevice).isFile());
+#endif
+}
+
+// A file system that fills, or a file-size limit, fails the write: the old file stays as it
+// was, no temporary file is left, and the reason is said.
+void TestCli::fullDisk_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("file system fills while writing") << "fills"
+                                                     << "No space left on device";
+    QTest::newRow("file system full before") << "full"
+                                             << "No space left on device";
+    QTest::newRow("file-size limit reached while writing") << "limit"
+                                                           << "File too large";
+}
+
+void TestCli::fullDisk()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("needs Linux's tmpfs and prlimit");
+#else
+    QFETCH(QString, how);
+    QFETCH(QString, reason);
+    QStringList command{g_program};
+    const QString folder = m_dir.filePath("small-" + how);
+    QVERIFY(QDir().mkpath(folder));
+    if (how == "limit") {
+        const QString prlimit = QStandardPaths::findExecutable("prlimit");
+        if (prlimit.isEmpty())
+            QSKIP("prlimit (util-linux) is not installed");
+        command = QStringList{prlimit, "--fsize=61440", g_program};
+    } else if (geteuid() != 0) {
+        QSKIP("only root can mount a small file system");
+    } else if (QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=64k", "tmpfs", folder}) !=
+               0) {
+        QSKIP("root may not mount a tmpfs here");
+    }
+    const auto unmount = qScopeGuard([&] {
+        if (how != "limit")
+            QProcess::execute("umount", {folder});
+    });
+    const QByteArray old = "an older report, which must stay as it is\n";
+    const QString out = writeFile(folder + "/out", old);
+    QStringList left{"out"};
+    if (how == "full") {
+        QFile filler(folder + "/filler");
+        QVERIFY(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, 'f');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+        left.prepend("filler");
+    }
+    // Some 200 KB of JSON, more than the file system or the limit lets through.
+    QList<QByteArray> names;
+    for (int i = 0; i < 2000; ++i)
+        names << "a_function_with_a_name_long_enough_" + QByteArray::number(i);
+    const QString big = image("big.dll", names), small = image("small.dll", {"x"});
+    QProcess process;
+    process.start(command[0], command.mid(1) + QStringList{"--json", "-o", out, big, small});
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitCode(), 2);
+    QCOMPARE(QString::fromUtf8(process.readAllStandardError()),
+             QString("tolvane-diff: %1: cannot write it: %2\n").arg(out, reason));
+    QFile file(out);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), old);
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name), left);
+#endif
+}
+
+// On POSIX a file name is bytes: one that is not UTF-8 opens, and is shown as the shell
+// quotes it.
+void TestCli::pathsAsBytes()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("Windows file names are UTF-16 text");
+#else
+    const QByteArray folder = QFile::encodeName(m_dir.path());
+    const QByteArray image = buildPe(namedExports({"a", "b"}));
+    // QTemporaryDir cannot remove names that are not UTF-8 either.
+    const auto remove = qScopeGuard([&] {
+        ::unlink(folder + "/bad\xffname.dll");
+        ::unlink(folder + "/out\xfd");
+    });
+    const int fd = ::open(folder + "/bad\xffname.dll", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    QVERIFY(fd >= 0);
+    QCOMPARE(::write(fd, image.constData(), size_t(image.size())), ssize_t(image.size()));
+    ::close(fd);
+    const QString good = this->image("plain.dll", {"a"});
+    // QProcess passes arguments as UTF-8 text, so the shell makes the bytes.
+    const auto run = [&](const QString &arguments) {
+        QProcess process;
+        process.start("/bin/sh", {"-c", "exec \"$0\" " + arguments, g_program, good, m_dir.path()});
+        Run result;
+        if (process.waitForFinished(60000)) {
+            result.status = process.exitCode();
+            result.out = process.readAllStandardOutput();
+            result.err = process.readAllStandardError();
+        }
+        return result;
+    };
+    const QString bad = "\"$2/$(printf 'bad\\377name.dll')\"";
+    const Run read = run("\"$1\" " + bad);
+    QCOMPARE(read.err, QByteArray());
+    QCOMPARE(read.status, 1);
+    QVERIFY(read.out.endsWith("#Common: \nb\n"));
+    const QString shown = "'" + m_dir.path() + "/bad'$'\\377''name.dll'";
+    QCOMPARE(QJsonDocument::fromJson(run("--json \"$1\" " + bad).out)["second"]["path"].toString(),
+             shown);
+    QCOMPARE(QString::fromUtf8(run("\"$2/$(printf 'gone\\376\\n.dll')\" \"$1\"").err),
+             "tolvane-diff: '" + m_dir.path() +
+                 "/gone'$'\\376\\012''.dll': No such file or directory\n");
+    QCOMPARE(run("-o \"$2/$(printf 'out\\375')\" " + bad + " \"$1\"").status, 1);
+    QCOMPARE(::access(folder + "/out\xfd", R_OK), 0);
 #endif
 }
 
@@ -441,7 +594,7 @@ void TestCli::damageSaid()
     QCOMPARE(run.status, 1);
     QCOMPARE(QString::fromUtf8(run.err),
              QString("tolvane-diff: %1: export table damaged, read in part: the name table lies "
-                     "outside the file%2")
+                     "in no section%2")
                  .arg(damaged, kErrorLineEnd));
     const QJsonObject doc = QJsonDocument::fromJson(diff({"--json", damaged, whole}).out).object();
     QCOMPARE(doc["first"].toObject()["damaged"].toBool(), true);

@@ -37,7 +37,7 @@ void TestComparison::namesAndSummaries()
     // Duplicates follow the first-match rule: "dup" twice in the second, once in the first.
     const QString a = file("a.dll", buildPe(namedExports({"alpha", "dup", "beta", "\xe9t\xe9"})));
     const QString b = file("b.dll", buildPe(namedExports({"dup", "gamma", "dup", "alpha"}, true)));
-    const Comparison c = compareImages(a, b);
+    const Comparison c = compareImages(a.toUtf8(), b.toUtf8());
     QVERIFY(c.exports.complete());
     QCOMPARE(c.exports.firstOnly, (QStringList{"beta", QString::fromLatin1("\xe9t\xe9")}));
     QCOMPARE(c.exports.secondOnly, (QStringList{"gamma", "dup"}));
@@ -88,7 +88,8 @@ void TestComparison::stopsAtTheFirstFailure()
     QFETCH(QByteArray, second);
     QFETCH(bool, secondRead);
     QFETCH(QString, reason);
-    const Comparison c = compareImages(file("first.dll", first), file("second.dll", second));
+    const Comparison c =
+        compareImages(file("first.dll", first).toUtf8(), file("second.dll", second).toUtf8());
     QVERIFY(!c.exports.complete());
     QCOMPARE(bool(c.exports.second), secondRead);
     QCOMPARE(failureReason(secondRead ? *c.exports.second : c.exports.first), reason);
@@ -101,26 +102,29 @@ void TestComparison::stopsAtTheFirstFailure()
 void TestComparison::onlyFilesAreRead_data()
 {
     QTest::addColumn<QString>("path");
-    QTest::newRow("folder") << m_dir.path();
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("folder") << m_dir.path() << "is a folder";
 #ifdef Q_OS_UNIX
     const QString pipe = m_dir.filePath("pipe");
     if (::mkfifo(QFile::encodeName(pipe).constData(), 0600) != 0)
         qFatal("mkfifo failed");
-    QTest::newRow("pipe without a writer") << pipe;
-    QTest::newRow("device") << "/dev/zero";
+    QTest::newRow("pipe without a writer") << pipe << "not a regular file";
+    QTest::newRow("device") << "/dev/zero"
+                            << "not a regular file";
 #endif
 }
 
 void TestComparison::onlyFilesAreRead()
 {
     QFETCH(QString, path);
+    QFETCH(QString, reason);
     const QString good = file("good.dll", buildPe(namedExports({"a"})));
     for (const bool first : {true, false}) {
         const ExportComparison c = compareExports((first ? path : good).toUtf8().constData(),
                                                   (first ? good : path).toUtf8().constData());
         QVERIFY(!c.complete());
         QCOMPARE(bool(c.second), !first);
-        QCOMPARE(failureReason(first ? c.first : *c.second), QString("cannot open"));
+        QCOMPARE(failureReason(first ? c.first : *c.second), reason);
     }
 }
 
@@ -129,11 +133,11 @@ void TestComparison::sameFileTwice()
     const QString a = file("a.dll", buildPe(namedExports({"x", "y"})));
     const QString copy = file("copy.dll", buildPe(namedExports({"x", "y"})));
     const QString missing = m_dir.filePath("missing.dll");
-    const Comparison same = compareImages(a, copy);
+    const Comparison same = compareImages(a.toUtf8(), copy.toUtf8());
     QVERIFY(same.exports.firstOnly.isEmpty() && same.exports.secondOnly.isEmpty());
     QVERIFY(same.digestsEqual);
-    QCOMPARE(failureReason(compareImages(missing, a).exports.first), "cannot open");
-    QCOMPARE(failureReason(compareImages(m_dir.path(), a).exports.first), "cannot open");
+    QCOMPARE(failureReason(compareImages(missing.toUtf8(), a.toUtf8()).exports.first),
+             "No such file or directory");
 }
 
 // Kept names whose ordinal or forwarding changed, beside the lists they leave alone. A name

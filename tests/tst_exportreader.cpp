@@ -227,7 +227,13 @@ void TestExportReader::hostile_data()
         << QStringList() << QString();
     QTest::newRow("export directory in no section")
         << Patch([](QByteArray &b, const PeLayout &l) { putU32(b, l.exportEntry, 0x9000); }) << R
-        << QStringList() << QString("the export directory lies outside the file");
+        << QStringList() << QString("the export directory lies in no section");
+    QTest::newRow("no sections, the export directory in the headers")
+        << Patch([](QByteArray &b, const PeLayout &l) {
+               putU16(b, l.coffHeader + kCoffNumberOfSections, 0);
+               putU32(b, l.exportEntry, 0x40);
+           })
+        << R << QStringList() << QString("the export directory lies in no section");
     QTest::newRow("export directory running off the file")
         << Patch([=](QByteArray &b, const PeLayout &l) {
                putU32(b, l.exportEntry, l.rvaOf(end(b) - quint32(kExportDirectorySize) + 1));
@@ -245,7 +251,7 @@ void TestExportReader::hostile_data()
         << R << unnamed << QString("3 names lie outside the file");
     QTest::newRow("name table in no section")
         << directory(kExportAddressOfNames, 0x9000) << R << unnamed
-        << QString("the name table lies outside the file");
+        << QString("the name table lies in no section");
     QTest::newRow("name table running off the file")
         << Patch([=](QByteArray &b, const PeLayout &l) {
                putU32(b, l.exportDirectory + kExportAddressOfNames, l.rvaOf(end(b) - 8));
@@ -294,7 +300,14 @@ void TestExportReader::hostile_data()
         << R << named << QString("the name-ordinal table lies outside the file");
     QTest::newRow("function table in no section")
         << directory(kExportAddressOfFunctions, 0x9000) << R << named
-        << QString("the function table lies outside the file");
+        << QString("the function table lies in no section");
+    QTest::newRow("function table in no section, name table outside the file")
+        << Patch([=](QByteArray &b, const PeLayout &l) {
+               putU32(b, l.exportDirectory + kExportAddressOfFunctions, 0x9000);
+               putU32(b, l.exportDirectory + kExportAddressOfNames, l.rvaOf(end(b) - 8));
+           })
+        << R << QStringList()
+        << QString("the function table lies in no section; the name table lies outside the file");
     QTest::newRow("NumberOfFunctions 0xffffffff")
         << directory(kExportNumberOfFunctions, 0xffffffff) << R << named
         << QString("the function table lies outside the file");
@@ -357,6 +370,22 @@ void TestExportReader::details_data()
            })
         << QStringList{"first @1 -> ", "second @3", "third @5", "ordinal_2 @2 -> A.b",
                        "ordinal_4 @4 -> C.#7"};
+    // The directory's range, [RVA, RVA + Size), may reach past 2^32; an export below it is
+    // no forwarder, and those above it are, whose targets here lie in no section.
+    const QStringList wrapped = {"first @1", "second @3 -> ", "third @5 -> ", "ordinal_2 @2 -> A.b",
+                                 "ordinal_4 @4 -> C.#7"};
+    QTest::newRow("directory size 0xffffffff, an export just below it")
+        << Patch([](QByteArray &b, const PeLayout &l) {
+               putU32(b, l.exportEntry + 4, 0xffffffff);
+               putU32(b, l.functions, l.rvaOf(l.exportDirectory) - 2);
+           })
+        << wrapped;
+    QTest::newRow("directory end just past 2^32, an export far below it")
+        << Patch([](QByteArray &b, const PeLayout &l) {
+               putU32(b, l.exportEntry + 4, 0x10 - l.rvaOf(l.exportDirectory));
+               putU32(b, l.functions, 8);
+           })
+        << wrapped;
     QTest::newRow("directory size leaves the targets out")
         << Patch([](QByteArray &b, const PeLayout &l) {
                putU32(b, l.exportEntry + 4, l.strings - l.exportDirectory);
@@ -469,6 +498,14 @@ void TestExportReader::sectionTable_data()
                putU32(b, header(l, 0) + kSectionPointerToRawData, l.strings + 1);
            })
         << QStringList{"", ""};
+    QTest::newRow("an earlier section whose end wraps past 2^32 holds no low RVA")
+        << 1 << Patch([=](QByteArray &b, const PeLayout &l) {
+               copy(b, l, 0, 1);
+               putU32(b, header(l, 0) + kSectionVirtualAddress, 0xfffff000);
+               putU32(b, header(l, 0) + kSectionSizeOfRawData, 0x00002000);
+               putU32(b, header(l, 0) + kSectionPointerToRawData, 0);
+           })
+        << names;
     QTest::newRow("65,535 sections, the export section last")
         << 65534 << Patch([=](QByteArray &b, const PeLayout &l) {
                copy(b, l, 0, 65534);

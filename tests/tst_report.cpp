@@ -10,6 +10,8 @@
 #include <QtTest>
 
 #ifdef Q_OS_UNIX
+#include <csignal>
+#include <sys/resource.h>
 #include <unistd.h>
 #endif
 
@@ -128,7 +130,8 @@ void TestReport::shorterReportLeavesNoTrace()
                                     "x\n"
                                     "#Common: \n"
                                     "x\n"));
-    QCOMPARE(QDir().entryList(QDir::Files), QStringList{"Diff"}); // no temporary left behind
+    QCOMPARE(QDir().entryList(QDir::Files | QDir::Hidden),
+             QStringList{"Diff"}); // no temporary left
 }
 
 void TestReport::keepsLastCompleteComparison()
@@ -148,13 +151,18 @@ void TestReport::unwritable_data()
     QTest::newRow("folder named Diff") << "folder";
     QTest::newRow("read-only Diff") << "read-only";
     QTest::newRow("folder without write access") << "locked";
+    QTest::newRow("disk full part-way") << "file-size limit";
 }
 
 void TestReport::unwritable()
 {
     QFETCH(QString, obstacle);
-    if (obstacle != "folder" && isRoot())
+    if ((obstacle == "read-only" || obstacle == "locked") && isRoot())
         QSKIP("root writes regardless of permissions");
+#ifndef Q_OS_UNIX
+    if (obstacle == "file-size limit")
+        QSKIP("needs a POSIX file-size limit");
+#endif
 #ifdef Q_OS_WIN
     if (obstacle == "locked")
         QSKIP("Windows ignores the read-only attribute of a folder when creating files in it");
@@ -168,14 +176,32 @@ void TestReport::unwritable()
         writeFile("Diff", previous);
         if (obstacle == "read-only")
             QVERIFY(QFile("Diff").setPermissions(QFile::ReadOwner));
-        else
+        else if (obstacle == "locked")
             QVERIFY(QFile(m_dir->path()).setPermissions(QFile::ReadOwner | QFile::ExeOwner));
     }
+#ifdef Q_OS_UNIX
+    // Past the limit a write fails as on a full disk: the report's first bytes are written,
+    // the rest is refused.
+    rlimit unlimited{};
+    if (obstacle == "file-size limit") {
+        std::signal(SIGXFSZ, SIG_IGN);
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &unlimited), 0);
+        rlimit small = unlimited;
+        small.rlim_cur = 64;
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+    }
+    const auto restore = qScopeGuard([&] {
+        if (obstacle == "file-size limit")
+            setrlimit(RLIMIT_FSIZE, &unlimited);
+    });
+#endif
     QCOMPARE(press(dialog, "pushButton_4"), QStringList{"Unable to write Diff"});
     if (obstacle == "folder")
         QVERIFY(QFileInfo("Diff").isDir());
     else
         QCOMPARE(readDiff(), previous);
+    QCOMPARE(QDir().entryList(QDir::Files | QDir::Hidden),
+             obstacle == "folder" ? QStringList() : QStringList{"Diff"});
 }
 
 QTEST_MAIN(TestReport)
