@@ -1,4 +1,4 @@
-#include "app/tolvane.h"
+#include "gui/tolvane.h"
 
 #include <QApplication>
 

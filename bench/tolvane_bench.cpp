@@ -6,8 +6,8 @@
 //                                            a Compare of two files of your own
 //   tolvane_bench --write-images DIR         the 65,535-export pair and the crafted
 //                                            aliased-name pair, for other tools
-#include "app/resultlist.h"
-#include "app/tolvane.h"
+#include "gui/resultlist.h"
+#include "gui/tolvane.h"
 #include "compare/comparison.h"
 #include "compare/report.h"
 #include "demangle/demangle.h"

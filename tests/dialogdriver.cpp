@@ -1,6 +1,6 @@
 #include "dialogdriver.h"
 
-#include "app/tolvane.h"
+#include "gui/tolvane.h"
 #include "modalanswerer.h"
 
 #include <QFile>

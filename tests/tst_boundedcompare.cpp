@@ -1,6 +1,6 @@
 // Compare and Log to File on the worst images the reader's limits allow: every name read is
 // shown and reported, and memory stays within bounds. Their time is benchmarked (bench/).
-#include "app/tolvane.h"
+#include "gui/tolvane.h"
 #include "dialogdriver.h"
 #include "image/exportreader.h"
 #include "pebuilder.h"

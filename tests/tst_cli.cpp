@@ -1,6 +1,6 @@
 // tolvane-diff, run as a process: its report against the dialog's "Diff", its exit
 // statuses, its trouble messages, its JSON.
-#include "app/tolvane.h"
+#include "gui/tolvane.h"
 #include "dialogdriver.h"
 #include "image/exportreader.h"
 #include "image/peformat.h"

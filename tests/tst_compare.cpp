@@ -1,5 +1,5 @@
 // Compare, end to end through the dialog's widgets.
-#include "app/tolvane.h"
+#include "gui/tolvane.h"
 #include "compare/matching.h"
 #include "dialogdriver.h"
 #include "image/exportnamelist.h"

@@ -1,5 +1,5 @@
 // The dialog's slots and meta-object: Browse, About, Exit and their wiring.
-#include "app/tolvane.h"
+#include "gui/tolvane.h"
 #include "modalanswerer.h"
 
 #include <QFileDialog>

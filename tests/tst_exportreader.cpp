@@ -1,5 +1,5 @@
 // Reading export names from images built here, well-formed and hostile.
-#include "app/tolvane.h"
+#include "gui/tolvane.h"
 #include "image/exportnamelist.h"
 #include "image/exportreader.h"
 #include "image/peformat.h"

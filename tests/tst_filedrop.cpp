@@ -1,5 +1,5 @@
 // Dropping files from a file manager on the dialog and its two path fields.
-#include "app/tolvane.h"
+#include "gui/tolvane.h"
 
 #include <QLineEdit>
 #include <QMimeData>

@@ -1,6 +1,6 @@
 // The window's widget tree, texts, fonts, geometry and focus order.
-#include "app/form/ui_tolvane.h"
-#include "app/tolvane.h"
+#include "gui/form/ui_tolvane.h"
+#include "gui/tolvane.h"
 
 #include <QGridLayout>
 #include <QGroupBox>

@@ -1,5 +1,5 @@
 // The summary group boxes and digest fields that showImageInfo fills.
-#include "app/tolvane.h"
+#include "gui/tolvane.h"
 #include "modalanswerer.h"
 #include "pebuilder.h"
 #include "testfiles.h"

@@ -1,5 +1,5 @@
 // Log to File: the report "Diff" in the current folder, its bytes and its failures.
-#include "app/tolvane.h"
+#include "gui/tolvane.h"
 #include "dialogdriver.h"
 #include "pebuilder.h"
 #include "testfiles.h"

@@ -1,6 +1,6 @@
 // The dialog's result lists: every name readable in full, painting right after long scrolls.
-#include "app/resultlist.h"
-#include "app/tolvane.h"
+#include "gui/resultlist.h"
+#include "gui/tolvane.h"
 
 #include <QListWidget>
 #include <QProxyStyle>

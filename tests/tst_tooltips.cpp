@@ -1,6 +1,6 @@
 // The result lists' tooltips: demangled form, ordinal and forward target of each name.
-#include "app/exporttooltips.h"
-#include "app/tolvane.h"
+#include "gui/exporttooltips.h"
+#include "gui/tolvane.h"
 #include "dialogdriver.h"
 #include "pebuilder.h"
 #include "testfiles.h"

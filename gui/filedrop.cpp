@@ -1,4 +1,4 @@
-#include "app/filedrop.h"
+#include "gui/filedrop.h"
 
 #include <QDropEvent>
 #include <QLineEdit>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/form/ui_tolvane.h"
+#include "gui/form/ui_tolvane.h"
 
 // The form's fields of one image by role, so that code says which it means.
 struct ImageFields

@@ -1,4 +1,4 @@
-#include "app/form/ui_tolvane.h"
+#include "gui/form/ui_tolvane.h"
 
 #include <QCoreApplication>
 #include <QDialog>

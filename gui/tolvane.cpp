@@ -1,10 +1,10 @@
-#include "app/tolvane.h"
+#include "gui/tolvane.h"
 
-#include "app/exporttooltips.h"
-#include "app/filedrop.h"
-#include "app/form/ui_tolvane.h"
-#include "app/messagebox.h"
-#include "app/resultlist.h"
+#include "gui/exporttooltips.h"
+#include "gui/filedrop.h"
+#include "gui/form/ui_tolvane.h"
+#include "gui/messagebox.h"
+#include "gui/resultlist.h"
 
 #include <QFileDialog>
 

@@ -1,4 +1,4 @@
-#include "app/resultlist.h"
+#include "gui/resultlist.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

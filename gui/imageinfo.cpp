@@ -1,6 +1,6 @@
-#include "app/imagefields.h"
-#include "app/messagebox.h"
-#include "app/tolvane.h"
+#include "gui/imagefields.h"
+#include "gui/messagebox.h"
+#include "gui/tolvane.h"
 #include "image/imagesummary.h"
 
 #include <cstdio>

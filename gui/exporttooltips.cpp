@@ -1,4 +1,4 @@
-#include "app/exporttooltips.h"
+#include "gui/exporttooltips.h"
 
 #include "demangle/demangle.h"
 

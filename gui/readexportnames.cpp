@@ -1,5 +1,5 @@
-#include "app/messagebox.h"
-#include "app/tolvane.h"
+#include "gui/messagebox.h"
+#include "gui/tolvane.h"
 #include "image/exportreader.h"
 
 #include <QString>

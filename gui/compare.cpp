@@ -1,8 +1,8 @@
-#include "app/exporttooltips.h"
-#include "app/imagefields.h"
-#include "app/messagebox.h"
-#include "app/resultlist.h"
-#include "app/tolvane.h"
+#include "gui/exporttooltips.h"
+#include "gui/imagefields.h"
+#include "gui/messagebox.h"
+#include "gui/resultlist.h"
+#include "gui/tolvane.h"
 #include "compare/comparison.h"
 #include "image/imagesummary.h"
 

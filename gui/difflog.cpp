@@ -1,6 +1,6 @@
-#include "app/form/ui_tolvane.h"
-#include "app/messagebox.h"
-#include "app/tolvane.h"
+#include "gui/form/ui_tolvane.h"
+#include "gui/messagebox.h"
+#include "gui/tolvane.h"
 #include "compare/report.h"
 
 namespace {
