@@ -19,9 +19,10 @@ ExportDetails unmatchedDetails(const ExportNameList &list, const ExportDetails &
     return unmatched;
 }
 
-} // namespace
-
-ExportComparison compareExports(const char *firstPath, const char *secondPath, Changes changes)
+// compareExports, calling bothRead once both tables are read and before they are matched.
+template <class Hook>
+ExportComparison compareExportsThen(const char *firstPath, const char *secondPath,
+                                    OrdinalAndForwarderChanges changes, Hook &&bothRead)
 {
     ExportComparison result;
     // Declared in this order so that the second list is released first, on every way out.
@@ -35,8 +36,10 @@ ExportComparison compareExports(const char *firstPath, const char *secondPath, C
     result.second = readExports(secondPath, &second.list, &secondDetails);
     if (!result.second->ok())
         return result;
+    bothRead();
     QList<QPair<quint32, quint32>> matches;
-    markCommonNames(&first.list, &second.list, changes == Changes::Find ? &matches : nullptr);
+    markNamesInBoth(&first.list, &second.list,
+                    changes == OrdinalAndForwarderChanges::Listed ? &matches : nullptr);
     // Each image's own names are made into strings on a thread of their own, and the
     // second's copies released there; where no thread can be started, get() does it.
     auto secondOnly = std::async(std::launch::async | std::launch::deferred, [&] {
@@ -63,16 +66,30 @@ ExportComparison compareExports(const char *firstPath, const char *secondPath, C
     return result;
 }
 
-Comparison compareImages(const QByteArray &firstPath, const QByteArray &secondPath)
+} // namespace
+
+ExportComparison compareExports(const char *firstPath, const char *secondPath,
+                                OrdinalAndForwarderChanges changes)
+{
+    return compareExportsThen(firstPath, secondPath, changes, [] {});
+}
+
+Comparison compareImages(const QByteArray &firstPath, const QByteArray &secondPath,
+                         OrdinalAndForwarderChanges changes)
 {
     Comparison result;
-    result.exports = compareExports(firstPath.constData(), secondPath.constData());
+    // Digesting takes about as long as matching the names, so both files are digested
+    // meanwhile, side by side; neither is opened unless both tables were read.
+    std::optional<DigestInBackground> firstDigest, secondDigest;
+    result.exports =
+        compareExportsThen(firstPath.constData(), secondPath.constData(), changes, [&] {
+            firstDigest.emplace(firstPath);
+            secondDigest.emplace(secondPath);
+        });
     if (!result.exports.complete())
         return result;
-    // Digesting dominates what is left, so both files are digested side by side.
-    DigestInBackground firstDigest(firstPath), secondDigest(secondPath);
-    result.first = readImageSummary(firstPath.constData(), firstDigest);
-    result.second = readImageSummary(secondPath.constData(), secondDigest);
+    result.first = readImageSummary(firstPath.constData(), *firstDigest);
+    result.second = readImageSummary(secondPath.constData(), *secondDigest);
     result.digestsEqual =
         result.first.md5 && result.second.md5 && *result.first.md5 == *result.second.md5;
     return result;

@@ -39,14 +39,15 @@ struct ExportComparison
     bool complete() const { return first.ok() && second && second->ok(); }
 };
 
-// Whether compareExports works out ordinalChanged and forwarderChanged.
-enum class Changes { Find, Skip };
+// Whether a comparison works out ordinalChanged and forwarderChanged.
+enum class OrdinalAndForwarderChanges { Listed, Ignored };
 
 // Reads both images' export names (the second only when the first read) and keeps the
 // names that occur in only one of them, each byte as its Latin-1 character. Paths are as
 // pe::openForReading takes them.
-ExportComparison compareExports(const char *firstPath, const char *secondPath,
-                                Changes changes = Changes::Find);
+ExportComparison
+compareExports(const char *firstPath, const char *secondPath,
+               OrdinalAndForwarderChanges changes = OrdinalAndForwarderChanges::Listed);
 
 // A whole comparison: the exports, then both images' summaries and digests.
 struct Comparison
@@ -56,4 +57,6 @@ struct Comparison
     bool digestsEqual = false;  // both digests taken and equal
 };
 
-Comparison compareImages(const QByteArray &firstPath, const QByteArray &secondPath);
+// Each image is mapped a second time for its summary, after both export tables were read.
+Comparison compareImages(const QByteArray &firstPath, const QByteArray &secondPath,
+                         OrdinalAndForwarderChanges changes = OrdinalAndForwarderChanges::Listed);

@@ -4,7 +4,7 @@
 
 #include <QHash>
 
-void markCommonNames(ExportNameList *first, ExportNameList *second,
+void markNamesInBoth(ExportNameList *first, ExportNameList *second,
                      QList<QPair<quint32, quint32>> *matches)
 {
     QHash<QByteArrayView, ExportNameEntry *> firstOfName;

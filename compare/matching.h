@@ -11,7 +11,7 @@ struct ExportNameList;
 // through a hash index so that crafted or huge tables cannot make it quadratic. When matches
 // is given, it receives for each name found in both the indices of its first entry in first
 // and in second, in first's order.
-void markCommonNames(ExportNameList *first, ExportNameList *second,
+void markNamesInBoth(ExportNameList *first, ExportNameList *second,
                      QList<QPair<quint32, quint32>> *matches = nullptr);
 
 // The names of the unmarked entries, in list order, each byte as its Latin-1 character.

@@ -1,10 +1,9 @@
+#include "compare/comparison.h"
 #include "gui/exporttooltips.h"
 #include "gui/imagefields.h"
 #include "gui/messagebox.h"
 #include "gui/resultlist.h"
 #include "gui/tolvane.h"
-#include "compare/comparison.h"
-#include "image/imagesummary.h"
 
 void Tolvane::on_pushButton_3_clicked()
 {
@@ -14,33 +13,33 @@ void Tolvane::on_pushButton_3_clicked()
         return;
     }
     const QByteArray firstPath = first.path->text().toUtf8();
-    const QByteArray secondPath = second.path->text().toUtf8();
     // The window shows no ordinal or forwarder changes.
-    ExportComparison result =
-        compareExports(firstPath.constData(), secondPath.constData(), Changes::Skip);
-    if (!result.complete()) {
-        showReadFailure((result.second ? *result.second : result.first).status);
+    Comparison result =
+        compareImages(firstPath, second.path->text().toUtf8(), OrdinalAndForwarderChanges::Ignored);
+    if (!result.exports.complete()) {
+        showReadFailure(
+            (result.exports.second ? *result.exports.second : result.exports.first).status);
         return;
     }
+    showResultNames(std::move(result.exports));
+    showImageInfo(firstPath.constData(), result.first, result.second);
+    // The digest fields decide, also when a digest could not be taken and its field kept
+    // an earlier text.
+    ui->label_14->setText(QString::compare(first.digest->text(), second.digest->text()) != 0
+                              ? QString::fromLatin1("Hash Check: DLL Differs")
+                              : QString::fromLatin1("Hash Check: DLL are Equal"));
+}
 
-    // Digesting takes as long as filling the lists; both files are digested meanwhile.
-    DigestInBackground firstDigest(firstPath), secondDigest(secondPath);
-
+void Tolvane::showResultNames(ExportComparison exports)
+{
     ui->listWidget->clear();
     ui->listWidget_2->clear();
     ui->listWidget_3->clear();
     // Each name becomes two separate items, one in its own list and one in the common
     // list; adding them a list at a time saves a model update per item, and the names are
     // measured once for both lists.
-    addResultNames({ui->listWidget, ui->listWidget_3}, result.firstOnly);
-    addResultNames({ui->listWidget_2, ui->listWidget_3}, result.secondOnly);
+    addResultNames({ui->listWidget, ui->listWidget_3}, exports.firstOnly);
+    addResultNames({ui->listWidget_2, ui->listWidget_3}, exports.secondOnly);
     findChild<ExportToolTips *>(QString(), Qt::FindDirectChildrenOnly)
-        ->setDetails(std::move(result.firstOnlyDetails), std::move(result.secondOnlyDetails));
-
-    showImageInfo(firstPath.constData(), secondPath.constData(), &firstDigest, &secondDigest);
-    // The digest fields decide, also when a digest could not be taken and its field kept
-    // an earlier text.
-    ui->label_14->setText(QString::compare(first.digest->text(), second.digest->text()) != 0
-                              ? QString::fromLatin1("Hash Check: DLL Differs")
-                              : QString::fromLatin1("Hash Check: DLL are Equal"));
+        ->setDetails(std::move(exports.firstOnlyDetails), std::move(exports.secondOnlyDetails));
 }

@@ -1,7 +1,7 @@
+#include "compare/report.h"
 #include "gui/form/ui_tolvane.h"
 #include "gui/messagebox.h"
 #include "gui/tolvane.h"
-#include "compare/report.h"
 
 namespace {
 

@@ -25,26 +25,24 @@ void showSummary(const ImageSummary &summary, const ImageFields &fields)
 
 void Tolvane::showImageInfo(const char *firstPath, const char *secondPath)
 {
-    showImageInfo(firstPath, secondPath, nullptr, nullptr);
+    // Each digest is of the file its path field names; the second image is not looked at
+    // when the first does not map.
+    const ImageSummary first = readImageSummary(firstPath, ui->lineEdit->text().toUtf8());
+    showImageInfo(firstPath, first,
+                  first.mapped() ? readImageSummary(secondPath, ui->lineEdit_2->text().toUtf8())
+                                 : ImageSummary());
 }
 
-void Tolvane::showImageInfo(const char *firstPath, const char *secondPath,
-                            DigestInBackground *firstDigest, DigestInBackground *secondDigest)
+void Tolvane::showImageInfo(const char *firstPath, const ImageSummary &firstSummary,
+                            const ImageSummary &secondSummary)
 {
     const ImageFields first = firstImageFields(*ui), second = secondImageFields(*ui);
-    const auto summary = [](const char *path, const ImageFields &fields,
-                            DigestInBackground *digest) {
-        return digest ? readImageSummary(path, *digest)
-                      : readImageSummary(path, fields.path->text().toUtf8());
-    };
-    const ImageSummary firstSummary = summary(firstPath, first, firstDigest);
     if (!firstSummary.mapped()) {
         std::printf("Unable to locate or load %s\n", firstPath);
         std::fflush(stdout);
         return;
     }
     showSummary(firstSummary, first);
-    const ImageSummary secondSummary = summary(secondPath, second, secondDigest);
     if (!secondSummary.mapped()) {
         showMessage(QString::fromLatin1("Unable to locate or load file"));
         return;

@@ -2,9 +2,10 @@
 
 #include <QDialog>
 
-class DigestInBackground;
 class Ui_Tolvane;
+struct ExportComparison;
 struct ExportNameList;
+struct ImageSummary;
 
 // The comparer window. Its behaviour lives in the slots, which the form wires to the
 // buttons by name; the two operations above the slots show what the core reads.
@@ -32,9 +33,11 @@ private slots:
     void on_pushButton_clicked();   // Browse for the first DLL
 
 private:
-    // showImageInfo with digests already under way, or taken in turn where null.
-    void showImageInfo(const char *firstPath, const char *secondPath,
-                       DigestInBackground *firstDigest, DigestInBackground *secondDigest);
+    // Fills the three result lists and their tooltips with what only one image exports.
+    void showResultNames(ExportComparison exports);
+    // Shows summaries already read, with the messages of the public showImageInfo.
+    void showImageInfo(const char *firstPath, const ImageSummary &first,
+                       const ImageSummary &second);
 
     Ui_Tolvane *ui;
 };

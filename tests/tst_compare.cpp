@@ -1,7 +1,7 @@
 // Compare, end to end through the dialog's widgets.
-#include "gui/tolvane.h"
 #include "compare/matching.h"
 #include "dialogdriver.h"
+#include "gui/tolvane.h"
 #include "image/exportnamelist.h"
 #include "pebuilder.h"
 #include "testfiles.h"
@@ -248,7 +248,7 @@ void TestCompare::indexMatchesFindName()
             appendName(&copies[0].list, name.constData());
             appendName(&copies[1].list, name.constData());
         }
-    markCommonNames(&lists[0][0].list, &lists[1][0].list);
+    markNamesInBoth(&lists[0][0].list, &lists[1][0].list);
     ExportNameList *first = &lists[0][1].list, *second = &lists[1][1].list;
     for (ExportNameEntry *e = nextEntry(first, nullptr); e; e = nextEntry(first, e))
         if (ExportNameEntry *f = findName(second, e->name)) {
