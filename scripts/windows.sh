@@ -39,6 +39,7 @@ windows_test() {
     win_locate_demangle
     win_build_demangle
     win_build -DTOLVANE_BUILD_TESTS=ON
+    # The prefix that tests/CMakeLists.txt gives the suites.
     win_with_wine "$PWD/$win_build_dir/wine" \
         ctest --test-dir "$win_build_dir" --output-on-failure -j "$jobs"
     local zip

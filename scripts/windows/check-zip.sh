@@ -32,7 +32,7 @@ win_check_zip() { # ZIP
 # the virtual X server.
 win_check_window() { # PREFIX EXE TMP
     local root=$PWD rc=0
-    export WINEPREFIX=$1 WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
+    win_wine_env "$1"
     (cd "$3" && "$root/tests/smoke_exit.sh" "$win_wine" "$2") || rc=$?
     "$win_wineserver" -k 2>/dev/null || true
     "$win_wineserver" -w || true
