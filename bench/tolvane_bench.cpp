@@ -6,18 +6,18 @@
 //                                            a Compare of two files of your own
 //   tolvane_bench --write-images DIR         the 65,535-export pair and the crafted
 //                                            aliased-name pair, for other tools
-#include "gui/resultlist.h"
-#include "gui/tolvane.h"
 #include "compare/comparison.h"
 #include "compare/report.h"
 #include "demangle/demangle.h"
 #include "demangle/microsoftbound.h"
+#include "gui/resultlist.h"
+#include "gui/tolvane.h"
 #include "image/exportnamelist.h"
 #include "image/exportreader.h"
-#include "microsoftnames.h"
-#include "modalanswerer.h"
-#include "pebuilder.h"
-#include "testfiles.h"
+#include "tests/support/microsoftnames.h"
+#include "tests/support/modalanswerer.h"
+#include "tests/support/pebuilder.h"
+#include "tests/support/testfiles.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,10 +1,10 @@
 // Compare and Log to File on the worst images the reader's limits allow: every name read is
 // shown and reported, and memory stays within bounds. Their time is benchmarked (bench/).
 #include "gui/tolvane.h"
-#include "dialogdriver.h"
 #include "image/exportreader.h"
-#include "pebuilder.h"
-#include "testfiles.h"
+#include "tests/support/dialogdriver.h"
+#include "tests/support/pebuilder.h"
+#include "tests/support/testfiles.h"
 
 #include <QListWidget>
 #include <QTemporaryDir>

@@ -1,11 +1,11 @@
 // tolvane-diff, run as a process: its report against the dialog's "Diff", its exit
 // statuses, its trouble messages, its JSON.
 #include "gui/tolvane.h"
-#include "dialogdriver.h"
 #include "image/exportreader.h"
 #include "image/peformat.h"
-#include "pebuilder.h"
-#include "testfiles.h"
+#include "tests/support/dialogdriver.h"
+#include "tests/support/pebuilder.h"
+#include "tests/support/testfiles.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

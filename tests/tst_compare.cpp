@@ -1,10 +1,10 @@
 // Compare, end to end through the dialog's widgets.
-#include "gui/tolvane.h"
 #include "compare/matching.h"
-#include "dialogdriver.h"
+#include "gui/tolvane.h"
 #include "image/exportnamelist.h"
-#include "pebuilder.h"
-#include "testfiles.h"
+#include "tests/support/dialogdriver.h"
+#include "tests/support/pebuilder.h"
+#include "tests/support/testfiles.h"
 
 #include <QLabel>
 #include <QLineEdit>

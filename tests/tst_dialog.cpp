@@ -1,6 +1,6 @@
 // The dialog's slots and meta-object: Browse, About, Exit and their wiring.
 #include "gui/tolvane.h"
-#include "modalanswerer.h"
+#include "tests/support/modalanswerer.h"
 
 #include <QFileDialog>
 #include <QLabel>

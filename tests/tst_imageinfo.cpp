@@ -1,8 +1,8 @@
 // The summary group boxes and digest fields that showImageInfo fills.
 #include "gui/tolvane.h"
-#include "modalanswerer.h"
-#include "pebuilder.h"
-#include "testfiles.h"
+#include "tests/support/modalanswerer.h"
+#include "tests/support/pebuilder.h"
+#include "tests/support/testfiles.h"
 
 #include <QLineEdit>
 #include <QTemporaryDir>

@@ -3,8 +3,8 @@
 #include "image/exportnamelist.h"
 #include "image/exportreader.h"
 #include "image/peformat.h"
-#include "pebuilder.h"
-#include "testfiles.h"
+#include "tests/support/pebuilder.h"
+#include "tests/support/testfiles.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

@@ -1,8 +1,8 @@
 // Log to File: the report "Diff" in the current folder, its bytes and its failures.
 #include "gui/tolvane.h"
-#include "dialogdriver.h"
-#include "pebuilder.h"
-#include "testfiles.h"
+#include "tests/support/dialogdriver.h"
+#include "tests/support/pebuilder.h"
+#include "tests/support/testfiles.h"
 
 #include <QLineEdit>
 #include <QListWidget>

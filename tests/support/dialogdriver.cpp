@@ -1,7 +1,7 @@
-#include "dialogdriver.h"
+#include "tests/support/dialogdriver.h"
 
 #include "gui/tolvane.h"
-#include "modalanswerer.h"
+#include "tests/support/modalanswerer.h"
 
 #include <QFile>
 #include <QLineEdit>
