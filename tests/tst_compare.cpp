@@ -13,8 +13,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-Q_DECLARE_METATYPE(PeRecipe)
-
 namespace {
 
 QStringList items(const Tolvane &dialog, const char *list)

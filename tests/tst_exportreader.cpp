@@ -12,7 +12,6 @@
 
 #include <functional>
 
-Q_DECLARE_METATYPE(PeRecipe)
 Q_DECLARE_METATYPE(ExportRead)
 
 namespace {
