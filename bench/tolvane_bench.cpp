@@ -16,6 +16,7 @@
 #include "image/exportreader.h"
 #include "tests/support/microsoftnames.h"
 #include "tests/support/modalanswerer.h"
+#include "tests/support/peakmemory.h"
 #include "tests/support/pebuilder.h"
 #include "tests/support/testfiles.h"
 

@@ -3,6 +3,7 @@
 #include "gui/tolvane.h"
 #include "image/exportreader.h"
 #include "tests/support/dialogdriver.h"
+#include "tests/support/peakmemory.h"
 #include "tests/support/pebuilder.h"
 #include "tests/support/testfiles.h"
 
@@ -65,8 +66,7 @@ void TestBoundedCompare::worstCases()
     const QString previous = QDir::currentPath();
     QVERIFY(QDir::setCurrent(m_dir.path()));
 
-    const bool measured = resetPeakResident();
-    const qint64 before = peakResidentBytes();
+    const PeakMemoryProbe probe;
     {
         Tolvane dialog;
         dialog.show();
@@ -99,12 +99,9 @@ void TestBoundedCompare::worstCases()
     QCOMPARE(bytes.count(firstName + '\n'), 2 * qsizetype(names));
     QVERIFY(bytes.endsWith('\n' + secondName + '\n'));
 
-#ifdef TOLVANE_UNDER_ASAN
-    QSKIP("peak memory is not representative under AddressSanitizer");
-#endif
-    if (!measured || before < 0)
-        QSKIP("peak memory cannot be measured here");
-    const qint64 grown = peakResidentBytes() - before;
+    if (const char *why = probe.unmeasurable())
+        QSKIP(why);
+    const qint64 grown = probe.grown();
     QVERIFY2(grown < qint64(2) << 30, qPrintable(QString("peak grew by %1 MiB").arg(grown >> 20)));
     qInfo("peak grew by %lld MiB", grown >> 20);
 }
