@@ -19,6 +19,7 @@
 #include "tests/support/peakmemory.h"
 #include "tests/support/pebuilder.h"
 #include "tests/support/testfiles.h"
+#include "tests/support/workingfolder.h"
 
 #include <QApplication>
 #include <QDir>
@@ -119,14 +120,11 @@ public:
     // Log to File into dir; returns its time in ns.
     qint64 logToFile(const QString &dir)
     {
-        const QString previous = QDir::currentPath();
-        QDir::setCurrent(dir);
+        const WorkingFolder folder(dir);
         QElapsedTimer timer;
         timer.start();
         dialog.findChild<QPushButton *>("pushButton_4")->click();
-        const qint64 ns = timer.nsecsElapsed();
-        QDir::setCurrent(previous);
-        return ns;
+        return timer.nsecsElapsed();
     }
 
     Tolvane dialog;

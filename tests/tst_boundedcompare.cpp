@@ -6,6 +6,7 @@
 #include "tests/support/peakmemory.h"
 #include "tests/support/pebuilder.h"
 #include "tests/support/testfiles.h"
+#include "tests/support/workingfolder.h"
 
 #include <QListWidget>
 #include <QTemporaryDir>
@@ -63,8 +64,8 @@ void TestBoundedCompare::worstCases()
         writeFile(m_dir.filePath("first.dll"), aliasedNameImage(pointers, firstName));
     const QString second =
         writeFile(m_dir.filePath("second.dll"), aliasedNameImage(pointers, secondName));
-    const QString previous = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(m_dir.path()));
+    WorkingFolder folder(m_dir.path());
+    QVERIFY(folder.entered());
 
     const PeakMemoryProbe probe;
     {
@@ -93,7 +94,7 @@ void TestBoundedCompare::worstCases()
     QVERIFY(report.open(QIODevice::ReadOnly));
     const QByteArray bytes = report.readAll();
     report.close();
-    QVERIFY(QDir::setCurrent(previous));
+    QVERIFY(folder.restore());
     // The six fixed lines, and each name once in its own section and once in the common one.
     QCOMPARE(bytes.size(), 125 + 2 * qsizetype(names) * (firstName.size() + secondName.size() + 2));
     QCOMPARE(bytes.count(firstName + '\n'), 2 * qsizetype(names));

@@ -3,11 +3,14 @@
 #include "tests/support/dialogdriver.h"
 #include "tests/support/pebuilder.h"
 #include "tests/support/testfiles.h"
+#include "tests/support/workingfolder.h"
 
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <optional>
 
 #ifdef Q_OS_UNIX
 #include <csignal>
@@ -61,19 +64,18 @@ private:
     }
 
     std::unique_ptr<QTemporaryDir> m_dir;
-    QString m_previous;
+    std::optional<WorkingFolder> m_folder;
 };
 
 void TestReport::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
-    m_previous = QDir::currentPath();
-    QDir::setCurrent(m_dir->path());
+    m_folder.emplace(m_dir->path());
 }
 
 void TestReport::cleanup()
 {
-    QDir::setCurrent(m_previous);
+    m_folder.reset();
     QFile(m_dir->filePath("Diff")).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
     QFile(m_dir->path()).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     m_dir.reset();
