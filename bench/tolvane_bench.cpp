@@ -14,6 +14,7 @@
 #include "gui/tolvane.h"
 #include "image/exportnamelist.h"
 #include "image/exportreader.h"
+#include "tests/support/dialogdriver.h"
 #include "tests/support/microsoftnames.h"
 #include "tests/support/modalanswerer.h"
 #include "tests/support/peakmemory.h"
@@ -26,7 +27,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHBoxLayout>
-#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QStyledItemDelegate>
@@ -106,8 +106,7 @@ public:
     // painted once; returns the time in ns that the slot itself took.
     Q_NEVER_INLINE qint64 compareAndPaint(const QString &first, const QString &second)
     {
-        dialog.findChild<QLineEdit *>("lineEdit")->setText(first);
-        dialog.findChild<QLineEdit *>("lineEdit_2")->setText(second);
+        fillPaths(dialog, first, second);
         QElapsedTimer slot;
         slot.start();
         dialog.findChild<QPushButton *>("pushButton_3")->click();
@@ -271,8 +270,7 @@ void BM_ImageInfoDigest(benchmark::State &state)
     }
     const QString small = image(0, 10);
     Tolvane dialog;
-    dialog.findChild<QLineEdit *>("lineEdit")->setText(big);
-    dialog.findChild<QLineEdit *>("lineEdit_2")->setText(small);
+    fillPaths(dialog, big, small);
     const QByteArray a = big.toUtf8(), b = small.toUtf8();
     resetPeakResident();
     for (auto _ : state)

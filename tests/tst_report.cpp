@@ -58,9 +58,7 @@ private:
     {
         const QString a = writeFile(m_dir->filePath("images/a.dll"), buildPe(namedExports(first)));
         const QString b = writeFile(m_dir->filePath("images/b.dll"), buildPe(namedExports(second)));
-        dialog.findChild<QLineEdit *>("lineEdit")->setText(a);
-        dialog.findChild<QLineEdit *>("lineEdit_2")->setText(b);
-        QCOMPARE(press(dialog, "pushButton_3"), QStringList());
+        QCOMPARE(::compare(dialog, a, b), QStringList());
     }
 
     std::unique_ptr<QTemporaryDir> m_dir;

@@ -8,10 +8,15 @@
 #include <QPushButton>
 #include <QTest>
 
-QStringList compare(Tolvane &dialog, const QString &first, const QString &second)
+void fillPaths(Tolvane &dialog, const QString &first, const QString &second)
 {
     dialog.findChild<QLineEdit *>("lineEdit")->setText(first);
     dialog.findChild<QLineEdit *>("lineEdit_2")->setText(second);
+}
+
+QStringList compare(Tolvane &dialog, const QString &first, const QString &second)
+{
+    fillPaths(dialog, first, second);
     return press(dialog, "pushButton_3");
 }
 

@@ -7,6 +7,8 @@ class Tolvane;
 
 // The dialog driven as a user would, each modal box answered and its text returned.
 
+// Types the two paths.
+void fillPaths(Tolvane &dialog, const QString &first, const QString &second);
 // Types the two paths and presses Compare.
 QStringList compare(Tolvane &dialog, const QString &first, const QString &second);
 // Presses the button of that object name.
