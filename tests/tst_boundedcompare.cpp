@@ -12,19 +12,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-namespace {
-
-// Whether every item of the list reads name.
-bool allRead(const QListWidget *list, const QString &name)
-{
-    for (int row = 0; row < list->count(); ++row)
-        if (list->item(row)->text() != name)
-            return false;
-    return true;
-}
-
-} // namespace
-
 class TestBoundedCompare : public QObject
 {
     Q_OBJECT
@@ -84,8 +71,10 @@ void TestBoundedCompare::worstCases()
         QCOMPARE(firstOnly->count(), names);
         QCOMPARE(secondOnly->count(), names);
         QCOMPARE(common->count(), 2 * names);
-        QVERIFY(allRead(firstOnly, QString::fromLatin1(firstName)));
-        QVERIFY(allRead(secondOnly, QString::fromLatin1(secondName)));
+        QVERIFY(listTexts(dialog, "listWidget") ==
+                QStringList(names, QString::fromLatin1(firstName)));
+        QVERIFY(listTexts(dialog, "listWidget_2") ==
+                QStringList(names, QString::fromLatin1(secondName)));
         QCOMPARE(common->item(names - 1)->text(), QString::fromLatin1(firstName));
         QCOMPARE(common->item(names)->text(), QString::fromLatin1(secondName));
     }

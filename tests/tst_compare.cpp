@@ -15,15 +15,6 @@
 
 namespace {
 
-QStringList items(const Tolvane &dialog, const char *list)
-{
-    QStringList texts;
-    const auto *widget = dialog.findChild<QListWidget *>(list);
-    for (int row = 0; row < widget->count(); ++row)
-        texts << widget->item(row)->text();
-    return texts;
-}
-
 QString label(const Tolvane &dialog)
 {
     return dialog.findChild<QLabel *>("label_14")->text();
@@ -32,9 +23,9 @@ QString label(const Tolvane &dialog)
 // Everything a comparison leaves on show.
 QStringList shown(const Tolvane &dialog)
 {
-    QStringList state = items(dialog, "listWidget") + QStringList{"|"} +
-                        items(dialog, "listWidget_2") + QStringList{"|"} +
-                        items(dialog, "listWidget_3") + QStringList{"|", label(dialog)};
+    QStringList state = listTexts(dialog, "listWidget") + QStringList{"|"} +
+                        listTexts(dialog, "listWidget_2") + QStringList{"|"} +
+                        listTexts(dialog, "listWidget_3") + QStringList{"|", label(dialog)};
     for (const QLineEdit *edit : dialog.findChildren<QLineEdit *>())
         if (edit->isReadOnly())
             state << edit->text();
@@ -112,9 +103,9 @@ void TestCompare::results()
     Tolvane dialog;
     QCOMPARE(compare(dialog, write("first.dll", first), write("second.dll", second)),
              QStringList());
-    QCOMPARE(items(dialog, "listWidget"), firstOnly);
-    QCOMPARE(items(dialog, "listWidget_2"), secondOnly);
-    QCOMPARE(items(dialog, "listWidget_3"), firstOnly + secondOnly);
+    QCOMPARE(listTexts(dialog, "listWidget"), firstOnly);
+    QCOMPARE(listTexts(dialog, "listWidget_2"), secondOnly);
+    QCOMPARE(listTexts(dialog, "listWidget_3"), firstOnly + secondOnly);
     QCOMPARE(label(dialog), hash);
     // The common list holds items of its own, not the ones shown beside it.
     auto *own = dialog.findChild<QListWidget *>("listWidget");
@@ -199,7 +190,7 @@ void TestCompare::compareTwice()
     const QStringList once = shown(dialog);
     compare(dialog, a, b);
     QCOMPARE(shown(dialog), once);
-    QCOMPARE(items(dialog, "listWidget_3"), QStringList({"x", "z"}));
+    QCOMPARE(listTexts(dialog, "listWidget_3"), QStringList({"x", "z"}));
 }
 
 void TestCompare::realDlls()
@@ -209,8 +200,8 @@ void TestCompare::realDlls()
     Tolvane dialog;
     QCOMPARE(compare(dialog, FIXTURE_DIR "/sample-i686.dll", FIXTURE_DIR "/newer-x86_64.dll"),
              QStringList());
-    QCOMPARE(items(dialog, "listWidget"), QStringList({"beta", "ordinal_14"}));
-    QCOMPARE(items(dialog, "listWidget_2"), QStringList({"Beta", "delta", "ordinal_13"}));
+    QCOMPARE(listTexts(dialog, "listWidget"), QStringList({"beta", "ordinal_14"}));
+    QCOMPARE(listTexts(dialog, "listWidget_2"), QStringList({"Beta", "delta", "ordinal_13"}));
     QCOMPARE(label(dialog), QString("Hash Check: DLL Differs"));
 }
 
@@ -222,7 +213,7 @@ void TestCompare::nonAsciiPaths()
                                 buildPe(namedExports({"b"})));
     Tolvane dialog;
     QCOMPARE(compare(dialog, a, b), QStringList());
-    QCOMPARE(items(dialog, "listWidget_3"), QStringList({"a"}));
+    QCOMPARE(listTexts(dialog, "listWidget_3"), QStringList({"a"}));
     QCOMPARE(dialog.findChild<QLineEdit *>("lineEdit_8")->text(), b);
 }
 

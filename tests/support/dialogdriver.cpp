@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTest>
 
@@ -25,6 +26,15 @@ QStringList press(Tolvane &dialog, const char *button)
     ModalAnswerer answerer;
     QTest::mouseClick(dialog.findChild<QPushButton *>(button), Qt::LeftButton);
     return answerer.texts;
+}
+
+QStringList listTexts(const Tolvane &dialog, const char *list)
+{
+    QStringList texts;
+    const auto *widget = dialog.findChild<QListWidget *>(list);
+    for (int row = 0; row < widget->count(); ++row)
+        texts << widget->item(row)->text();
+    return texts;
 }
 
 QByteArray readDiff()

@@ -13,5 +13,7 @@ void fillPaths(Tolvane &dialog, const QString &first, const QString &second);
 QStringList compare(Tolvane &dialog, const QString &first, const QString &second);
 // Presses the button of that object name.
 QStringList press(Tolvane &dialog, const char *button);
+// The texts of the result list of that object name, in row order.
+QStringList listTexts(const Tolvane &dialog, const char *list);
 // The report "Diff" in the current folder, or "<unreadable>".
 QByteArray readDiff();
