@@ -1,8 +1,9 @@
-// Compare, end to end through the dialog's widgets.
+// Compare, end to end through the dialog's widgets, and the dialog's reader beneath it.
 #include "compare/matching.h"
 #include "gui/tolvane.h"
 #include "image/exportnamelist.h"
 #include "tests/support/dialogdriver.h"
+#include "tests/support/modalanswerer.h"
 #include "tests/support/pebuilder.h"
 #include "tests/support/testfiles.h"
 
@@ -46,6 +47,8 @@ private slots:
     void emptyFields();
     void stopsEarly_data();
     void stopsEarly();
+    void readerFailures_data();
+    void readerFailures();
     void compareTwice();
     void realDlls();
     void nonAsciiPaths();
@@ -179,6 +182,44 @@ void TestCompare::stopsEarly()
     QCOMPARE(compare(dialog, first, second), boxes);
     QCOMPARE(shown(dialog), before);
     QVERIFY(!processHolds(first));
+}
+
+// The dialog's reader: its result and the one box it shows.
+void TestCompare::readerFailures_data()
+{
+    QTest::addColumn<QByteArray>("content"); // empty: the file does not exist
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QStringList>("messages");
+    PeRecipe noDirectory = namedExports({"a"});
+    noDirectory.exportDirectory = false;
+    QTest::newRow("read") << buildPe(namedExports({"a"})) << 1 << QStringList();
+    QTest::newRow("missing file") << QByteArray() << 0
+                                  << QStringList{"Unable to locate or load file"};
+    QTest::newRow("not an image") << QByteArray("hello, world\n") << 0
+                                  << QStringList{"Unable to locate or load file"};
+    QTest::newRow("no export directory") << buildPe(noDirectory) << 0 << QStringList{"No Exports"};
+    QTest::newRow("empty table") << buildPe(PeRecipe()) << 1 << QStringList();
+}
+
+void TestCompare::readerFailures()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(int, result);
+    QFETCH(QStringList, messages);
+    const QString path = m_dir.filePath("failure.dll");
+    QFile::remove(path);
+    if (!content.isEmpty())
+        writeFile(path, content);
+    Tolvane dialog;
+    ModalAnswerer answerer;
+    ExportNameList list;
+    initNameList(&list);
+    QCOMPARE(dialog.readExportNames(path.toUtf8().constData(), &list), result);
+    QCOMPARE(answerer.texts, messages);
+    if (result == 0)
+        QCOMPARE(list.count, 0u);
+    freeNameList(&list);
+    QVERIFY(!processHolds(path));
 }
 
 void TestCompare::compareTwice()
