@@ -6,25 +6,27 @@
 //                                            a Compare of two files of your own
 //   tolvane_bench --write-images DIR         the 65,535-export pair and the crafted
 //                                            aliased-name pair, for other tools
-#include "gui/resultlist.h"
-#include "gui/tolvane.h"
 #include "compare/comparison.h"
 #include "compare/report.h"
 #include "demangle/demangle.h"
 #include "demangle/microsoftbound.h"
+#include "gui/resultlist.h"
+#include "gui/tolvane.h"
 #include "image/exportnamelist.h"
 #include "image/exportreader.h"
-#include "microsoftnames.h"
-#include "modalanswerer.h"
-#include "pebuilder.h"
-#include "testfiles.h"
+#include "tests/support/dialogdriver.h"
+#include "tests/support/microsoftnames.h"
+#include "tests/support/modalanswerer.h"
+#include "tests/support/peakmemory.h"
+#include "tests/support/pebuilder.h"
+#include "tests/support/testfiles.h"
+#include "tests/support/workingfolder.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHBoxLayout>
-#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QStyledItemDelegate>
@@ -104,8 +106,7 @@ public:
     // painted once; returns the time in ns that the slot itself took.
     Q_NEVER_INLINE qint64 compareAndPaint(const QString &first, const QString &second)
     {
-        dialog.findChild<QLineEdit *>("lineEdit")->setText(first);
-        dialog.findChild<QLineEdit *>("lineEdit_2")->setText(second);
+        fillPaths(dialog, first, second);
         QElapsedTimer slot;
         slot.start();
         dialog.findChild<QPushButton *>("pushButton_3")->click();
@@ -118,14 +119,11 @@ public:
     // Log to File into dir; returns its time in ns.
     qint64 logToFile(const QString &dir)
     {
-        const QString previous = QDir::currentPath();
-        QDir::setCurrent(dir);
+        const WorkingFolder folder(dir);
         QElapsedTimer timer;
         timer.start();
         dialog.findChild<QPushButton *>("pushButton_4")->click();
-        const qint64 ns = timer.nsecsElapsed();
-        QDir::setCurrent(previous);
-        return ns;
+        return timer.nsecsElapsed();
     }
 
     Tolvane dialog;
@@ -272,8 +270,7 @@ void BM_ImageInfoDigest(benchmark::State &state)
     }
     const QString small = image(0, 10);
     Tolvane dialog;
-    dialog.findChild<QLineEdit *>("lineEdit")->setText(big);
-    dialog.findChild<QLineEdit *>("lineEdit_2")->setText(small);
+    fillPaths(dialog, big, small);
     const QByteArray a = big.toUtf8(), b = small.toUtf8();
     resetPeakResident();
     for (auto _ : state)

@@ -1,27 +1,16 @@
 // Compare and Log to File on the worst images the reader's limits allow: every name read is
 // shown and reported, and memory stays within bounds. Their time is benchmarked (bench/).
 #include "gui/tolvane.h"
-#include "dialogdriver.h"
 #include "image/exportreader.h"
-#include "pebuilder.h"
-#include "testfiles.h"
+#include "tests/support/dialogdriver.h"
+#include "tests/support/peakmemory.h"
+#include "tests/support/pebuilder.h"
+#include "tests/support/testfiles.h"
+#include "tests/support/workingfolder.h"
 
 #include <QListWidget>
 #include <QTemporaryDir>
 #include <QtTest>
-
-namespace {
-
-// Whether every item of the list reads name.
-bool allRead(const QListWidget *list, const QString &name)
-{
-    for (int row = 0; row < list->count(); ++row)
-        if (list->item(row)->text() != name)
-            return false;
-    return true;
-}
-
-} // namespace
 
 class TestBoundedCompare : public QObject
 {
@@ -62,11 +51,10 @@ void TestBoundedCompare::worstCases()
         writeFile(m_dir.filePath("first.dll"), aliasedNameImage(pointers, firstName));
     const QString second =
         writeFile(m_dir.filePath("second.dll"), aliasedNameImage(pointers, secondName));
-    const QString previous = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(m_dir.path()));
+    WorkingFolder folder(m_dir.path());
+    QVERIFY(folder.entered());
 
-    const bool measured = resetPeakResident();
-    const qint64 before = peakResidentBytes();
+    const PeakMemoryProbe probe;
     {
         Tolvane dialog;
         dialog.show();
@@ -83,8 +71,10 @@ void TestBoundedCompare::worstCases()
         QCOMPARE(firstOnly->count(), names);
         QCOMPARE(secondOnly->count(), names);
         QCOMPARE(common->count(), 2 * names);
-        QVERIFY(allRead(firstOnly, QString::fromLatin1(firstName)));
-        QVERIFY(allRead(secondOnly, QString::fromLatin1(secondName)));
+        QVERIFY(listTexts(dialog, "listWidget") ==
+                QStringList(names, QString::fromLatin1(firstName)));
+        QVERIFY(listTexts(dialog, "listWidget_2") ==
+                QStringList(names, QString::fromLatin1(secondName)));
         QCOMPARE(common->item(names - 1)->text(), QString::fromLatin1(firstName));
         QCOMPARE(common->item(names)->text(), QString::fromLatin1(secondName));
     }
@@ -93,18 +83,15 @@ void TestBoundedCompare::worstCases()
     QVERIFY(report.open(QIODevice::ReadOnly));
     const QByteArray bytes = report.readAll();
     report.close();
-    QVERIFY(QDir::setCurrent(previous));
+    QVERIFY(folder.restore());
     // The six fixed lines, and each name once in its own section and once in the common one.
     QCOMPARE(bytes.size(), 125 + 2 * qsizetype(names) * (firstName.size() + secondName.size() + 2));
     QCOMPARE(bytes.count(firstName + '\n'), 2 * qsizetype(names));
     QVERIFY(bytes.endsWith('\n' + secondName + '\n'));
 
-#ifdef TOLVANE_UNDER_ASAN
-    QSKIP("peak memory is not representative under AddressSanitizer");
-#endif
-    if (!measured || before < 0)
-        QSKIP("peak memory cannot be measured here");
-    const qint64 grown = peakResidentBytes() - before;
+    if (const char *why = probe.unmeasurable())
+        QSKIP(why);
+    const qint64 grown = probe.grown();
     QVERIFY2(grown < qint64(2) << 30, qPrintable(QString("peak grew by %1 MiB").arg(grown >> 20)));
     qInfo("peak grew by %lld MiB", grown >> 20);
 }

@@ -1,11 +1,12 @@
 // tolvane-diff, run as a process: its report against the dialog's "Diff", its exit
 // statuses, its trouble messages, its JSON.
 #include "gui/tolvane.h"
-#include "dialogdriver.h"
 #include "image/exportreader.h"
 #include "image/peformat.h"
-#include "pebuilder.h"
-#include "testfiles.h"
+#include "tests/support/dialogdriver.h"
+#include "tests/support/pebuilder.h"
+#include "tests/support/testfiles.h"
+#include "tests/support/workingfolder.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -13,6 +14,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <optional>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
@@ -124,7 +127,7 @@ private:
     }
 
     QTemporaryDir m_dir;
-    QString m_previous;
+    std::optional<WorkingFolder> m_folder;
 };
 
 void TestCli::initTestCase()
@@ -132,13 +135,12 @@ void TestCli::initTestCase()
     QVERIFY(m_dir.isValid());
     g_program = QFileInfo(TOLVANE_DIFF).absoluteFilePath();
     g_fixtures = QFileInfo(FIXTURE_DIR).absoluteFilePath();
-    m_previous = QDir::currentPath();
-    QDir::setCurrent(m_dir.path());
+    m_folder.emplace(m_dir.path());
 }
 
 void TestCli::cleanupTestCase()
 {
-    QDir::setCurrent(m_previous);
+    m_folder.reset();
 }
 
 void TestCli::reportEqualsDiff_data()

@@ -1,10 +1,11 @@
-// Compare, end to end through the dialog's widgets.
+// Compare, end to end through the dialog's widgets, and the dialog's reader beneath it.
 #include "compare/matching.h"
-#include "dialogdriver.h"
 #include "gui/tolvane.h"
 #include "image/exportnamelist.h"
-#include "pebuilder.h"
-#include "testfiles.h"
+#include "tests/support/dialogdriver.h"
+#include "tests/support/modalanswerer.h"
+#include "tests/support/pebuilder.h"
+#include "tests/support/testfiles.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -13,18 +14,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-Q_DECLARE_METATYPE(PeRecipe)
-
 namespace {
-
-QStringList items(const Tolvane &dialog, const char *list)
-{
-    QStringList texts;
-    const auto *widget = dialog.findChild<QListWidget *>(list);
-    for (int row = 0; row < widget->count(); ++row)
-        texts << widget->item(row)->text();
-    return texts;
-}
 
 QString label(const Tolvane &dialog)
 {
@@ -34,9 +24,9 @@ QString label(const Tolvane &dialog)
 // Everything a comparison leaves on show.
 QStringList shown(const Tolvane &dialog)
 {
-    QStringList state = items(dialog, "listWidget") + QStringList{"|"} +
-                        items(dialog, "listWidget_2") + QStringList{"|"} +
-                        items(dialog, "listWidget_3") + QStringList{"|", label(dialog)};
+    QStringList state = listTexts(dialog, "listWidget") + QStringList{"|"} +
+                        listTexts(dialog, "listWidget_2") + QStringList{"|"} +
+                        listTexts(dialog, "listWidget_3") + QStringList{"|", label(dialog)};
     for (const QLineEdit *edit : dialog.findChildren<QLineEdit *>())
         if (edit->isReadOnly())
             state << edit->text();
@@ -57,6 +47,8 @@ private slots:
     void emptyFields();
     void stopsEarly_data();
     void stopsEarly();
+    void readerFailures_data();
+    void readerFailures();
     void compareTwice();
     void realDlls();
     void nonAsciiPaths();
@@ -114,9 +106,9 @@ void TestCompare::results()
     Tolvane dialog;
     QCOMPARE(compare(dialog, write("first.dll", first), write("second.dll", second)),
              QStringList());
-    QCOMPARE(items(dialog, "listWidget"), firstOnly);
-    QCOMPARE(items(dialog, "listWidget_2"), secondOnly);
-    QCOMPARE(items(dialog, "listWidget_3"), firstOnly + secondOnly);
+    QCOMPARE(listTexts(dialog, "listWidget"), firstOnly);
+    QCOMPARE(listTexts(dialog, "listWidget_2"), secondOnly);
+    QCOMPARE(listTexts(dialog, "listWidget_3"), firstOnly + secondOnly);
     QCOMPARE(label(dialog), hash);
     // The common list holds items of its own, not the ones shown beside it.
     auto *own = dialog.findChild<QListWidget *>("listWidget");
@@ -192,6 +184,44 @@ void TestCompare::stopsEarly()
     QVERIFY(!processHolds(first));
 }
 
+// The dialog's reader: its result and the one box it shows.
+void TestCompare::readerFailures_data()
+{
+    QTest::addColumn<QByteArray>("content"); // empty: the file does not exist
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QStringList>("messages");
+    PeRecipe noDirectory = namedExports({"a"});
+    noDirectory.exportDirectory = false;
+    QTest::newRow("read") << buildPe(namedExports({"a"})) << 1 << QStringList();
+    QTest::newRow("missing file") << QByteArray() << 0
+                                  << QStringList{"Unable to locate or load file"};
+    QTest::newRow("not an image") << QByteArray("hello, world\n") << 0
+                                  << QStringList{"Unable to locate or load file"};
+    QTest::newRow("no export directory") << buildPe(noDirectory) << 0 << QStringList{"No Exports"};
+    QTest::newRow("empty table") << buildPe(PeRecipe()) << 1 << QStringList();
+}
+
+void TestCompare::readerFailures()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(int, result);
+    QFETCH(QStringList, messages);
+    const QString path = m_dir.filePath("failure.dll");
+    QFile::remove(path);
+    if (!content.isEmpty())
+        writeFile(path, content);
+    Tolvane dialog;
+    ModalAnswerer answerer;
+    ExportNameList list;
+    initNameList(&list);
+    QCOMPARE(dialog.readExportNames(path.toUtf8().constData(), &list), result);
+    QCOMPARE(answerer.texts, messages);
+    if (result == 0)
+        QCOMPARE(list.count, 0u);
+    freeNameList(&list);
+    QVERIFY(!processHolds(path));
+}
+
 void TestCompare::compareTwice()
 {
     const QString a = write("a.dll", namedExports({"x", "y"}));
@@ -201,7 +231,7 @@ void TestCompare::compareTwice()
     const QStringList once = shown(dialog);
     compare(dialog, a, b);
     QCOMPARE(shown(dialog), once);
-    QCOMPARE(items(dialog, "listWidget_3"), QStringList({"x", "z"}));
+    QCOMPARE(listTexts(dialog, "listWidget_3"), QStringList({"x", "z"}));
 }
 
 void TestCompare::realDlls()
@@ -211,8 +241,8 @@ void TestCompare::realDlls()
     Tolvane dialog;
     QCOMPARE(compare(dialog, FIXTURE_DIR "/sample-i686.dll", FIXTURE_DIR "/newer-x86_64.dll"),
              QStringList());
-    QCOMPARE(items(dialog, "listWidget"), QStringList({"beta", "ordinal_14"}));
-    QCOMPARE(items(dialog, "listWidget_2"), QStringList({"Beta", "delta", "ordinal_13"}));
+    QCOMPARE(listTexts(dialog, "listWidget"), QStringList({"beta", "ordinal_14"}));
+    QCOMPARE(listTexts(dialog, "listWidget_2"), QStringList({"Beta", "delta", "ordinal_13"}));
     QCOMPARE(label(dialog), QString("Hash Check: DLL Differs"));
 }
 
@@ -224,7 +254,7 @@ void TestCompare::nonAsciiPaths()
                                 buildPe(namedExports({"b"})));
     Tolvane dialog;
     QCOMPARE(compare(dialog, a, b), QStringList());
-    QCOMPARE(items(dialog, "listWidget_3"), QStringList({"a"}));
+    QCOMPARE(listTexts(dialog, "listWidget_3"), QStringList({"a"}));
     QCOMPARE(dialog.findChild<QLineEdit *>("lineEdit_8")->text(), b);
 }
 

@@ -1,8 +1,8 @@
 // The comparison of two images, without a dialog.
 #include "compare/comparison.h"
 #include "image/peformat.h"
-#include "pebuilder.h"
-#include "testfiles.h"
+#include "tests/support/pebuilder.h"
+#include "tests/support/testfiles.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

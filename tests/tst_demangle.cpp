@@ -1,9 +1,9 @@
 // Readable C++ names: both schemes against LLVM's own tools, and the names that stay raw.
 #include "compare/comparison.h"
 #include "demangle/demangle.h"
-#include "microsoftnames.h"
-#include "pebuilder.h"
-#include "testfiles.h"
+#include "tests/support/microsoftnames.h"
+#include "tests/support/pebuilder.h"
+#include "tests/support/testfiles.h"
 
 #include <llvm/Demangle/Demangle.h>
 

@@ -1,6 +1,7 @@
 // The dialog's slots and meta-object: Browse, About, Exit and their wiring.
 #include "gui/tolvane.h"
-#include "modalanswerer.h"
+#include "tests/support/modalanswerer.h"
+#include "tests/support/workingfolder.h"
 
 #include <QFileDialog>
 #include <QLabel>
@@ -252,9 +253,7 @@ void TestDialog::eachButtonReachesItsSlot()
     QFETCH(QString, button);
     QFETCH(QStringList, marks);
     QTemporaryDir dir;
-    const QString previous = QDir::currentPath();
-    QDir::setCurrent(dir.path());
-    auto restore = qScopeGuard([&] { QDir::setCurrent(previous); });
+    const WorkingFolder folder(dir.path());
 
     Tolvane dialog;
     dialog.show();

@@ -1,18 +1,15 @@
 // Reading export names from images built here, well-formed and hostile.
-#include "gui/tolvane.h"
 #include "image/exportnamelist.h"
 #include "image/exportreader.h"
 #include "image/peformat.h"
-#include "modalanswerer.h"
-#include "pebuilder.h"
-#include "testfiles.h"
+#include "tests/support/pebuilder.h"
+#include "tests/support/testfiles.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <functional>
 
-Q_DECLARE_METATYPE(PeRecipe)
 Q_DECLARE_METATYPE(ExportRead)
 
 namespace {
@@ -72,8 +69,6 @@ private slots:
     void names_data();
     void names();
     void appendsToExisting();
-    void failures_data();
-    void failures();
     void hostile_data();
     void hostile();
     void details_data();
@@ -146,44 +141,6 @@ void TestExportReader::appendsToExisting()
     QCOMPARE(QString(list.items[0].name), QString("old"));
     QCOMPARE(QString(list.items[1].name), QString("new"));
     freeNameList(&list);
-}
-
-// The dialog's reader: its result and the one box it shows.
-void TestExportReader::failures_data()
-{
-    QTest::addColumn<QByteArray>("content"); // empty: the file does not exist
-    QTest::addColumn<int>("result");
-    QTest::addColumn<QStringList>("messages");
-    PeRecipe noDirectory = namedExports({"a"});
-    noDirectory.exportDirectory = false;
-    QTest::newRow("read") << buildPe(namedExports({"a"})) << 1 << QStringList();
-    QTest::newRow("missing file") << QByteArray() << 0
-                                  << QStringList{"Unable to locate or load file"};
-    QTest::newRow("not an image") << QByteArray("hello, world\n") << 0
-                                  << QStringList{"Unable to locate or load file"};
-    QTest::newRow("no export directory") << buildPe(noDirectory) << 0 << QStringList{"No Exports"};
-    QTest::newRow("empty table") << buildPe(PeRecipe()) << 1 << QStringList();
-}
-
-void TestExportReader::failures()
-{
-    QFETCH(QByteArray, content);
-    QFETCH(int, result);
-    QFETCH(QStringList, messages);
-    const QString path = m_dir.filePath("failure.dll");
-    QFile::remove(path);
-    if (!content.isEmpty())
-        writeFile(path, content);
-    Tolvane dialog;
-    ModalAnswerer answerer;
-    ExportNameList list;
-    initNameList(&list);
-    QCOMPARE(dialog.readExportNames(path.toUtf8().constData(), &list), result);
-    QCOMPARE(answerer.texts, messages);
-    if (result == 0)
-        QCOMPARE(list.count, 0u);
-    freeNameList(&list);
-    QVERIFY(!processHolds(path));
 }
 
 void TestExportReader::hostile_data()
@@ -527,5 +484,5 @@ void TestExportReader::sectionTable()
     QCOMPARE(readFile(writeFile(m_dir.filePath("sections.dll"), bytes)).names, names);
 }
 
-QTEST_MAIN(TestExportReader)
+QTEST_GUILESS_MAIN(TestExportReader)
 #include "tst_exportreader.moc"

@@ -1,8 +1,9 @@
 // The summary group boxes and digest fields that showImageInfo fills.
 #include "gui/tolvane.h"
-#include "modalanswerer.h"
-#include "pebuilder.h"
-#include "testfiles.h"
+#include "tests/support/dialogdriver.h"
+#include "tests/support/modalanswerer.h"
+#include "tests/support/pebuilder.h"
+#include "tests/support/testfiles.h"
 
 #include <QLineEdit>
 #include <QTemporaryDir>
@@ -110,8 +111,7 @@ void TestImageInfo::summary()
     const QString secondPath = writeFile(m_dir.filePath("two.dll"), second);
 
     Tolvane dialog;
-    setField(dialog, "lineEdit", firstPath);
-    setField(dialog, "lineEdit_2", secondPath);
+    fillPaths(dialog, firstPath, secondPath);
     ModalAnswerer answerer;
     QVERIFY(!show(dialog, firstPath, secondPath).contains("Unable"));
     QVERIFY(answerer.texts.isEmpty());
@@ -132,8 +132,7 @@ void TestImageInfo::digestOfFieldsFile()
     const QString copy = writeFile(m_dir.filePath("copy of image.dll"), image);
     const QString empty = writeFile(m_dir.filePath("empty"), QByteArray());
     Tolvane dialog;
-    setField(dialog, "lineEdit", empty);
-    setField(dialog, "lineEdit_2", copy);
+    fillPaths(dialog, empty, copy);
     show(dialog, path, path);
     QCOMPARE(field(dialog, "lineEdit_6"), QString(kEmptyMd5));
     QCOMPARE(field(dialog, "lineEdit_11"), md5(image));
@@ -150,8 +149,7 @@ void TestImageInfo::firstUnloadable()
     Tolvane dialog;
     for (QLineEdit *edit : dialog.findChildren<QLineEdit *>())
         edit->setText("earlier");
-    setField(dialog, "lineEdit", bad);
-    setField(dialog, "lineEdit_2", good);
+    fillPaths(dialog, bad, good);
     const QStringList before = group(dialog, false) + group(dialog, true);
     ModalAnswerer answerer;
     const QByteArray printed = show(dialog, bad, good);
@@ -167,8 +165,7 @@ void TestImageInfo::secondUnloadable()
     const QString missing = m_dir.filePath("missing.dll");
     Tolvane dialog;
     setField(dialog, "lineEdit_11", "earlier");
-    setField(dialog, "lineEdit", good);
-    setField(dialog, "lineEdit_2", missing);
+    fillPaths(dialog, good, missing);
     ModalAnswerer answerer;
     QVERIFY(!show(dialog, good, missing).contains("Unable"));
     QCOMPARE(answerer.texts, QStringList{"Unable to locate or load file"});
@@ -183,8 +180,7 @@ void TestImageInfo::digestUnopenable()
     const QString gone = m_dir.filePath("gone.dll");
     Tolvane dialog;
     setField(dialog, "lineEdit_6", "earlier");
-    setField(dialog, "lineEdit", gone);
-    setField(dialog, "lineEdit_2", m_dir.path()); // a folder opens as no file
+    fillPaths(dialog, gone, m_dir.path()); // the second, a folder, opens as no file
     ModalAnswerer answerer;
     show(dialog, good, good);
     QCOMPARE(answerer.texts,
@@ -201,8 +197,7 @@ void TestImageInfo::nonAsciiPaths()
     const QByteArray image = buildPe(namedExports({"a"}));
     const QString path = writeFile(m_dir.filePath(QString::fromUtf8("Bibliothèken/ä.dll")), image);
     Tolvane dialog;
-    setField(dialog, "lineEdit", path);
-    setField(dialog, "lineEdit_2", path);
+    fillPaths(dialog, path, path);
     ModalAnswerer answerer;
     QVERIFY(!show(dialog, path, path).contains("Unable"));
     QVERIFY(answerer.texts.isEmpty());

@@ -3,8 +3,9 @@
 #include "image/exportnamelist.h"
 #include "image/exportreader.h"
 #include "image/peformat.h"
-#include "pebuilder.h"
-#include "testfiles.h"
+#include "tests/support/peakmemory.h"
+#include "tests/support/pebuilder.h"
+#include "tests/support/testfiles.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -72,8 +73,7 @@ void TestLimits::atFullSize()
     image.clear();
     image.squeeze();
 
-    const bool measured = resetPeakResident();
-    const qint64 before = peakResidentBytes();
+    const PeakMemoryProbe probe;
     {
         ScopedNameList list;
         const ExportReadOutcome read = readExports(path.toUtf8().constData(), &list.list);
@@ -83,12 +83,9 @@ void TestLimits::atFullSize()
         QCOMPARE(list.list.count, quint32(names));
         QCOMPARE(QString::fromLatin1(list.list.items[names - 1].name), last);
     }
-#ifdef TOLVANE_UNDER_ASAN
-    QSKIP("peak memory is not representative under AddressSanitizer");
-#endif
-    if (!measured || before < 0)
-        QSKIP("peak memory cannot be measured here");
-    const qint64 grown = peakResidentBytes() - before;
+    if (const char *why = probe.unmeasurable())
+        QSKIP(why);
+    const qint64 grown = probe.grown();
     // The mapping's pages count as resident too.
     QVERIFY2(grown <= qint64(readMemoryBound(quint64(fileSize))) + fileSize,
              qPrintable(QString("peak grew by %1 MiB").arg(grown >> 20)));

@@ -1,6 +1,6 @@
 // The export name list: growth, lookup, copies and exhausted memory.
 #include "image/exportnamelist.h"
-#include "testfiles.h"
+#include "tests/support/testfiles.h"
 
 #include <QtTest>
 

@@ -1,8 +1,8 @@
 // Export names of DLLs that a real linker made, against what objdump reads of them.
 #include "image/exportnamelist.h"
 #include "image/exportreader.h"
-#include "pebuilder.h"
-#include "testfiles.h"
+#include "tests/support/pebuilder.h"
+#include "tests/support/testfiles.h"
 
 #include <QFile>
 #include <QProcess>

@@ -1,13 +1,16 @@
 // Log to File: the report "Diff" in the current folder, its bytes and its failures.
 #include "gui/tolvane.h"
-#include "dialogdriver.h"
-#include "pebuilder.h"
-#include "testfiles.h"
+#include "tests/support/dialogdriver.h"
+#include "tests/support/pebuilder.h"
+#include "tests/support/testfiles.h"
+#include "tests/support/workingfolder.h"
 
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <optional>
 
 #ifdef Q_OS_UNIX
 #include <csignal>
@@ -55,25 +58,22 @@ private:
     {
         const QString a = writeFile(m_dir->filePath("images/a.dll"), buildPe(namedExports(first)));
         const QString b = writeFile(m_dir->filePath("images/b.dll"), buildPe(namedExports(second)));
-        dialog.findChild<QLineEdit *>("lineEdit")->setText(a);
-        dialog.findChild<QLineEdit *>("lineEdit_2")->setText(b);
-        QCOMPARE(press(dialog, "pushButton_3"), QStringList());
+        QCOMPARE(::compare(dialog, a, b), QStringList());
     }
 
     std::unique_ptr<QTemporaryDir> m_dir;
-    QString m_previous;
+    std::optional<WorkingFolder> m_folder;
 };
 
 void TestReport::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
-    m_previous = QDir::currentPath();
-    QDir::setCurrent(m_dir->path());
+    m_folder.emplace(m_dir->path());
 }
 
 void TestReport::cleanup()
 {
-    QDir::setCurrent(m_previous);
+    m_folder.reset();
     QFile(m_dir->filePath("Diff")).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
     QFile(m_dir->path()).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     m_dir.reset();

@@ -1,9 +1,9 @@
 // The result lists' tooltips: demangled form, ordinal and forward target of each name.
 #include "gui/exporttooltips.h"
 #include "gui/tolvane.h"
-#include "dialogdriver.h"
-#include "pebuilder.h"
-#include "testfiles.h"
+#include "tests/support/dialogdriver.h"
+#include "tests/support/pebuilder.h"
+#include "tests/support/testfiles.h"
 
 #include <QHelpEvent>
 #include <QListWidget>

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMetaType>
 #include <QPair>
 
 // Writes small PE32 and PE32+ images with a chosen export table, one section holding it.
@@ -19,6 +20,8 @@ struct PeRecipe
     bool exportDirectory = true;      // false: data directory entry 0 stays 0
     int extraSections = 0;            // empty sections after the export section
 };
+// Data-driven suites take recipes as rows.
+Q_DECLARE_METATYPE(PeRecipe)
 
 // File offsets of what tests patch.
 struct PeLayout

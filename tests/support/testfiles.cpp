@@ -1,4 +1,4 @@
-#include "testfiles.h"
+#include "tests/support/testfiles.h"
 
 #include "demangle/demangle.h"
 #include "image/exportnamelist.h"
@@ -34,23 +34,6 @@ bool processHolds(const QString &path)
             if (line.endsWith(QFile::encodeName(target)))
                 return true;
     return false;
-}
-
-qint64 peakResidentBytes()
-{
-    QFile status("/proc/self/status");
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
-    return -1;
-}
-
-bool resetPeakResident()
-{
-    QFile clear("/proc/self/clear_refs");
-    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1 && clear.flush();
 }
 
 QStringList namesOf(const ExportNameList &list)

@@ -1,4 +1,4 @@
-#include "pebuilder.h"
+#include "tests/support/pebuilder.h"
 
 #include "image/peformat.h"
 

@@ -23,11 +23,6 @@ QString writeFile(const QString &path, const QByteArray &bytes);
 // elsewhere always false).
 bool processHolds(const QString &path);
 
-// Peak resident memory of this process in bytes since the last reset (Linux; -1 elsewhere),
-// and its reset, which returns whether it worked.
-qint64 peakResidentBytes();
-bool resetPeakResident();
-
 // Every name of a list in order, each byte as its Latin-1 character.
 QStringList namesOf(const ExportNameList &list);
 

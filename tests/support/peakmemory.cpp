@@ -1,0 +1,41 @@
+#include "tests/support/peakmemory.h"
+
+#include "tests/support/testfiles.h"
+
+#include <QByteArray>
+#include <QFile>
+
+qint64 peakResidentBytes()
+{
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
+    return -1;
+}
+
+bool resetPeakResident()
+{
+    QFile clear("/proc/self/clear_refs");
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1 && clear.flush();
+}
+
+PeakMemoryProbe::PeakMemoryProbe() : m_reset(resetPeakResident()), m_before(peakResidentBytes()) {}
+
+const char *PeakMemoryProbe::unmeasurable() const
+{
+#ifdef TOLVANE_UNDER_ASAN
+    return "peak memory is not representative under AddressSanitizer";
+#else
+    if (!m_reset || m_before < 0)
+        return "peak memory cannot be measured here";
+    return nullptr;
+#endif
+}
+
+qint64 PeakMemoryProbe::grown() const
+{
+    return peakResidentBytes() - m_before;
+}
