@@ -3,11 +3,11 @@
 // listed), 1 when one is, 2 on trouble.
 #include "cli/arguments.h"
 #include "cli/jsonreport.h"
+#include "cli/options.h"
 #include "compare/comparison.h"
 #include "compare/report.h"
 #include "demangle/demangle.h"
 
-#include <QCommandLineParser>
 #include <QCoreApplication>
 
 #include <cerrno>
@@ -23,38 +23,9 @@
 
 namespace {
 
-enum Status { kSame = 0, kListed = 1, kTrouble = 2 };
-
 void complain(const QString &subject, const QString &reason)
 {
     std::fprintf(stderr, "tolvane-diff: %s: %s\n", qUtf8Printable(subject), qUtf8Printable(reason));
-}
-
-// Which differences make the exit status 1.
-struct FailOn
-{
-    bool removed = true;    // names the first image has and the second lacks
-    bool added = true;      // names only the second image has
-    bool ordinal = false;   // names both have, at another ordinal
-    bool forwarder = false; // names both have that became, stopped being or changed forwarding
-};
-
-bool parseFailOn(const QString &value, FailOn *failOn)
-{
-    *failOn = FailOn{false, false, false, false};
-    for (const QString &kind : value.split(QLatin1Char(','))) {
-        if (kind == QLatin1String("removed"))
-            failOn->removed = true;
-        else if (kind == QLatin1String("added"))
-            failOn->added = true;
-        else if (kind == QLatin1String("ordinal"))
-            failOn->ordinal = true;
-        else if (kind == QLatin1String("forwarder"))
-            failOn->forwarder = true;
-        else
-            return false;
-    }
-    return true;
 }
 
 // The names each as its demangled form where it has one.
@@ -111,36 +82,6 @@ bool writeStandardOutput(const QByteArray &bytes)
     return false;
 }
 
-// One line that names the mistake, and where to read more, as diff does.
-int usageError(const QString &message)
-{
-    std::fprintf(stderr, "tolvane-diff: %s\nTry 'tolvane-diff --help' for more information.\n",
-                 qUtf8Printable(message));
-    return kTrouble;
-}
-
-// The argument that holds the first unknown option: a path that begins with '-' reads as
-// options, and a list of its letters would not say so.
-QString unknownOptionMessage(const QStringList &arguments, const QString &name)
-{
-    QString culprit = (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
-    for (const QString &argument : arguments.mid(1)) {
-        if (argument == QLatin1String("--"))
-            break;
-        const bool isLong = argument.startsWith(QLatin1String("--"));
-        if ((isLong && argument.mid(2).section(QLatin1Char('='), 0, 0) == name) ||
-            (!isLong && argument.startsWith(QLatin1Char('-')) && name.size() == 1 &&
-             argument.mid(1).contains(name))) {
-            culprit = argument;
-            break;
-        }
-    }
-    const QString shown = shownPath(argumentBytes(culprit));
-    return QStringLiteral("unknown option '%1'; a file whose name begins with '-' is named "
-                          "after -- or as ./%1")
-        .arg(shown);
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -153,67 +94,23 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationName(QStringLiteral("tolvane-diff"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TOLVANE_VERSION));
 
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Compares the export tables of two DLLs. Prints the names only FIRST exports and the\n"
-        "names only SECOND exports, in the report format of Tolvane's Log to File.\n"
-        "Exit status: 0 when no difference that --fail-on counts is found, 1 when one is,\n"
-        "2 on trouble."));
-    const QCommandLineOption jsonOption(QStringLiteral("json"),
-                                        QStringLiteral("Print one JSON document instead."));
-    const QCommandLineOption outputOption(
-        {QStringLiteral("o"), QStringLiteral("output")},
-        QStringLiteral("Write the output to <file>, whole or not at all."), QStringLiteral("file"));
-    const QCommandLineOption demangleOption(
-        QStringLiteral("demangle"),
-        QStringLiteral("Print C++ names in their readable form instead of the raw one."));
-    const QCommandLineOption failOnOption(
-        QStringLiteral("fail-on"),
-        QStringLiteral("Which differences make the exit status 1: a comma list of removed "
-                       "(names only in FIRST), added (only in SECOND), ordinal (names in both "
-                       "at another ordinal) and forwarder (names in both that became, stopped "
-                       "being or changed forwarding); kinds of several --fail-on all count. "
-                       "Default: removed,added."),
-        QStringLiteral("kinds"));
-    parser.addOptions({jsonOption, outputOption, demangleOption, failOnOption});
-    parser.addPositionalArgument(QStringLiteral("FIRST"), QStringLiteral("The first DLL."));
-    parser.addPositionalArgument(QStringLiteral("SECOND"), QStringLiteral("The second DLL."));
-    const QCommandLineOption helpOption = parser.addHelpOption();
-    const QCommandLineOption versionOption = parser.addVersionOption();
-
-    const QStringList arguments = programArguments(argc, argv);
-    if (!parser.parse(arguments)) {
-        if (!parser.unknownOptionNames().isEmpty())
-            return usageError(unknownOptionMessage(arguments, parser.unknownOptionNames()[0]));
-        return usageError(parser.errorText());
-    }
-    if (parser.isSet(helpOption))
-        parser.showHelp(kSame);
-    if (parser.isSet(versionOption))
-        parser.showVersion();
-    if (parser.positionalArguments().size() != 2)
-        return usageError(QStringLiteral("two DLLs are needed"));
-    const QByteArray paths[] = {argumentBytes(parser.positionalArguments()[0]),
-                                argumentBytes(parser.positionalArguments()[1])};
-    FailOn failOn;
-    // Every --fail-on given counts, as if all were one comma list.
-    const QString kinds = parser.values(failOnOption).join(QLatin1Char(','));
-    if (parser.isSet(failOnOption) && !parseFailOn(kinds, &failOn))
-        return usageError(QStringLiteral("unknown --fail-on kind in \"%1\"")
-                              .arg(shownPath(argumentBytes(kinds))));
+    Options options;
+    if (!parseOptions(programArguments(argc, argv), &options))
+        return kTrouble;
 
     // The report holds no digest, so only the JSON document pays for the summaries.
-    const bool withSummaries = parser.isSet(jsonOption);
+    const bool withSummaries = options.json;
     Comparison comparison;
     if (withSummaries)
-        comparison = compareImages(paths[0], paths[1]);
+        comparison = compareImages(options.firstPath, options.secondPath);
     else
-        comparison.exports = compareExports(paths[0].constData(), paths[1].constData());
-    if (!usable(paths[0], paths[1], comparison, withSummaries))
+        comparison.exports =
+            compareExports(options.firstPath.constData(), options.secondPath.constData());
+    if (!usable(options.firstPath, options.secondPath, comparison, withSummaries))
         return kTrouble;
     const ExportComparison &exports = comparison.exports;
     for (const auto &[path, read] :
-         {std::pair{&paths[0], &exports.first}, {&paths[1], &*exports.second}}) {
+         {std::pair{&options.firstPath, &exports.first}, {&options.secondPath, &*exports.second}}) {
         if (read->stoppedAt != ReadLimit::None)
             complain(shownPath(*path), limitDescription(read->stoppedAt));
         if (read->damage.any())
@@ -222,14 +119,14 @@ int main(int argc, char **argv)
 
     QByteArray output;
     if (withSummaries) {
-        output = jsonReport(paths[0], paths[1], comparison);
-    } else if (parser.isSet(demangleOption)) {
+        output = jsonReport(options.firstPath, options.secondPath, comparison);
+    } else if (options.demangle) {
         output = formatReport(demangled(exports.firstOnly), demangled(exports.secondOnly));
     } else {
         output = formatReport(exports.firstOnly, exports.secondOnly);
     }
-    if (parser.isSet(outputOption)) {
-        const QByteArray target = argumentBytes(parser.value(outputOption));
+    if (options.outputPath) {
+        const QByteArray &target = *options.outputPath;
         QString error;
         if (!writeReport(target, output, &error)) {
             complain(shownPath(target), QStringLiteral("cannot write it: ") + error);
@@ -238,9 +135,9 @@ int main(int argc, char **argv)
     } else if (!writeStandardOutput(output)) {
         return kTrouble;
     }
-    const bool listed = (failOn.removed && !exports.firstOnly.isEmpty()) ||
-                        (failOn.added && !exports.secondOnly.isEmpty()) ||
-                        (failOn.ordinal && !exports.ordinalChanged.isEmpty()) ||
-                        (failOn.forwarder && !exports.forwarderChanged.isEmpty());
+    const bool listed = (options.failOn.removed && !exports.firstOnly.isEmpty()) ||
+                        (options.failOn.added && !exports.secondOnly.isEmpty()) ||
+                        (options.failOn.ordinal && !exports.ordinalChanged.isEmpty()) ||
+                        (options.failOn.forwarder && !exports.forwarderChanged.isEmpty());
     return listed ? kListed : kSame;
 }
