@@ -28,6 +28,59 @@ void complain(const QString &subject, const QString &reason)
     std::fprintf(stderr, "tolvane-diff: %s: %s\n", qUtf8Printable(subject), qUtf8Printable(reason));
 }
 
+// The report holds no digest, so only the JSON document pays for the summaries.
+Comparison compare(const Options &options)
+{
+    Comparison comparison;
+    if (options.json)
+        comparison = compareImages(options.firstPath, options.secondPath);
+    else
+        comparison.exports =
+            compareExports(options.firstPath.constData(), options.secondPath.constData());
+    return comparison;
+}
+
+// Reports each way the comparison went wrong; true when it can be shown. The summaries
+// count only when they were asked for.
+bool usable(const Options &options, const Comparison &c)
+{
+    const ExportComparison &exports = c.exports;
+    if (!exports.first.ok()) {
+        complain(shownPath(options.firstPath), failureReason(exports.first));
+        return false;
+    }
+    if (!exports.second->ok()) {
+        complain(shownPath(options.secondPath), failureReason(*exports.second));
+        return false;
+    }
+    if (!options.json)
+        return true;
+    bool ok = true;
+    for (const auto &[path, summary] :
+         {std::pair{&options.firstPath, &c.first}, {&options.secondPath, &c.second}}) {
+        if (!summary->mapped()) {
+            complain(shownPath(*path), failureReason(summary->loadError));
+            ok = false;
+        } else if (!summary->md5) {
+            complain(shownPath(*path), QStringLiteral("cannot read it for its digest"));
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+// A table read only up to a limit or past damage still compares: a warning, not trouble.
+void warn(const Options &options, const ExportComparison &exports)
+{
+    for (const auto &[path, read] :
+         {std::pair{&options.firstPath, &exports.first}, {&options.secondPath, &*exports.second}}) {
+        if (read->stoppedAt != ReadLimit::None)
+            complain(shownPath(*path), limitDescription(read->stoppedAt));
+        if (read->damage.any())
+            complain(shownPath(*path), damageDescription(read->damage));
+    }
+}
+
 // The names each as its demangled form where it has one.
 QStringList demangled(const QStringList &names)
 {
@@ -38,34 +91,15 @@ QStringList demangled(const QStringList &names)
     return shown;
 }
 
-// Reports each way the comparison went wrong; true when it can be shown. The summaries
-// count only when they were asked for.
-bool usable(const QByteArray &firstPath, const QByteArray &secondPath, const Comparison &c,
-            bool withSummaries)
+// The JSON document, or the report with raw or demangled names.
+QByteArray buildOutput(const Options &options, const Comparison &comparison)
 {
-    const ExportComparison &exports = c.exports;
-    if (!exports.first.ok()) {
-        complain(shownPath(firstPath), failureReason(exports.first));
-        return false;
-    }
-    if (!exports.second->ok()) {
-        complain(shownPath(secondPath), failureReason(*exports.second));
-        return false;
-    }
-    if (!withSummaries)
-        return true;
-    bool ok = true;
-    for (const auto &[path, summary] :
-         {std::pair{&firstPath, &c.first}, {&secondPath, &c.second}}) {
-        if (!summary->mapped()) {
-            complain(shownPath(*path), failureReason(summary->loadError));
-            ok = false;
-        } else if (!summary->md5) {
-            complain(shownPath(*path), QStringLiteral("cannot read it for its digest"));
-            ok = false;
-        }
-    }
-    return ok;
+    const ExportComparison &exports = comparison.exports;
+    if (options.json)
+        return jsonReport(options.firstPath, options.secondPath, comparison);
+    if (options.demangle)
+        return formatReport(demangled(exports.firstOnly), demangled(exports.secondOnly));
+    return formatReport(exports.firstOnly, exports.secondOnly);
 }
 
 bool writeStandardOutput(const QByteArray &bytes)
@@ -80,6 +114,29 @@ bool writeStandardOutput(const QByteArray &bytes)
     complain(QStringLiteral("standard output"),
              QString::fromLocal8Bit(std::strerror(errno ? errno : EIO)));
     return false;
+}
+
+// To the -o file, whole or not at all, or to standard output; false, reported, when it fails.
+bool writeOutput(const Options &options, const QByteArray &output)
+{
+    if (!options.outputPath)
+        return writeStandardOutput(output);
+    const QByteArray &target = *options.outputPath;
+    QString error;
+    if (writeReport(target, output, &error))
+        return true;
+    complain(shownPath(target), QStringLiteral("cannot write it: ") + error);
+    return false;
+}
+
+// 1 when a difference of a kind --fail-on counts was found.
+Status exitStatus(const FailOn &failOn, const ExportComparison &exports)
+{
+    const bool listed = (failOn.removed && !exports.firstOnly.isEmpty()) ||
+                        (failOn.added && !exports.secondOnly.isEmpty()) ||
+                        (failOn.ordinal && !exports.ordinalChanged.isEmpty()) ||
+                        (failOn.forwarder && !exports.forwarderChanged.isEmpty());
+    return listed ? kListed : kSame;
 }
 
 } // namespace
@@ -97,47 +154,12 @@ int main(int argc, char **argv)
     Options options;
     if (!parseOptions(programArguments(argc, argv), &options))
         return kTrouble;
-
-    // The report holds no digest, so only the JSON document pays for the summaries.
-    const bool withSummaries = options.json;
-    Comparison comparison;
-    if (withSummaries)
-        comparison = compareImages(options.firstPath, options.secondPath);
-    else
-        comparison.exports =
-            compareExports(options.firstPath.constData(), options.secondPath.constData());
-    if (!usable(options.firstPath, options.secondPath, comparison, withSummaries))
+    const Comparison comparison = compare(options);
+    if (!usable(options, comparison))
         return kTrouble;
-    const ExportComparison &exports = comparison.exports;
-    for (const auto &[path, read] :
-         {std::pair{&options.firstPath, &exports.first}, {&options.secondPath, &*exports.second}}) {
-        if (read->stoppedAt != ReadLimit::None)
-            complain(shownPath(*path), limitDescription(read->stoppedAt));
-        if (read->damage.any())
-            complain(shownPath(*path), damageDescription(read->damage));
-    }
-
-    QByteArray output;
-    if (withSummaries) {
-        output = jsonReport(options.firstPath, options.secondPath, comparison);
-    } else if (options.demangle) {
-        output = formatReport(demangled(exports.firstOnly), demangled(exports.secondOnly));
-    } else {
-        output = formatReport(exports.firstOnly, exports.secondOnly);
-    }
-    if (options.outputPath) {
-        const QByteArray &target = *options.outputPath;
-        QString error;
-        if (!writeReport(target, output, &error)) {
-            complain(shownPath(target), QStringLiteral("cannot write it: ") + error);
-            return kTrouble;
-        }
-    } else if (!writeStandardOutput(output)) {
+    warn(options, comparison.exports);
+    const QByteArray output = buildOutput(options, comparison);
+    if (!writeOutput(options, output))
         return kTrouble;
-    }
-    const bool listed = (options.failOn.removed && !exports.firstOnly.isEmpty()) ||
-                        (options.failOn.added && !exports.secondOnly.isEmpty()) ||
-                        (options.failOn.ordinal && !exports.ordinalChanged.isEmpty()) ||
-                        (options.failOn.forwarder && !exports.forwarderChanged.isEmpty());
-    return listed ? kListed : kSame;
+    return exitStatus(options.failOn, comparison.exports);
 }
