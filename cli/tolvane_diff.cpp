@@ -2,15 +2,13 @@
 // Exit status 0 when no difference that --fail-on counts is found (by default, no name is
 // listed), 1 when one is, 2 on trouble.
 #include "cli/arguments.h"
+#include "cli/jsonreport.h"
+#include "cli/options.h"
 #include "compare/comparison.h"
 #include "compare/report.h"
 #include "demangle/demangle.h"
 
-#include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 #include <cerrno>
 #include <cstdio>
@@ -25,38 +23,62 @@
 
 namespace {
 
-enum Status { kSame = 0, kListed = 1, kTrouble = 2 };
-
 void complain(const QString &subject, const QString &reason)
 {
     std::fprintf(stderr, "tolvane-diff: %s: %s\n", qUtf8Printable(subject), qUtf8Printable(reason));
 }
 
-// Which differences make the exit status 1.
-struct FailOn
+// The report holds no digest, so only the JSON document pays for the summaries.
+Comparison compare(const Options &options)
 {
-    bool removed = true;    // names the first image has and the second lacks
-    bool added = true;      // names only the second image has
-    bool ordinal = false;   // names both have, at another ordinal
-    bool forwarder = false; // names both have that became, stopped being or changed forwarding
-};
+    Comparison comparison;
+    if (options.json)
+        comparison = compareImages(options.firstPath, options.secondPath);
+    else
+        comparison.exports =
+            compareExports(options.firstPath.constData(), options.secondPath.constData());
+    return comparison;
+}
 
-bool parseFailOn(const QString &value, FailOn *failOn)
+// Reports each way the comparison went wrong; true when it can be shown. The summaries
+// count only when they were asked for.
+bool usable(const Options &options, const Comparison &c)
 {
-    *failOn = FailOn{false, false, false, false};
-    for (const QString &kind : value.split(QLatin1Char(','))) {
-        if (kind == QLatin1String("removed"))
-            failOn->removed = true;
-        else if (kind == QLatin1String("added"))
-            failOn->added = true;
-        else if (kind == QLatin1String("ordinal"))
-            failOn->ordinal = true;
-        else if (kind == QLatin1String("forwarder"))
-            failOn->forwarder = true;
-        else
-            return false;
+    const ExportComparison &exports = c.exports;
+    if (!exports.first.ok()) {
+        complain(shownPath(options.firstPath), failureReason(exports.first));
+        return false;
     }
-    return true;
+    if (!exports.second->ok()) {
+        complain(shownPath(options.secondPath), failureReason(*exports.second));
+        return false;
+    }
+    if (!options.json)
+        return true;
+    bool ok = true;
+    for (const auto &[path, summary] :
+         {std::pair{&options.firstPath, &c.first}, {&options.secondPath, &c.second}}) {
+        if (!summary->mapped()) {
+            complain(shownPath(*path), failureReason(summary->loadError));
+            ok = false;
+        } else if (!summary->md5) {
+            complain(shownPath(*path), QStringLiteral("cannot read it for its digest"));
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+// A table read only up to a limit or past damage still compares: a warning, not trouble.
+void warn(const Options &options, const ExportComparison &exports)
+{
+    for (const auto &[path, read] :
+         {std::pair{&options.firstPath, &exports.first}, {&options.secondPath, &*exports.second}}) {
+        if (read->stoppedAt != ReadLimit::None)
+            complain(shownPath(*path), limitDescription(read->stoppedAt));
+        if (read->damage.any())
+            complain(shownPath(*path), damageDescription(read->damage));
+    }
 }
 
 // The names each as its demangled form where it has one.
@@ -69,108 +91,15 @@ QStringList demangled(const QStringList &names)
     return shown;
 }
 
-// The name, and its demangled form when it has one.
-QJsonObject nameJson(const QString &name)
+// The JSON document, or the report with raw or demangled names.
+QByteArray buildOutput(const Options &options, const Comparison &comparison)
 {
-    QJsonObject object{{"name", name}};
-    if (const std::optional<QString> readable = demangledName(name.toLatin1()))
-        object.insert("demangled", *readable);
-    return object;
-}
-
-QJsonValue forwarderJson(const std::optional<QByteArray> &target)
-{
-    return target ? QJsonValue(QString::fromLatin1(*target)) : QJsonValue(QJsonValue::Null);
-}
-
-// A name both images export, with what it is in the first and in the second.
-QJsonObject changeJson(const QString &name, const QJsonValue &first, const QJsonValue &second)
-{
-    QJsonObject object = nameJson(name);
-    object.insert("first", first);
-    object.insert("second", second);
-    return object;
-}
-
-QJsonArray namesJson(const QStringList &names, const ExportDetails &details)
-{
-    QJsonArray array;
-    for (qsizetype i = 0; i < names.size(); ++i) {
-        QJsonObject object = nameJson(names[i]);
-        const ExportDetail &detail = details[size_t(i)];
-        if (detail.ordinal)
-            object.insert("ordinal", qint64(*detail.ordinal));
-        if (detail.forwarder)
-            object.insert("forwarder", forwarderJson(detail.forwarder));
-        array.append(object);
-    }
-    return array;
-}
-
-QJsonObject imageJson(const QByteArray &path, const ImageSummary &summary,
-                      const ExportReadOutcome &read)
-{
-    return {
-        {"path", shownPath(path)},
-        {"module_name", shownPath(summary.moduleName)},
-        {"characteristics", qint64(summary.characteristics)},
-        {"number_of_sections", qint64(summary.numberOfSections)},
-        {"size_of_image", qint64(summary.sizeOfImage)},
-        {"md5", QString::fromLatin1(summary.md5.value_or(QByteArray()))},
-        {"stopped_at_limit", read.stoppedAt != ReadLimit::None},
-        {"damaged", read.damage.any()},
-    };
-}
-
-QByteArray json(const QByteArray &firstPath, const QByteArray &secondPath, const Comparison &c)
-{
-    const ExportComparison &e = c.exports;
-    QJsonArray ordinals, forwarders;
-    for (const OrdinalChange &change : e.ordinalChanged)
-        ordinals.append(changeJson(change.name, qint64(change.first), qint64(change.second)));
-    for (const ForwarderChange &change : e.forwarderChanged)
-        forwarders.append(
-            changeJson(change.name, forwarderJson(change.first), forwarderJson(change.second)));
-    const QJsonObject document{
-        {"first", imageJson(firstPath, c.first, e.first)},
-        {"second", imageJson(secondPath, c.second, *e.second)},
-        {"first_only", namesJson(e.firstOnly, e.firstOnlyDetails)},
-        {"second_only", namesJson(e.secondOnly, e.secondOnlyDetails)},
-        {"ordinal_changed", ordinals},
-        {"forwarder_changed", forwarders},
-        {"digests_equal", c.digestsEqual},
-    };
-    return QJsonDocument(document).toJson(QJsonDocument::Indented);
-}
-
-// Reports each way the comparison went wrong; true when it can be shown. The summaries
-// count only when they were asked for.
-bool usable(const QByteArray &firstPath, const QByteArray &secondPath, const Comparison &c,
-            bool withSummaries)
-{
-    const ExportComparison &exports = c.exports;
-    if (!exports.first.ok()) {
-        complain(shownPath(firstPath), failureReason(exports.first));
-        return false;
-    }
-    if (!exports.second->ok()) {
-        complain(shownPath(secondPath), failureReason(*exports.second));
-        return false;
-    }
-    if (!withSummaries)
-        return true;
-    bool ok = true;
-    for (const auto &[path, summary] :
-         {std::pair{&firstPath, &c.first}, {&secondPath, &c.second}}) {
-        if (!summary->mapped()) {
-            complain(shownPath(*path), failureReason(summary->loadError));
-            ok = false;
-        } else if (!summary->md5) {
-            complain(shownPath(*path), QStringLiteral("cannot read it for its digest"));
-            ok = false;
-        }
-    }
-    return ok;
+    const ExportComparison &exports = comparison.exports;
+    if (options.json)
+        return jsonReport(options.firstPath, options.secondPath, comparison);
+    if (options.demangle)
+        return formatReport(demangled(exports.firstOnly), demangled(exports.secondOnly));
+    return formatReport(exports.firstOnly, exports.secondOnly);
 }
 
 bool writeStandardOutput(const QByteArray &bytes)
@@ -187,34 +116,27 @@ bool writeStandardOutput(const QByteArray &bytes)
     return false;
 }
 
-// One line that names the mistake, and where to read more, as diff does.
-int usageError(const QString &message)
+// To the -o file, whole or not at all, or to standard output; false, reported, when it fails.
+bool writeOutput(const Options &options, const QByteArray &output)
 {
-    std::fprintf(stderr, "tolvane-diff: %s\nTry 'tolvane-diff --help' for more information.\n",
-                 qUtf8Printable(message));
-    return kTrouble;
+    if (!options.outputPath)
+        return writeStandardOutput(output);
+    const QByteArray &target = *options.outputPath;
+    QString error;
+    if (writeReport(target, output, &error))
+        return true;
+    complain(shownPath(target), QStringLiteral("cannot write it: ") + error);
+    return false;
 }
 
-// The argument that holds the first unknown option: a path that begins with '-' reads as
-// options, and a list of its letters would not say so.
-QString unknownOptionMessage(const QStringList &arguments, const QString &name)
+// 1 when a difference of a kind --fail-on counts was found.
+Status exitStatus(const FailOn &failOn, const ExportComparison &exports)
 {
-    QString culprit = (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
-    for (const QString &argument : arguments.mid(1)) {
-        if (argument == QLatin1String("--"))
-            break;
-        const bool isLong = argument.startsWith(QLatin1String("--"));
-        if ((isLong && argument.mid(2).section(QLatin1Char('='), 0, 0) == name) ||
-            (!isLong && argument.startsWith(QLatin1Char('-')) && name.size() == 1 &&
-             argument.mid(1).contains(name))) {
-            culprit = argument;
-            break;
-        }
-    }
-    const QString shown = shownPath(argumentBytes(culprit));
-    return QStringLiteral("unknown option '%1'; a file whose name begins with '-' is named "
-                          "after -- or as ./%1")
-        .arg(shown);
+    const bool listed = (failOn.removed && !exports.firstOnly.isEmpty()) ||
+                        (failOn.added && !exports.secondOnly.isEmpty()) ||
+                        (failOn.ordinal && !exports.ordinalChanged.isEmpty()) ||
+                        (failOn.forwarder && !exports.forwarderChanged.isEmpty());
+    return listed ? kListed : kSame;
 }
 
 } // namespace
@@ -229,94 +151,15 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationName(QStringLiteral("tolvane-diff"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TOLVANE_VERSION));
 
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Compares the export tables of two DLLs. Prints the names only FIRST exports and the\n"
-        "names only SECOND exports, in the report format of Tolvane's Log to File.\n"
-        "Exit status: 0 when no difference that --fail-on counts is found, 1 when one is,\n"
-        "2 on trouble."));
-    const QCommandLineOption jsonOption(QStringLiteral("json"),
-                                        QStringLiteral("Print one JSON document instead."));
-    const QCommandLineOption outputOption(
-        {QStringLiteral("o"), QStringLiteral("output")},
-        QStringLiteral("Write the output to <file>, whole or not at all."), QStringLiteral("file"));
-    const QCommandLineOption demangleOption(
-        QStringLiteral("demangle"),
-        QStringLiteral("Print C++ names in their readable form instead of the raw one."));
-    const QCommandLineOption failOnOption(
-        QStringLiteral("fail-on"),
-        QStringLiteral("Which differences make the exit status 1: a comma list of removed "
-                       "(names only in FIRST), added (only in SECOND), ordinal (names in both "
-                       "at another ordinal) and forwarder (names in both that became, stopped "
-                       "being or changed forwarding); kinds of several --fail-on all count. "
-                       "Default: removed,added."),
-        QStringLiteral("kinds"));
-    parser.addOptions({jsonOption, outputOption, demangleOption, failOnOption});
-    parser.addPositionalArgument(QStringLiteral("FIRST"), QStringLiteral("The first DLL."));
-    parser.addPositionalArgument(QStringLiteral("SECOND"), QStringLiteral("The second DLL."));
-    const QCommandLineOption helpOption = parser.addHelpOption();
-    const QCommandLineOption versionOption = parser.addVersionOption();
-
-    const QStringList arguments = programArguments(argc, argv);
-    if (!parser.parse(arguments)) {
-        if (!parser.unknownOptionNames().isEmpty())
-            return usageError(unknownOptionMessage(arguments, parser.unknownOptionNames()[0]));
-        return usageError(parser.errorText());
-    }
-    if (parser.isSet(helpOption))
-        parser.showHelp(kSame);
-    if (parser.isSet(versionOption))
-        parser.showVersion();
-    if (parser.positionalArguments().size() != 2)
-        return usageError(QStringLiteral("two DLLs are needed"));
-    const QByteArray paths[] = {argumentBytes(parser.positionalArguments()[0]),
-                                argumentBytes(parser.positionalArguments()[1])};
-    FailOn failOn;
-    // Every --fail-on given counts, as if all were one comma list.
-    const QString kinds = parser.values(failOnOption).join(QLatin1Char(','));
-    if (parser.isSet(failOnOption) && !parseFailOn(kinds, &failOn))
-        return usageError(QStringLiteral("unknown --fail-on kind in \"%1\"")
-                              .arg(shownPath(argumentBytes(kinds))));
-
-    // The report holds no digest, so only the JSON document pays for the summaries.
-    const bool withSummaries = parser.isSet(jsonOption);
-    Comparison comparison;
-    if (withSummaries)
-        comparison = compareImages(paths[0], paths[1]);
-    else
-        comparison.exports = compareExports(paths[0].constData(), paths[1].constData());
-    if (!usable(paths[0], paths[1], comparison, withSummaries))
+    Options options;
+    if (!parseOptions(programArguments(argc, argv), &options))
         return kTrouble;
-    const ExportComparison &exports = comparison.exports;
-    for (const auto &[path, read] :
-         {std::pair{&paths[0], &exports.first}, {&paths[1], &*exports.second}}) {
-        if (read->stoppedAt != ReadLimit::None)
-            complain(shownPath(*path), limitDescription(read->stoppedAt));
-        if (read->damage.any())
-            complain(shownPath(*path), damageDescription(read->damage));
-    }
-
-    QByteArray output;
-    if (withSummaries) {
-        output = json(paths[0], paths[1], comparison);
-    } else if (parser.isSet(demangleOption)) {
-        output = formatReport(demangled(exports.firstOnly), demangled(exports.secondOnly));
-    } else {
-        output = formatReport(exports.firstOnly, exports.secondOnly);
-    }
-    if (parser.isSet(outputOption)) {
-        const QByteArray target = argumentBytes(parser.value(outputOption));
-        QString error;
-        if (!writeReport(target, output, &error)) {
-            complain(shownPath(target), QStringLiteral("cannot write it: ") + error);
-            return kTrouble;
-        }
-    } else if (!writeStandardOutput(output)) {
+    const Comparison comparison = compare(options);
+    if (!usable(options, comparison))
         return kTrouble;
-    }
-    const bool listed = (failOn.removed && !exports.firstOnly.isEmpty()) ||
-                        (failOn.added && !exports.secondOnly.isEmpty()) ||
-                        (failOn.ordinal && !exports.ordinalChanged.isEmpty()) ||
-                        (failOn.forwarder && !exports.forwarderChanged.isEmpty());
-    return listed ? kListed : kSame;
+    warn(options, comparison.exports);
+    const QByteArray output = buildOutput(options, comparison);
+    if (!writeOutput(options, output))
+        return kTrouble;
+    return exitStatus(options.failOn, comparison.exports);
 }
