@@ -19,6 +19,38 @@ ExportDetails unmatchedDetails(const ExportNameList &list, const ExportDetails &
     return unmatched;
 }
 
+// Marks the names both lists hold and fills result with the rest and with the changes
+// among those both hold. releaseSecond runs once the second list is no longer needed.
+template <class Release>
+void matchLists(ExportNameList *first, const ExportDetails &firstDetails, ExportNameList *second,
+                const ExportDetails &secondDetails, OrdinalAndForwarderChanges changes,
+                ExportComparison *result, Release &&releaseSecond)
+{
+    QList<QPair<quint32, quint32>> matches;
+    markNamesInBoth(first, second,
+                    changes == OrdinalAndForwarderChanges::Listed ? &matches : nullptr);
+    // Each side's own names are made into strings on a thread of their own, and the
+    // second's copies released there; where no thread can be started, get() does it.
+    auto secondOnly = std::async(std::launch::async | std::launch::deferred, [&] {
+        std::pair<QStringList, ExportDetails> own{unmatchedNames(*second),
+                                                  unmatchedDetails(*second, secondDetails)};
+        releaseSecond();
+        return own;
+    });
+    result->firstOnly = unmatchedNames(*first);
+    result->firstOnlyDetails = unmatchedDetails(*first, firstDetails);
+    for (const QPair<quint32, quint32> &match : matches) {
+        const quint32 f = match.first;
+        const ExportDetail &a = firstDetails[f], &b = secondDetails[match.second];
+        const auto name = [&] { return QString::fromLatin1(first->items[f].name); };
+        if (a.ordinal && b.ordinal && *a.ordinal != *b.ordinal)
+            result->ordinalChanged.append({name(), *a.ordinal, *b.ordinal});
+        if (a.forwardingKnown && b.forwardingKnown && a.forwarder != b.forwarder)
+            result->forwarderChanged.append({name(), a.forwarder, b.forwarder});
+    }
+    std::tie(result->secondOnly, result->secondOnlyDetails) = secondOnly.get();
+}
+
 // compareExports, calling bothRead once both tables are read and before they are matched.
 template <class Hook>
 ExportComparison compareExportsThen(const char *firstPath, const char *secondPath,
@@ -37,34 +69,25 @@ ExportComparison compareExportsThen(const char *firstPath, const char *secondPat
     if (!result.second->ok())
         return result;
     bothRead();
-    QList<QPair<quint32, quint32>> matches;
-    markNamesInBoth(&first.list, &second.list,
-                    changes == OrdinalAndForwarderChanges::Listed ? &matches : nullptr);
-    // Each image's own names are made into strings on a thread of their own, and the
-    // second's copies released there; where no thread can be started, get() does it.
-    auto secondOnly = std::async(std::launch::async | std::launch::deferred, [&] {
-        std::pair<QStringList, ExportDetails> own{unmatchedNames(second.list),
-                                                  unmatchedDetails(second.list, secondDetails)};
-        freeNameList(&second.list);
-        return own;
-    });
-    result.firstOnly = unmatchedNames(first.list);
-    result.firstOnlyDetails = unmatchedDetails(first.list, firstDetails);
-    for (const QPair<quint32, quint32> &match : matches) {
-        const quint32 f = match.first;
-        const ExportDetail &a = firstDetails[f], &b = secondDetails[match.second];
-        const auto name = [&] { return QString::fromLatin1(first.list.items[f].name); };
-        // Without an ordinal the function slot, and with it any forwarding, is unknown.
-        if (!a.ordinal || !b.ordinal)
-            continue;
-        if (*a.ordinal != *b.ordinal)
-            result.ordinalChanged.append({name(), *a.ordinal, *b.ordinal});
-        if (a.forwarder != b.forwarder)
-            result.forwarderChanged.append({name(), a.forwarder, b.forwarder});
-    }
-    std::tie(result.secondOnly, result.secondOnlyDetails) = secondOnly.get();
+    matchLists(&first.list, firstDetails, &second.list, secondDetails, changes, &result,
+               [&] { freeNameList(&second.list); });
     return result;
 }
+
+// A name list over a module's names, owning nothing: the names stay the module's.
+struct NameListView
+{
+    std::vector<ExportNameEntry> entries;
+    ExportNameList list{nullptr, 0};
+
+    explicit NameListView(const ModuleExports &module)
+    {
+        entries.reserve(module.names.size());
+        for (const QByteArray &name : module.names)
+            entries.push_back({const_cast<char *>(name.constData()), 0});
+        list = {entries.data(), quint32(entries.size())};
+    }
+};
 
 } // namespace
 
@@ -72,6 +95,18 @@ ExportComparison compareExports(const char *firstPath, const char *secondPath,
                                 OrdinalAndForwarderChanges changes)
 {
     return compareExportsThen(firstPath, secondPath, changes, [] {});
+}
+
+ExportComparison compareModules(const ModuleExports &first, const ModuleExports &second,
+                                OrdinalAndForwarderChanges changes)
+{
+    ExportComparison result;
+    result.first = first.read;
+    result.second = second.read;
+    NameListView firstNames(first), secondNames(second);
+    matchLists(&firstNames.list, first.details, &secondNames.list, second.details, changes, &result,
+               [] {});
+    return result;
 }
 
 Comparison compareImages(const QByteArray &firstPath, const QByteArray &secondPath,

@@ -2,6 +2,7 @@
 
 #include "image/exportreader.h"
 #include "image/imagesummary.h"
+#include "sources/moduleexports.h"
 
 #include <QStringList>
 
@@ -47,6 +48,12 @@ enum class OrdinalAndForwarderChanges { Listed, Ignored };
 // pe::openForReading takes them.
 ExportComparison
 compareExports(const char *firstPath, const char *secondPath,
+               OrdinalAndForwarderChanges changes = OrdinalAndForwarderChanges::Listed);
+
+// compareExports of two modules already read, of any kind. Ordinal changes are claimed
+// only where both give ordinals, forwarder changes where both can tell.
+ExportComparison
+compareModules(const ModuleExports &first, const ModuleExports &second,
                OrdinalAndForwarderChanges changes = OrdinalAndForwarderChanges::Listed);
 
 // A whole comparison: the exports, then both images' summaries and digests.

@@ -111,7 +111,7 @@ public:
         return false;
     }
 
-    bool append(const char *name, quint32 function)
+    bool append(const char *name, quint32 function, bool unnamed = false)
     {
         if (m_taken == kMaxExportNames) {
             stopAt(ReadLimit::Names);
@@ -120,6 +120,7 @@ public:
         if (m_details) {
             try {
                 m_details->push_back(detailOf(function));
+                m_details->back().unnamed = unnamed;
             } catch (const std::bad_alloc &) {
                 stopAt(ReadLimit::Memory);
                 return false;
@@ -142,9 +143,15 @@ private:
         if (!tables.functions || function >= tables.functionCount)
             return detail;
         detail.ordinal = quint32(function + tables.base);
-        detail.rva = le32(tables.functions + quint64(function) * 4);
-        if (inRange(detail.rva, tables.directory.rva, tables.directory.size))
-            detail.forwarder = forwarderAt(detail.rva);
+        const quint32 rva = le32(tables.functions + quint64(function) * 4);
+        detail.rva = rva;
+        detail.forwardingKnown = true;
+        if (inRange(rva, tables.directory.rva, tables.directory.size)) {
+            detail.forwarder = forwarderAt(rva);
+        } else {
+            const std::optional<quint32> section = pe::SectionCharacteristics(m_image, rva);
+            detail.data = section && !(*section & pe::kSectionMemExecute);
+        }
         return detail;
     }
 
@@ -211,7 +218,7 @@ void appendUnnamed(Reader &reader, quint32 nameCount)
         if (named.get()[i] || le32(t.functions + quint64(i) * 4) == 0)
             continue;
         std::snprintf(buffer, sizeof buffer, "ordinal_%u", unsigned(quint32(i + t.base)));
-        if (!reader.append(buffer, i))
+        if (!reader.append(buffer, i, true))
             return;
     }
 }
@@ -260,6 +267,23 @@ void readTable(const LOADED_IMAGE *image, pe::DataDirectory directoryEntry, Read
         appendUnnamed(reader, nameCount);
 }
 
+// The Name field of the export directory: the DLL's own name, at most 64 KiB of it.
+std::optional<QByteArray> exportDirectoryName(const LOADED_IMAGE *image)
+{
+    const pe::DataDirectory entry = pe::dataDirectory(image, pe::kDataDirectoryExport);
+    TableFault fault;
+    const uchar *directory = table(image, entry.rva, pe::kExportDirectorySize, &fault);
+    const uchar *name =
+        directory ? pe::ImageRvaToVa(image, le32(directory + pe::kExportName)) : nullptr;
+    if (!name)
+        return std::nullopt;
+    const quint64 room = qMin<quint64>(bytesLeft(image, name), 1 << 16);
+    const void *end = std::memchr(name, 0, room);
+    if (!end)
+        return std::nullopt;
+    return QByteArray(reinterpret_cast<const char *>(name), static_cast<const uchar *>(end) - name);
+}
+
 } // namespace
 
 ExportTable readExportTable(const LOADED_IMAGE *image, ExportNameList *list, ReadLimit *stoppedAt,
@@ -289,7 +313,10 @@ ExportReadOutcome readExports(const char *path, ExportNameList *list, ExportDeta
         ExportTable::Missing) {
         outcome.status = ExportRead::NoExports;
         outcome.managed = pe::dataDirectory(&image, pe::kDataDirectoryClr).rva != 0;
+    } else if (details) {
+        outcome.dllName = exportDirectoryName(&image);
     }
+    outcome.machine = pe::Machine(&image);
     pe::UnMapAndLoad(&image);
     return outcome;
 }

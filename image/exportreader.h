@@ -75,9 +75,15 @@ struct ExportDetail
 {
     std::optional<quint32> ordinal; // function-table index + Base; none when the name's
                                     // ordinal entry points past the function table
-    quint32 rva = 0;                // the function table's entry
+    std::optional<quint32> rva;     // the function table's entry; none where no address is known
     // The target ("DLL.name" or "DLL.#N") when rva lies inside the export directory.
     std::optional<QByteArray> forwarder;
+    // A variable rather than a function: its section is not executable (or the list says DATA).
+    bool data = false;
+    bool unnamed = false; // exported by ordinal only, under the name "ordinal_N" that lists give it
+    // Whether forwarder says if it is forwarded: an image tells it for each export whose
+    // function slot it read, an import library never.
+    bool forwardingKnown = false;
 };
 // One detail for each name a read appends, in the same order.
 using ExportDetails = std::vector<ExportDetail>;
@@ -97,7 +103,9 @@ struct ExportReadOutcome
     pe::LoadFailure loadError; // why the image was Unloadable
     ReadLimit stoppedAt = ReadLimit::None;
     TableDamage damage;
-    bool managed = false; // NoExports, and the image has .NET's header: an assembly
+    bool managed = false;              // NoExports, and the image has .NET's header: an assembly
+    std::optional<QByteArray> dllName; // the export directory's name; read with details only
+    std::optional<quint16> machine;    // of an image that mapped
     bool ok() const { return status == ExportRead::Read; }
 };
 

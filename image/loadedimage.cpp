@@ -132,6 +132,7 @@ struct SectionIndex
     {
         quint64 begin, end; // [begin, end) of RVAs
         quint64 virtualAddress, rawPointer;
+        quint32 characteristics;
     };
     std::vector<Piece> pieces;
 };
@@ -148,6 +149,7 @@ SectionIndex *buildSectionIndex(const LOADED_IMAGE *image)
         const quint64 begin = u32(image, header + kSectionVirtualAddress);
         const quint64 end = begin + u32(image, header + kSectionSizeOfRawData);
         const quint64 rawPointer = u32(image, header + kSectionPointerToRawData);
+        const quint32 characteristics = u32(image, header + kSectionCharacteristics);
         if (begin == end)
             continue;
         // Give this section the gaps that earlier ones leave in [begin, end), then merge
@@ -158,14 +160,14 @@ SectionIndex *buildSectionIndex(const LOADED_IMAGE *image)
         quint64 cursor = begin, mergedBegin = begin, mergedEnd = end;
         while (it != covered.end() && it->first < end) {
             if (it->first > cursor)
-                index->pieces.push_back({cursor, it->first, begin, rawPointer});
+                index->pieces.push_back({cursor, it->first, begin, rawPointer, characteristics});
             cursor = qMax(cursor, it->second);
             mergedBegin = qMin(mergedBegin, it->first);
             mergedEnd = qMax(mergedEnd, it->second);
             it = covered.erase(it);
         }
         if (cursor < end)
-            index->pieces.push_back({cursor, end, begin, rawPointer});
+            index->pieces.push_back({cursor, end, begin, rawPointer, characteristics});
         covered.emplace(mergedBegin, mergedEnd);
     }
     std::sort(index->pieces.begin(), index->pieces.end(),
@@ -275,6 +277,18 @@ const uchar *ImageRvaToVa(const LOADED_IMAGE *image, quint32 rva)
 bool RvaInSection(const LOADED_IMAGE *image, quint32 rva)
 {
     return pieceOf(image, rva) != nullptr;
+}
+
+std::optional<quint32> SectionCharacteristics(const LOADED_IMAGE *image, quint32 rva)
+{
+    const SectionIndex::Piece *piece = pieceOf(image, rva);
+    return piece ? std::optional<quint32>(piece->characteristics) : std::nullopt;
+}
+
+quint16 Machine(const LOADED_IMAGE *image)
+{
+    return quint16(image->FileHeader[kNtCoffHeader + kCoffMachine] |
+                   image->FileHeader[kNtCoffHeader + kCoffMachine + 1] << 8);
 }
 
 DataDirectory dataDirectory(const LOADED_IMAGE *image, quint64 entry)

@@ -3,6 +3,7 @@
 #include <QtGlobal>
 
 #include <memory>
+#include <optional>
 
 class QFile;
 
@@ -60,6 +61,10 @@ bool MapAndLoad(const char *imageName, const char *dllPath, LOADED_IMAGE *image,
 
 // Whether a section of the table holds rva, whether or not its bytes lie in the file.
 bool RvaInSection(const LOADED_IMAGE *image, quint32 rva);
+// The characteristics of the section that holds rva, as RvaInSection finds it.
+std::optional<quint32> SectionCharacteristics(const LOADED_IMAGE *image, quint32 rva);
+// The COFF header's machine field (0x8664 for x86-64, 0x14c for x86, 0xaa64 for ARM64).
+quint16 Machine(const LOADED_IMAGE *image);
 
 // Translates an RVA through the section table into a pointer into the mapping, or null
 // when no section holds it or the section's bytes are not in the file. Takes the record,

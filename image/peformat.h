@@ -49,6 +49,7 @@ inline constexpr quint64 kSectionVirtualAddress = 12;
 inline constexpr quint64 kSectionSizeOfRawData = 16;
 inline constexpr quint64 kSectionPointerToRawData = 20;
 inline constexpr quint64 kSectionCharacteristics = 36;
+inline constexpr quint32 kSectionMemExecute = 0x20000000;
 
 // Export directory.
 inline constexpr quint64 kExportDirectorySize = 40;

@@ -63,8 +63,8 @@ QStringList readDetailLines(const QString &path, bool withRva, ExportRead *read)
         const ExportDetail &d = details[i];
         QString line = QString::fromLatin1(names.list.items[i].name) + " @";
         line += d.ordinal ? QString::number(*d.ordinal) : QStringLiteral("?");
-        if (d.ordinal && withRva)
-            line += ' ' + QString::number(d.rva, 16);
+        if (d.rva && withRva)
+            line += ' ' + QString::number(*d.rva, 16);
         if (d.forwarder)
             line += " -> " + QString::fromLatin1(*d.forwarder);
         lines << line;

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "sources/moduleexports.h"
+
+// Module-definition (.def) files: LIBRARY or NAME, EXPORTS, and entries
+// entry[=internal] [@ordinal [NONAME]] [PRIVATE] [DATA], with ';' comments.
+
+// Reads a .def file's text into module (its path is left to the caller). False on bad
+// content, with error saying where and what ("line 12: ordinal 0 is outside 1-65535").
+bool readDefFile(QByteArrayView text, ModuleExports *module, QString *error);
+
+// A .def file that declares module's exports: NONAME for unnamed ones, DATA for variables,
+// "name = target" for forwarders.
+QByteArray writeDefFile(const ModuleExports &module);

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "image/exportreader.h"
+#include "image/imagesummary.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+// The export lists people keep beside DLLs, read into one form: a PE image, a snapshot that
+// tolvane-exports wrote, a module-definition file, an import library.
+
+// What a file holds, told from its content alone, never from its name.
+enum class SourceKind { Image, Snapshot, ModuleDefinition, ImportLibrary, Unknown };
+
+// The kind of a file whose content begins with head; a few KiB are enough to tell.
+SourceKind sourceKindOf(QByteArrayView head);
+
+// The most bytes of a snapshot, .def file or import library that are read: far above what
+// 2^20 exports take in any of them, and a bound on what a hostile one makes us allocate.
+inline constexpr qint64 kMaxListFileSize = qint64(256) << 20;
+// The deepest nesting of JSON that a snapshot may have; a real one needs four levels.
+inline constexpr int kMaxJsonDepth = 16;
+
+// One module's exports as one source tells them. What a source cannot tell stays unset:
+// a .def file has no summary, an import library no forwarders.
+struct ModuleExports
+{
+    QByteArray path; // as given; in a release, relative to its folder. Bytes, not UTF-8
+    std::optional<QByteArray> dllName; // the name it gives itself (export directory, LIBRARY)
+    std::optional<quint16> machine;    // the COFF machine field
+    std::optional<ImageSummary> summary;
+    ExportReadOutcome read; // the reader's limits and damage; status is always Read here
+    // Each export's name as the lists show it ("ordinal_N" for an unnamed one), in the
+    // source's order, and one detail for each.
+    std::vector<QByteArray> names;
+    ExportDetails details;
+};
+
+// What a file held, or why it could not be read.
+struct ExportSource
+{
+    SourceKind kind = SourceKind::Unknown;
+    std::vector<ModuleExports> modules;
+    bool release = false;        // a folder, or a list of several modules: never one module alone
+    ExportReadOutcome imageRead; // for an image: what its reader said
+    QString error;               // why the file could not be read, for people; empty if it was
+    quint64 skippedMembers = 0;  // of an import library: members that are not import objects
+
+    bool ok() const { return error.isEmpty(); }
+};
+
+// Reads every export list the file at path (as pe::openForReading takes it) holds.
+ExportSource readExportSource(const QByteArray &path);
+
+// For each module of an image source, maps the image again for its summary and digest; both
+// sources' files are digested side by side. A source that carries summaries keeps them.
+void readSummaries(ExportSource *first, ExportSource *second);
