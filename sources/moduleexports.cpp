@@ -65,6 +65,7 @@ ExportSource readImage(const QByteArray &path)
     module.dllName = source.imageRead.dllName;
     module.machine = source.imageRead.machine;
     module.read = source.imageRead;
+    module.damage = damageDescription(source.imageRead.damage);
     module.names.reserve(list.list.count);
     for (quint32 i = 0; i < list.list.count; ++i)
         module.names.emplace_back(list.list.items[i].name);

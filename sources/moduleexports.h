@@ -33,7 +33,8 @@ struct ModuleExports
     std::optional<QByteArray> dllName; // the name it gives itself (export directory, LIBRARY)
     std::optional<quint16> machine;    // the COFF machine field
     std::optional<ImageSummary> summary;
-    ExportReadOutcome read; // the reader's limits and damage; status is always Read here
+    ExportReadOutcome read; // the reader's limit (stoppedAt); status is always Read here
+    QString damage; // what damaged tables made reading skip, for people; empty when nothing
     // Each export's name as the lists show it ("ordinal_N" for an unnamed one), in the
     // source's order, and one detail for each.
     std::vector<QByteArray> names;
