@@ -47,41 +47,53 @@ QJsonArray namesJson(const QStringList &names, const ExportDetails &details)
     return array;
 }
 
-QJsonObject imageJson(const QByteArray &path, const ImageSummary &summary,
-                      const ExportReadOutcome &read)
+// What is known of one side; a fact that its kind of list cannot give is left out.
+QJsonObject sideJson(const JsonSide &side)
 {
-    return {
-        {"path", shownPath(path)},
-        {"module_name", shownPath(summary.moduleName)},
-        {"characteristics", qint64(summary.characteristics)},
-        {"number_of_sections", qint64(summary.numberOfSections)},
-        {"size_of_image", qint64(summary.sizeOfImage)},
-        {"md5", QString::fromLatin1(summary.md5.value_or(QByteArray()))},
-        {"stopped_at_limit", read.stoppedAt != ReadLimit::None},
-        {"damaged", read.damage.any()},
+    QJsonObject object{
+        {"path", shownPath(side.path)},
+        {"stopped_at_limit", side.module->read.stoppedAt != ReadLimit::None},
+        {"damaged", !side.module->damage.isEmpty()},
     };
+    if (const std::optional<ImageSummary> &summary = side.module->summary;
+        summary && summary->mapped()) {
+        object.insert("module_name", shownPath(summary->moduleName));
+        object.insert("characteristics", qint64(summary->characteristics));
+        object.insert("number_of_sections", qint64(summary->numberOfSections));
+        object.insert("size_of_image", qint64(summary->sizeOfImage));
+        if (summary->md5)
+            object.insert("md5", QString::fromLatin1(*summary->md5));
+    }
+    return object;
+}
+
+const std::optional<QByteArray> &md5Of(const JsonSide &side)
+{
+    static const std::optional<QByteArray> none;
+    const std::optional<ImageSummary> &summary = side.module->summary;
+    return summary ? summary->md5 : none;
 }
 
 } // namespace
 
-QByteArray jsonReport(const QByteArray &firstPath, const QByteArray &secondPath,
-                      const Comparison &c)
+QByteArray jsonReport(const JsonSide &first, const JsonSide &second, const ExportComparison &e)
 {
-    const ExportComparison &e = c.exports;
     QJsonArray ordinals, forwarders;
     for (const OrdinalChange &change : e.ordinalChanged)
         ordinals.append(changeJson(change.name, qint64(change.first), qint64(change.second)));
     for (const ForwarderChange &change : e.forwarderChanged)
         forwarders.append(
             changeJson(change.name, forwarderJson(change.first), forwarderJson(change.second)));
-    const QJsonObject document{
-        {"first", imageJson(firstPath, c.first, e.first)},
-        {"second", imageJson(secondPath, c.second, *e.second)},
+    QJsonObject document{
+        {"first", sideJson(first)},
+        {"second", sideJson(second)},
         {"first_only", namesJson(e.firstOnly, e.firstOnlyDetails)},
         {"second_only", namesJson(e.secondOnly, e.secondOnlyDetails)},
         {"ordinal_changed", ordinals},
         {"forwarder_changed", forwarders},
-        {"digests_equal", c.digestsEqual},
     };
+    // Equal only as far as both digests are known.
+    if (md5Of(first) && md5Of(second))
+        document.insert("digests_equal", *md5Of(first) == *md5Of(second));
     return QJsonDocument(document).toJson(QJsonDocument::Indented);
 }

@@ -1,11 +1,18 @@
 #pragma once
 
 #include "compare/comparison.h"
+#include "sources/moduleexports.h"
 
 #include <QByteArray>
 
-// The --json document of a whole comparison: both images with their summaries, the names
-// each alone exports, and the ordinal and forwarder changes, each name with its demangled
-// form where it has one.
-QByteArray jsonReport(const QByteArray &firstPath, const QByteArray &secondPath,
-                      const Comparison &c);
+// One side of a comparison: the path it was named by, and the module read from it.
+struct JsonSide
+{
+    QByteArray path;
+    const ModuleExports *module;
+};
+
+// The --json document of a comparison: both sides with what is known of them (an image's
+// summary and digest), the names each alone exports, and the ordinal and forwarder changes,
+// each name with its demangled form where it has one.
+QByteArray jsonReport(const JsonSide &first, const JsonSide &second, const ExportComparison &e);

@@ -2,66 +2,82 @@
 // Exit status 0 when no difference that --fail-on counts is found (by default, no name is
 // listed), 1 when one is, 2 on trouble.
 #include "cli/arguments.h"
+#include "cli/diffoptions.h"
 #include "cli/jsonreport.h"
-#include "cli/options.h"
+#include "cli/output.h"
 #include "compare/comparison.h"
 #include "compare/report.h"
-#include "demangle/demangle.h"
+#include "sources/moduleexports.h"
 
 #include <QCoreApplication>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-
-#ifdef Q_OS_WIN
-#include <fcntl.h>
-#include <io.h>
-#else
+#ifndef Q_OS_WIN
 #include <csignal>
 #endif
 
 namespace {
 
-void complain(const QString &subject, const QString &reason)
+// Both sides as read, and their exports compared.
+struct Sides
 {
-    std::fprintf(stderr, "tolvane-diff: %s: %s\n", qUtf8Printable(subject), qUtf8Printable(reason));
-}
+    ExportSource first, second;
+    ExportComparison exports;
+    const ModuleExports &firstModule() const { return first.modules.front(); }
+    const ModuleExports &secondModule() const { return second.modules.front(); }
+};
 
-// The report holds no digest, so only the JSON document pays for the summaries.
-Comparison compare(const Options &options)
+// Reads both sides (the second only when the first could be read) and compares them;
+// false, reported, when they cannot be compared. The report holds no digest, so only the
+// JSON document pays for the summaries.
+bool compare(const Options &options, Sides *sides)
 {
-    Comparison comparison;
+    const auto read = [](const QByteArray &path, ExportSource *source) {
+        *source = readExportSource(path);
+        if (!source->ok())
+            complain(shownPath(path), source->error);
+        return source->ok();
+    };
+    if (!read(options.firstPath, &sides->first) || !read(options.secondPath, &sides->second))
+        return false;
+    if (sides->first.release || sides->second.release) {
+        if (sides->first.release && sides->second.release) {
+            complain(shownPath(options.firstPath),
+                     QStringLiteral("holds several modules, as does %1; comparing two releases "
+                                    "module by module is not supported yet")
+                         .arg(shownPath(options.secondPath)));
+            return false;
+        }
+        const bool firstIsRelease = sides->first.release;
+        const ExportSource &release = firstIsRelease ? sides->first : sides->second;
+        return usageError(
+            QStringLiteral("%1 holds %2 modules, a release, and %3 one; compare a "
+                           "module with a module, or a release with a release")
+                .arg(shownPath(firstIsRelease ? options.firstPath : options.secondPath))
+                .arg(release.modules.size())
+                .arg(shownPath(firstIsRelease ? options.secondPath : options.firstPath)));
+    }
     if (options.json)
-        comparison = compareImages(options.firstPath, options.secondPath);
-    else
-        comparison.exports =
-            compareExports(options.firstPath.constData(), options.secondPath.constData());
-    return comparison;
+        readSummaries(&sides->first, &sides->second);
+    sides->exports = compareModules(sides->firstModule(), sides->secondModule());
+    return true;
 }
 
-// Reports each way the comparison went wrong; true when it can be shown. The summaries
-// count only when they were asked for.
-bool usable(const Options &options, const Comparison &c)
+// Reports a summary that an image's JSON document needs and could not be taken; true when
+// there is none such.
+bool usable(const Options &options, const Sides &sides)
 {
-    const ExportComparison &exports = c.exports;
-    if (!exports.first.ok()) {
-        complain(shownPath(options.firstPath), failureReason(exports.first));
-        return false;
-    }
-    if (!exports.second->ok()) {
-        complain(shownPath(options.secondPath), failureReason(*exports.second));
-        return false;
-    }
     if (!options.json)
         return true;
     bool ok = true;
-    for (const auto &[path, summary] :
-         {std::pair{&options.firstPath, &c.first}, {&options.secondPath, &c.second}}) {
-        if (!summary->mapped()) {
-            complain(shownPath(*path), failureReason(summary->loadError));
+    for (const auto &[path, source] :
+         {std::pair{&options.firstPath, &sides.first}, {&options.secondPath, &sides.second}}) {
+        if (source->kind != SourceKind::Image)
+            continue;
+        const ImageSummary &summary = *source->modules.front().summary;
+        if (!summary.mapped()) {
+            complain(shownPath(*path), failureReason(summary.loadError));
             ok = false;
-        } else if (!summary->md5) {
+        } else if (!summary.md5) {
             complain(shownPath(*path), QStringLiteral("cannot read it for its digest"));
             ok = false;
         }
@@ -70,63 +86,27 @@ bool usable(const Options &options, const Comparison &c)
 }
 
 // A table read only up to a limit or past damage still compares: a warning, not trouble.
-void warn(const Options &options, const ExportComparison &exports)
+void warn(const Options &options, const Sides &sides)
 {
-    for (const auto &[path, read] :
-         {std::pair{&options.firstPath, &exports.first}, {&options.secondPath, &*exports.second}}) {
-        if (read->stoppedAt != ReadLimit::None)
-            complain(shownPath(*path), limitDescription(read->stoppedAt));
-        if (read->damage.any())
-            complain(shownPath(*path), damageDescription(read->damage));
+    for (const auto &[path, module] : {std::pair{&options.firstPath, &sides.firstModule()},
+                                       {&options.secondPath, &sides.secondModule()}}) {
+        if (module->read.stoppedAt != ReadLimit::None)
+            complain(shownPath(*path), limitDescription(module->read.stoppedAt));
+        if (!module->damage.isEmpty())
+            complain(shownPath(*path), module->damage);
     }
 }
 
-// The names each as its demangled form where it has one.
-QStringList demangled(const QStringList &names)
-{
-    QStringList shown;
-    shown.reserve(names.size());
-    for (const QString &name : names)
-        shown << demangledName(name.toLatin1()).value_or(name);
-    return shown;
-}
-
 // The JSON document, or the report with raw or demangled names.
-QByteArray buildOutput(const Options &options, const Comparison &comparison)
+QByteArray buildOutput(const Options &options, const Sides &sides)
 {
-    const ExportComparison &exports = comparison.exports;
+    const ExportComparison &exports = sides.exports;
     if (options.json)
-        return jsonReport(options.firstPath, options.secondPath, comparison);
+        return jsonReport({options.firstPath, &sides.firstModule()},
+                          {options.secondPath, &sides.secondModule()}, exports);
     if (options.demangle)
         return formatReport(demangled(exports.firstOnly), demangled(exports.secondOnly));
     return formatReport(exports.firstOnly, exports.secondOnly);
-}
-
-bool writeStandardOutput(const QByteArray &bytes)
-{
-#ifdef Q_OS_WIN
-    _setmode(_fileno(stdout), _O_BINARY); // the report's LF line ends, byte for byte
-#endif
-    errno = 0;
-    if (std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) == size_t(bytes.size()) &&
-        std::fflush(stdout) == 0)
-        return true;
-    complain(QStringLiteral("standard output"),
-             QString::fromLocal8Bit(std::strerror(errno ? errno : EIO)));
-    return false;
-}
-
-// To the -o file, whole or not at all, or to standard output; false, reported, when it fails.
-bool writeOutput(const Options &options, const QByteArray &output)
-{
-    if (!options.outputPath)
-        return writeStandardOutput(output);
-    const QByteArray &target = *options.outputPath;
-    QString error;
-    if (writeReport(target, output, &error))
-        return true;
-    complain(shownPath(target), QStringLiteral("cannot write it: ") + error);
-    return false;
 }
 
 // 1 when a difference of a kind --fail-on counts was found.
@@ -154,12 +134,11 @@ int main(int argc, char **argv)
     Options options;
     if (!parseOptions(programArguments(argc, argv), &options))
         return kTrouble;
-    const Comparison comparison = compare(options);
-    if (!usable(options, comparison))
+    Sides sides;
+    if (!compare(options, &sides) || !usable(options, sides))
         return kTrouble;
-    warn(options, comparison.exports);
-    const QByteArray output = buildOutput(options, comparison);
-    if (!writeOutput(options, output))
+    warn(options, sides);
+    if (!writeOutput(options.outputPath, buildOutput(options, sides)))
         return kTrouble;
-    return exitStatus(options.failOn, comparison.exports);
+    return exitStatus(options.failOn, sides.exports);
 }

@@ -108,7 +108,8 @@ ExportSource readExportSource(const QByteArray &path)
     if (size > 0 && !bytes)
         return failed(SourceKind::Unknown, file->errorString());
     const QByteArrayView content(bytes, size > 0 ? qMin(size, kMaxListFileSize) : 0);
-    const SourceKind kind = sourceKindOf(content);
+    // An empty file is read as an image, whose reader says it is empty.
+    const SourceKind kind = size == 0 ? SourceKind::Image : sourceKindOf(content);
     if (kind == SourceKind::Image)
         return readImage(path);
     if (kind == SourceKind::Unknown)
@@ -158,7 +159,8 @@ ExportSource readExportSource(const QByteArray &path)
 void readSummaries(ExportSource *first, ExportSource *second)
 {
     const auto image = [](ExportSource *source) -> ModuleExports * {
-        return source->ok() && source->kind == SourceKind::Image && source->modules.size() == 1
+        return source && source->ok() && source->kind == SourceKind::Image &&
+                       source->modules.size() == 1
                    ? &source->modules.front()
                    : nullptr;
     };

@@ -34,7 +34,7 @@ struct ModuleExports
     std::optional<quint16> machine;    // the COFF machine field
     std::optional<ImageSummary> summary;
     ExportReadOutcome read; // the reader's limit (stoppedAt); status is always Read here
-    QString damage; // what damaged tables made reading skip, for people; empty when nothing
+    QString damage;         // what damaged tables made reading skip, for people; empty when nothing
     // Each export's name as the lists show it ("ordinal_N" for an unnamed one), in the
     // source's order, and one detail for each.
     std::vector<QByteArray> names;
@@ -58,5 +58,6 @@ struct ExportSource
 ExportSource readExportSource(const QByteArray &path);
 
 // For each module of an image source, maps the image again for its summary and digest; both
-// sources' files are digested side by side. A source that carries summaries keeps them.
-void readSummaries(ExportSource *first, ExportSource *second);
+// sources' files are digested side by side. A source that carries summaries keeps them;
+// second may be null.
+void readSummaries(ExportSource *first, ExportSource *second = nullptr);

@@ -225,7 +225,8 @@ void TestCli::trouble_data()
     }
 #endif
     QTest::newRow("empty") << write("empty.dll", {}) << true << "not a PE image (empty file)";
-    QTest::newRow("text") << write("text.dll", "just text\n") << false << "not a PE image (no MZ)";
+    QTest::newRow("text") << write("text.dll", "just text\n") << false
+                          << "not a PE image, snapshot, module-definition file or import library";
     QTest::newRow("no export directory")
         << write("none.dll", buildPe(none)) << true << "no export directory";
     QTest::newRow("truncated") << write("cut.dll", good.left(good.size() / 2)) << false

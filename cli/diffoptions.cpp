@@ -1,10 +1,9 @@
-#include "cli/options.h"
+#include "cli/diffoptions.h"
 
 #include "cli/arguments.h"
+#include "cli/output.h"
 
 #include <QCommandLineParser>
-
-#include <cstdio>
 
 namespace {
 
@@ -24,36 +23,6 @@ bool parseFailOn(const QString &value, FailOn *failOn)
             return false;
     }
     return true;
-}
-
-// One line that names the mistake, and where to read more, as diff does.
-bool usageError(const QString &message)
-{
-    std::fprintf(stderr, "tolvane-diff: %s\nTry 'tolvane-diff --help' for more information.\n",
-                 qUtf8Printable(message));
-    return false;
-}
-
-// The argument that holds the first unknown option: a path that begins with '-' reads as
-// options, and a list of its letters would not say so.
-QString unknownOptionMessage(const QStringList &arguments, const QString &name)
-{
-    QString culprit = (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
-    for (const QString &argument : arguments.mid(1)) {
-        if (argument == QLatin1String("--"))
-            break;
-        const bool isLong = argument.startsWith(QLatin1String("--"));
-        if ((isLong && argument.mid(2).section(QLatin1Char('='), 0, 0) == name) ||
-            (!isLong && argument.startsWith(QLatin1Char('-')) && name.size() == 1 &&
-             argument.mid(1).contains(name))) {
-            culprit = argument;
-            break;
-        }
-    }
-    const QString shown = shownPath(argumentBytes(culprit));
-    return QStringLiteral("unknown option '%1'; a file whose name begins with '-' is named "
-                          "after -- or as ./%1")
-        .arg(shown);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #pragma once
 
+// What tolvane-diff is asked to do.
+
 #include <QByteArray>
 #include <QStringList>
 

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// What the command-line programs share in what they say and write.
+
+// One line on standard error: "PROGRAM: SUBJECT: REASON".
+void complain(const QString &subject, const QString &reason);
+
+// To the file at path, whole or not at all, or to standard output when there is none; false,
+// reported, when it fails.
+bool writeOutput(const std::optional<QByteArray> &path, const QByteArray &bytes);
+
+// One line that names the mistake, and where to read more, as diff does; false.
+bool usageError(const QString &message);
+// The message for an unknown option name, naming the argument that holds it.
+QString unknownOptionMessage(const QStringList &arguments, const QString &name);
+
+// The names each as its demangled form where it has one.
+QStringList demangled(const QStringList &names);

@@ -1,0 +1,172 @@
+// tolvane-exports: lists the exports of one file (an image, snapshot, module-definition
+// file or import library) as a table, or writes them as a snapshot or a .def file.
+// Exit status 0 when it could, 2 on trouble.
+#include "cli/arguments.h"
+#include "cli/output.h"
+#include "demangle/demangle.h"
+#include "sources/deffile.h"
+#include "sources/snapshot.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+#ifndef Q_OS_WIN
+#include <csignal>
+#endif
+
+namespace {
+
+enum Status { kListed = 0, kTrouble = 2 };
+
+enum class Format { Table, Snapshot, Def };
+
+struct Options
+{
+    QByteArray path;
+    Format format = Format::Table;
+    bool demangle = false;
+    std::optional<QByteArray> outputPath;
+};
+
+bool parseOptions(const QStringList &arguments, Options *options)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Lists the exports of FILE, a DLL, a snapshot, a module-definition file or an import\n"
+        "library: one export a line, with its ordinal, its address and its forwarder.\n"
+        "Exit status: 0 when the exports could be listed, 2 on trouble."));
+    const QCommandLineOption jsonOption(
+        QStringLiteral("json"),
+        QStringLiteral("Write a snapshot instead: a JSON document that tolvane-diff takes in "
+                       "place of the file."));
+    const QCommandLineOption defOption(
+        QStringLiteral("def"), QStringLiteral("Write a module-definition (.def) file instead."));
+    const QCommandLineOption outputOption(
+        {QStringLiteral("o"), QStringLiteral("output")},
+        QStringLiteral("Write the output to <file>, whole or not at all."), QStringLiteral("file"));
+    const QCommandLineOption demangleOption(
+        QStringLiteral("demangle"),
+        QStringLiteral("List C++ names in their readable form instead of the raw one."));
+    parser.addOptions({jsonOption, defOption, outputOption, demangleOption});
+    parser.addPositionalArgument(QStringLiteral("FILE"),
+                                 QStringLiteral("The DLL or export list to read."));
+    const QCommandLineOption helpOption = parser.addHelpOption();
+    const QCommandLineOption versionOption = parser.addVersionOption();
+
+    if (!parser.parse(arguments)) {
+        if (!parser.unknownOptionNames().isEmpty())
+            return usageError(unknownOptionMessage(arguments, parser.unknownOptionNames()[0]));
+        return usageError(parser.errorText());
+    }
+    if (parser.isSet(helpOption))
+        parser.showHelp(kListed);
+    if (parser.isSet(versionOption))
+        parser.showVersion();
+    if (parser.positionalArguments().size() != 1)
+        return usageError(QStringLiteral("one file is needed"));
+    if (parser.isSet(jsonOption) && parser.isSet(defOption))
+        return usageError(QStringLiteral("--json and --def write different files; give one"));
+    if (parser.isSet(demangleOption) && (parser.isSet(jsonOption) || parser.isSet(defOption)))
+        return usageError(QStringLiteral("--demangle is for the table; snapshots and .def files "
+                                         "keep the raw names"));
+    options->path = argumentBytes(parser.positionalArguments().front());
+    options->format = parser.isSet(jsonOption)  ? Format::Snapshot
+                      : parser.isSet(defOption) ? Format::Def
+                                                : Format::Table;
+    options->demangle = parser.isSet(demangleOption);
+    if (parser.isSet(outputOption))
+        options->outputPath = argumentBytes(parser.value(outputOption));
+    return true;
+}
+
+// One export a line: ordinal, address, name and forwarder, with "-" for what the list does
+// not say.
+void appendTable(const ModuleExports &module, bool demangle, QByteArray *out)
+{
+    for (size_t i = 0; i < module.names.size(); ++i) {
+        const ExportDetail &detail = module.details[i];
+        *out += detail.ordinal ? QByteArray::number(*detail.ordinal).rightJustified(5)
+                               : QByteArrayLiteral("    -");
+        *out += "  ";
+        *out += detail.rva ? QByteArray::number(*detail.rva, 16).rightJustified(8, '0')
+                           : QByteArrayLiteral("       -");
+        *out += "  ";
+        const QByteArray &name = module.names[i];
+        const std::optional<QString> readable =
+            demangle ? demangledName(name) : std::optional<QString>();
+        *out += readable ? readable->toUtf8() : QString::fromLatin1(name).toUtf8();
+        if (detail.forwarder)
+            *out += " -> " + QString::fromLatin1(*detail.forwarder).toUtf8();
+        *out += '\n';
+    }
+}
+
+QByteArray table(const ExportSource &source, bool demangle)
+{
+    QByteArray out;
+    // Several modules are told apart as nm tells files apart.
+    const bool headed = source.release || source.modules.size() > 1;
+    for (const ModuleExports &module : source.modules) {
+        if (headed) {
+            if (!out.isEmpty())
+                out += '\n';
+            out += shownPath(module.path.isEmpty() ? module.dllName.value_or(QByteArray())
+                                                   : module.path)
+                       .toUtf8() +
+                   ":\n";
+        }
+        appendTable(module, demangle, &out);
+    }
+    return out;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+#ifndef Q_OS_WIN
+    // Past a file-size limit, a write is to fail and be reported, not to end the process.
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("tolvane-exports"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TOLVANE_VERSION));
+
+    Options options;
+    if (!parseOptions(programArguments(argc, argv), &options))
+        return kTrouble;
+    ExportSource source = readExportSource(options.path);
+    if (!source.ok()) {
+        complain(shownPath(options.path), source.error);
+        return kTrouble;
+    }
+    for (const ModuleExports &module : source.modules) {
+        const QString subject = shownPath(module.path.isEmpty() ? options.path : module.path);
+        if (module.read.stoppedAt != ReadLimit::None)
+            complain(subject, limitDescription(module.read.stoppedAt));
+        if (!module.damage.isEmpty())
+            complain(subject, module.damage);
+    }
+
+    QByteArray output;
+    switch (options.format) {
+    case Format::Table:
+        output = table(source, options.demangle);
+        break;
+    case Format::Snapshot:
+        readSummaries(&source);
+        output = writeSnapshot(Snapshot{std::move(source.modules), source.release});
+        break;
+    case Format::Def:
+        if (source.release || source.modules.size() != 1) {
+            complain(shownPath(options.path),
+                     QStringLiteral("holds %1 modules, a release; a module-definition file "
+                                    "describes one")
+                         .arg(source.modules.size()));
+            return kTrouble;
+        }
+        output = writeDefFile(source.modules.front());
+        break;
+    }
+    return writeOutput(options.outputPath, output) ? kListed : kTrouble;
+}
