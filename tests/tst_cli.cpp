@@ -5,6 +5,7 @@
 #include "image/peformat.h"
 #include "tests/support/dialogdriver.h"
 #include "tests/support/pebuilder.h"
+#include "tests/support/processrun.h"
 #include "tests/support/testfiles.h"
 #include "tests/support/workingfolder.h"
 
@@ -41,25 +42,11 @@ const QString kErrorLineEnd = QStringLiteral("\r\n");
 const QString kErrorLineEnd = QStringLiteral("\n");
 #endif
 
-struct Run
-{
-    int status = -1;
-    QByteArray out, err;
-};
+using Run = ProcessRun;
 
 Run diff(const QStringList &arguments, const QString &outputFile = {})
 {
-    QProcess process;
-    if (!outputFile.isEmpty())
-        process.setStandardOutputFile(outputFile);
-    process.start(g_program, arguments);
-    Run run;
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
-        return run;
-    run.status = process.exitCode();
-    run.out = process.readAllStandardOutput();
-    run.err = process.readAllStandardError();
-    return run;
+    return runProgram(g_program, arguments, outputFile);
 }
 
 // What Log to File writes after Compare of the two files in the dialog.
