@@ -54,18 +54,8 @@ bool parseOptions(const QStringList &arguments, Options *options)
     parser.addOptions({jsonOption, outputOption, demangleOption, failOnOption});
     parser.addPositionalArgument(QStringLiteral("FIRST"), QStringLiteral("The first DLL."));
     parser.addPositionalArgument(QStringLiteral("SECOND"), QStringLiteral("The second DLL."));
-    const QCommandLineOption helpOption = parser.addHelpOption();
-    const QCommandLineOption versionOption = parser.addVersionOption();
-
-    if (!parser.parse(arguments)) {
-        if (!parser.unknownOptionNames().isEmpty())
-            return usageError(unknownOptionMessage(arguments, parser.unknownOptionNames()[0]));
-        return usageError(parser.errorText());
-    }
-    if (parser.isSet(helpOption))
-        parser.showHelp(kSame);
-    if (parser.isSet(versionOption))
-        parser.showVersion();
+    if (!parseArguments(&parser, arguments))
+        return false;
     const QStringList paths = parser.positionalArguments();
     if (paths.size() != 2)
         return usageError(QStringLiteral("two DLLs are needed"));

@@ -4,6 +4,7 @@
 #include "compare/report.h"
 #include "demangle/demangle.h"
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
 
 #include <cerrno>
@@ -13,6 +14,8 @@
 #ifdef Q_OS_WIN
 #include <fcntl.h>
 #include <io.h>
+#else
+#include <csignal>
 #endif
 
 namespace {
@@ -32,6 +35,31 @@ bool writeStandardOutput(const QByteArray &bytes)
 }
 
 } // namespace
+
+void setUpProgram(const QString &name)
+{
+#ifndef Q_OS_WIN
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
+    QCoreApplication::setApplicationName(name);
+    QCoreApplication::setApplicationVersion(QStringLiteral(TOLVANE_VERSION));
+}
+
+bool parseArguments(QCommandLineParser *parser, const QStringList &arguments)
+{
+    const QCommandLineOption helpOption = parser->addHelpOption();
+    const QCommandLineOption versionOption = parser->addVersionOption();
+    if (!parser->parse(arguments)) {
+        if (!parser->unknownOptionNames().isEmpty())
+            return usageError(unknownOptionMessage(arguments, parser->unknownOptionNames()[0]));
+        return usageError(parser->errorText());
+    }
+    if (parser->isSet(helpOption))
+        parser->showHelp(0);
+    if (parser->isSet(versionOption))
+        parser->showVersion();
+    return true;
+}
 
 void complain(const QString &subject, const QString &reason)
 {

@@ -6,6 +6,8 @@
 
 #include <optional>
 
+class QCommandLineParser;
+
 // What the command-line programs share in what they say and write.
 
 // One line on standard error: "PROGRAM: SUBJECT: REASON".
@@ -14,6 +16,14 @@ void complain(const QString &subject, const QString &reason);
 // To the file at path, whole or not at all, or to standard output when there is none; false,
 // reported, when it fails.
 bool writeOutput(const std::optional<QByteArray> &path, const QByteArray &bytes);
+
+// Names the running program, and lets a write past a file-size limit fail, to be reported,
+// rather than end the process.
+void setUpProgram(const QString &name);
+
+// Parses arguments with parser, to which it adds --help and --version; those print and end
+// the process. A usage error is printed as usageError prints it, and gives false.
+bool parseArguments(QCommandLineParser *parser, const QStringList &arguments);
 
 // One line that names the mistake, and where to read more, as diff does; false.
 bool usageError(const QString &message);

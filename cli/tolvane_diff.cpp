@@ -11,10 +11,6 @@
 
 #include <QCoreApplication>
 
-#ifndef Q_OS_WIN
-#include <csignal>
-#endif
-
 namespace {
 
 // Both sides as read, and their exports compared.
@@ -123,13 +119,8 @@ Status exitStatus(const FailOn &failOn, const ExportComparison &exports)
 
 int main(int argc, char **argv)
 {
-#ifndef Q_OS_WIN
-    // Past a file-size limit, a write is to fail and be reported, not to end the process.
-    std::signal(SIGXFSZ, SIG_IGN);
-#endif
     QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("tolvane-diff"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(TOLVANE_VERSION));
+    setUpProgram(QStringLiteral("tolvane-diff"));
 
     Options options;
     if (!parseOptions(programArguments(argc, argv), &options))

@@ -10,10 +10,6 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
-#ifndef Q_OS_WIN
-#include <csignal>
-#endif
-
 namespace {
 
 enum Status { kListed = 0, kTrouble = 2 };
@@ -50,18 +46,8 @@ bool parseOptions(const QStringList &arguments, Options *options)
     parser.addOptions({jsonOption, defOption, outputOption, demangleOption});
     parser.addPositionalArgument(QStringLiteral("FILE"),
                                  QStringLiteral("The DLL or export list to read."));
-    const QCommandLineOption helpOption = parser.addHelpOption();
-    const QCommandLineOption versionOption = parser.addVersionOption();
-
-    if (!parser.parse(arguments)) {
-        if (!parser.unknownOptionNames().isEmpty())
-            return usageError(unknownOptionMessage(arguments, parser.unknownOptionNames()[0]));
-        return usageError(parser.errorText());
-    }
-    if (parser.isSet(helpOption))
-        parser.showHelp(kListed);
-    if (parser.isSet(versionOption))
-        parser.showVersion();
+    if (!parseArguments(&parser, arguments))
+        return false;
     if (parser.positionalArguments().size() != 1)
         return usageError(QStringLiteral("one file is needed"));
     if (parser.isSet(jsonOption) && parser.isSet(defOption))
@@ -124,13 +110,8 @@ QByteArray table(const ExportSource &source, bool demangle)
 
 int main(int argc, char **argv)
 {
-#ifndef Q_OS_WIN
-    // Past a file-size limit, a write is to fail and be reported, not to end the process.
-    std::signal(SIGXFSZ, SIG_IGN);
-#endif
     QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("tolvane-exports"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(TOLVANE_VERSION));
+    setUpProgram(QStringLiteral("tolvane-exports"));
 
     Options options;
     if (!parseOptions(programArguments(argc, argv), &options))
