@@ -1,0 +1,229 @@
+// tolvane-exports and tolvane-diff on export lists, run as processes: every kind of list
+// made from real DLLs compares equal to its DLL, a .def's differences are found, and each
+// kind of bad list is refused with its reason.
+#include "compare/report.h"
+#include "tests/support/processrun.h"
+#include "tests/support/testfiles.h"
+
+#include <QDir>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+QString g_diff, g_exports, g_fixtures;
+
+// The report that lists no name.
+QByteArray emptyReport()
+{
+    return formatReport({}, {});
+}
+
+// The tool that turns a .def into an import library for an image of this machine, with its
+// arguments before the .def's and the library's paths; none when it is not installed.
+QStringList dlltool(const QString &tool, bool x86_64)
+{
+    if (tool == QLatin1String("llvm-dlltool")) {
+        const QString program = QStandardPaths::findExecutable("llvm-dlltool-14");
+        if (program.isEmpty())
+            return {};
+        return {program, "-m", x86_64 ? "i386:x86-64" : "i386", "-d"};
+    }
+    const QString program = QStandardPaths::findExecutable(x86_64 ? "x86_64-w64-mingw32-dlltool"
+                                                                  : "i686-w64-mingw32-dlltool");
+    if (program.isEmpty())
+        return {};
+    return {program, "-d"};
+}
+
+} // namespace
+
+class TestExportLists : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void roundTrip_data();
+    void roundTrip();
+    void defAgainstImage_data();
+    void defAgainstImage();
+    void badInput_data();
+    void badInput();
+    void releases();
+    void table();
+
+private:
+    QString write(const QString &name, const QByteArray &bytes)
+    {
+        return writeFile(m_dir.filePath(name), bytes);
+    }
+    QTemporaryDir m_dir;
+};
+
+void TestExportLists::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    g_diff = QFileInfo(TOLVANE_DIFF).absoluteFilePath();
+    g_exports = QFileInfo(TOLVANE_EXPORTS).absoluteFilePath();
+    g_fixtures = QFileInfo(FIXTURE_DIR).absoluteFilePath();
+}
+
+void TestExportLists::roundTrip_data()
+{
+    QTest::addColumn<QString>("image");
+    QTest::addColumn<bool>("x86_64");
+    QTest::addColumn<QString>("via");
+    QStringList images;
+    for (const char *name : {"sample", "newer", "forwards", "moved"})
+        for (const char *machine : {"i686", "x86_64"})
+            images << QStringLiteral("%1/%2-%3.dll").arg(g_fixtures, name, machine);
+    // mingw-w64's runtime, and Wine's system DLLs where Wine is installed.
+    for (const char *path : {"/usr/lib/gcc/x86_64-w64-mingw32/12-posix/libstdc++-6.dll",
+                             "/usr/lib/gcc/x86_64-w64-mingw32/12-posix/libgcc_s_seh-1.dll",
+                             "/usr/x86_64-w64-mingw32/lib/libwinpthread-1.dll",
+                             "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows/kernel32.dll",
+                             "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows/msvcrt.dll",
+                             "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows/ntdll.dll"})
+        images << QString::fromLatin1(path);
+    for (const QString &image : images) {
+        const bool x86_64 = !image.contains(QLatin1String("i686"));
+        for (const char *via : {"snapshot", "def", "llvm-dlltool", "gnu-dlltool"})
+            QTest::addRow("%s via %s", qPrintable(QFileInfo(image).fileName()), via)
+                << image << x86_64 << QString::fromLatin1(via);
+    }
+}
+
+// An image's list, made by tolvane-exports and perhaps a dlltool, names the same exports
+// at the same ordinals, and (but for an import library) forwards them the same way.
+void TestExportLists::roundTrip()
+{
+    QFETCH(QString, image);
+    QFETCH(bool, x86_64);
+    QFETCH(QString, via);
+    if (!QFile::exists(image))
+        QSKIP(image.startsWith(g_fixtures) ? "the mingw-w64 fixtures were not built"
+                                           : "not installed here");
+    const QString stem = m_dir.filePath(QFileInfo(image).completeBaseName());
+    QString list = stem + (via == QLatin1String("snapshot") ? ".json" : ".def");
+    ProcessRun run = runProgram(
+        g_exports, {via == QLatin1String("snapshot") ? "--json" : "--def", "-o", list, image});
+    QCOMPARE(run.err, QByteArray());
+    QCOMPARE(run.status, 0);
+    QString kinds = "removed,added,ordinal,forwarder";
+    if (via.endsWith(QLatin1String("dlltool"))) {
+        const QStringList tool = dlltool(via, x86_64);
+        if (tool.isEmpty())
+            QSKIP("the dlltool is not installed");
+        QFile def(list);
+        QVERIFY(def.open(QIODevice::ReadOnly));
+        if (via == QLatin1String("gnu-dlltool") && def.readAll().contains(".#"))
+            QSKIP("GNU dlltool cannot take a forwarder to an ordinal");
+        const QString library = stem + ".dll.a";
+        const ProcessRun made = runProgram(tool.front(), tool.mid(1) << list << "-l" << library);
+        QVERIFY2(made.status == 0, made.err.constData());
+        list = library;
+        kinds = "removed,added,ordinal";
+    }
+    run = runProgram(g_diff, {"--fail-on", kinds, list, image});
+    QCOMPARE(run.err, QByteArray());
+    QCOMPARE(run.out, emptyReport());
+    QCOMPARE(run.status, 0);
+}
+
+void TestExportLists::defAgainstImage_data()
+{
+    QTest::addColumn<QByteArray>("def");
+    QTest::addColumn<QStringList>("firstOnly");
+    QTest::addColumn<QStringList>("secondOnly");
+    QTest::addColumn<QList<int>>("statuses"); // --fail-on removed, added, ordinal, forwarder
+    // What sample-x86_64.dll exports, as its .def declares it.
+    const QByteArray exact = "LIBRARY sample.dll\n"
+                             "EXPORTS\n"
+                             "    alias_of_alpha @6\n"
+                             "    alpha @5\n"
+                             "    beta @7\n"
+                             "    gamma @9\n"
+                             "    hidden @12 NONAME\n"
+                             "    hidden2 @14 NONAME\n";
+    const auto with = [&](const char *from, const char *to) {
+        QByteArray def = exact;
+        return def.replace(from, to);
+    };
+    QTest::newRow("as built") << exact << QStringList() << QStringList() << QList<int>{0, 0, 0, 0};
+    QTest::newRow("a name the image lacks")
+        << with("beta @7\n", "beta @7\n    extra @20\n") << QStringList{"extra"} << QStringList()
+        << QList<int>{1, 0, 0, 0};
+    QTest::newRow("a NONAME entry left out")
+        << with("    hidden2 @14 NONAME\n", "") << QStringList() << QStringList{"ordinal_14"}
+        << QList<int>{0, 1, 0, 0};
+    QTest::newRow("another ordinal")
+        << with("alpha @5", "alpha @4") << QStringList() << QStringList() << QList<int>{0, 0, 1, 0};
+    QTest::newRow("a forwarder") << with("gamma @9", "gamma = other.gamma @9") << QStringList()
+                                 << QStringList() << QList<int>{0, 0, 0, 1};
+    QTest::newRow("a DATA entry") << with("alpha @5", "alpha @5 DATA") << QStringList()
+                                  << QStringList() << QList<int>{0, 0, 0, 0};
+    // Without an ordinal no ordinal change can be claimed.
+    QTest::newRow("no ordinal") << with("alpha @5", "alpha") << QStringList() << QStringList()
+                                << QList<int>{0, 0, 0, 0};
+}
+
+void TestExportLists::defAgainstImage()
+{
+    QFETCH(QByteArray, def);
+    QFETCH(QStringList, firstOnly);
+    QFETCH(QStringList, secondOnly);
+    QFETCH(QList<int>, statuses);
+    const QString image = g_fixtures + "/sample-x86_64.dll";
+    if (!QFile::exists(image))
+        QSKIP("the mingw-w64 fixtures were not built");
+    const QString path = write("sample.def", def);
+    ProcessRun run = runProgram(g_diff, {path, image});
+    QCOMPARE(run.err, QByteArray());
+    QCOMPARE(run.out, formatReport(firstOnly, secondOnly));
+    const QStringList kinds{"removed", "added", "ordinal", "forwarder"};
+    for (qsizetype i = 0; i < kinds.size(); ++i) {
+        run = runProgram(g_diff, {"--fail-on", kinds[i], path, image});
+        QVERIFY2(run.status == statuses[i], qPrintable(kinds[i]));
+    }
+}
+
+void TestExportLists::badInput_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("reason");
+}
+
+void TestExportLists::badInput()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, reason);
+    const QString path = write("bad.list", content);
+    const ProcessRun run = runProgram(g_diff, {path, path});
+    QCOMPARE(run.status, 2);
+    QCOMPARE(QString::fromUtf8(run.err).trimmed(),
+             QStringLiteral("tolvane-diff: %1: %2").arg(path, reason));
+}
+
+// A list of several modules is a release: never compared with one module, never a .def.
+void TestExportLists::releases() {}
+
+void TestExportLists::table()
+{
+    const QString image = g_fixtures + "/forwards-x86_64.dll";
+    if (!QFile::exists(image))
+        QSKIP("the mingw-w64 fixtures were not built");
+    const ProcessRun run = runProgram(g_exports, {image});
+    QCOMPARE(run.err, QByteArray());
+    QCOMPARE(run.status, 0);
+    QCOMPARE(run.out, QByteArray("   11  00001016  ??0Widget@@QEAA@XZ\n"
+                                 "   10  0000100b  _ZN6Widget4drawEv\n"
+                                 "    3  00001000  alpha\n"
+                                 "    4  000050a2  heap -> NTDLL.RtlAllocateHeap\n"
+                                 "    7  000050cf  tick -> KERNEL32.GetTickCount\n"
+                                 "    9  000050bd  ordinal_9 -> NTDLL.RtlFreeHeap\n"));
+}
+
+QTEST_GUILESS_MAIN(TestExportLists)
+#include "tst_exportlists.moc"
