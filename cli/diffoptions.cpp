@@ -32,7 +32,9 @@ bool parseOptions(const QStringList &arguments, Options *options)
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Compares the export tables of two DLLs. Prints the names only FIRST exports and the\n"
-        "names only SECOND exports, in the report format of Tolvane's Log to File.\n"
+        "names only SECOND exports, in the report format of Tolvane's Log to File. Either may\n"
+        "also be a snapshot, a module-definition file or an import library; two folders (or\n"
+        "lists of several modules) are compared module by module.\n"
         "Exit status: 0 when no difference that --fail-on counts is found, 1 when one is,\n"
         "2 on trouble."));
     const QCommandLineOption jsonOption(QStringLiteral("json"),
@@ -51,9 +53,21 @@ bool parseOptions(const QStringList &arguments, Options *options)
                        "being or changed forwarding); kinds of several --fail-on all count. "
                        "Default: removed,added."),
         QStringLiteral("kinds"));
-    parser.addOptions({jsonOption, outputOption, demangleOption, failOnOption});
-    parser.addPositionalArgument(QStringLiteral("FIRST"), QStringLiteral("The first DLL."));
-    parser.addPositionalArgument(QStringLiteral("SECOND"), QStringLiteral("The second DLL."));
+    const QCommandLineOption markdownOption(
+        QStringLiteral("markdown"),
+        QStringLiteral("For two releases: print a summary for a pull request or a CI job "
+                       "instead, a table of the modules that differ and their lists."));
+    const QCommandLineOption jobsOption(
+        QStringLiteral("jobs"),
+        QStringLiteral("For two releases: read and compare at most <n> modules at once "
+                       "(default: one a core)."),
+        QStringLiteral("n"));
+    parser.addOptions(
+        {jsonOption, outputOption, demangleOption, failOnOption, markdownOption, jobsOption});
+    parser.addPositionalArgument(QStringLiteral("FIRST"),
+                                 QStringLiteral("The first DLL, list or folder."));
+    parser.addPositionalArgument(QStringLiteral("SECOND"),
+                                 QStringLiteral("The second DLL, list or folder."));
     if (!parseArguments(&parser, arguments))
         return false;
     const QStringList paths = parser.positionalArguments();
@@ -67,6 +81,17 @@ bool parseOptions(const QStringList &arguments, Options *options)
         return usageError(QStringLiteral("unknown --fail-on kind in \"%1\"")
                               .arg(shownPath(argumentBytes(kinds))));
     options->json = parser.isSet(jsonOption);
+    options->markdown = parser.isSet(markdownOption);
+    if (options->json && options->markdown)
+        return usageError(
+            QStringLiteral("--json and --markdown are two forms of output; give one"));
+    if (parser.isSet(jobsOption)) {
+        bool number = false;
+        options->jobs = parser.value(jobsOption).toInt(&number);
+        if (!number || options->jobs < 1)
+            return usageError(QStringLiteral("--jobs takes a number of 1 or more, not \"%1\"")
+                                  .arg(shownPath(argumentBytes(parser.value(jobsOption)))));
+    }
     options->demangle = parser.isSet(demangleOption);
     if (parser.isSet(outputOption))
         options->outputPath = argumentBytes(parser.value(outputOption));

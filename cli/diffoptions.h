@@ -24,7 +24,9 @@ struct Options
 {
     QByteArray firstPath, secondPath;
     bool json = false;
+    bool markdown = false; // for releases
     bool demangle = false;
+    int jobs = 0; // modules of releases read or compared at once; 0: one a core
     std::optional<QByteArray> outputPath; // -o; standard output when none
     FailOn failOn;
 };

@@ -1,13 +1,15 @@
-// tolvane-diff: compares the export tables of two DLLs, speaking like diff and cmp.
+// tolvane-diff: compares the export tables of two DLLs, or of two releases module by
+// module, speaking like diff and cmp.
 // Exit status 0 when no difference that --fail-on counts is found (by default, no name is
 // listed), 1 when one is, 2 on trouble.
 #include "cli/arguments.h"
 #include "cli/diffoptions.h"
 #include "cli/jsonreport.h"
 #include "cli/output.h"
+#include "cli/releasereport.h"
 #include "compare/comparison.h"
 #include "compare/report.h"
-#include "sources/moduleexports.h"
+#include "sources/folder.h"
 
 #include <QCoreApplication>
 
@@ -22,27 +24,21 @@ struct Sides
     const ModuleExports &secondModule() const { return second.modules.front(); }
 };
 
-// Reads both sides (the second only when the first could be read) and compares them;
-// false, reported, when they cannot be compared. The report holds no digest, so only the
-// JSON document pays for the summaries.
-bool compare(const Options &options, Sides *sides)
+// Reads both sides (the second only when the first could be read); false, reported, when
+// they cannot be compared. A folder's walk leaves the output file out.
+bool readSides(const Options &options, Sides *sides)
 {
-    const auto read = [](const QByteArray &path, ExportSource *source) {
-        *source = readExportSource(path);
+    const auto read = [&](const QByteArray &path, ExportSource *source) {
+        *source = isFolder(path)
+                      ? readFolder(path, options.outputPath.value_or(QByteArray()), options.jobs)
+                      : readExportSource(path);
         if (!source->ok())
             complain(shownPath(path), source->error);
         return source->ok();
     };
     if (!read(options.firstPath, &sides->first) || !read(options.secondPath, &sides->second))
         return false;
-    if (sides->first.release || sides->second.release) {
-        if (sides->first.release && sides->second.release) {
-            complain(shownPath(options.firstPath),
-                     QStringLiteral("holds several modules, as does %1; comparing two releases "
-                                    "module by module is not supported yet")
-                         .arg(shownPath(options.secondPath)));
-            return false;
-        }
+    if (sides->first.release != sides->second.release) {
         const bool firstIsRelease = sides->first.release;
         const ExportSource &release = firstIsRelease ? sides->first : sides->second;
         return usageError(
@@ -52,10 +48,16 @@ bool compare(const Options &options, Sides *sides)
                 .arg(release.modules.size())
                 .arg(shownPath(firstIsRelease ? options.secondPath : options.firstPath)));
     }
+    return true;
+}
+
+// Two modules compared. The report holds no digest, so only the JSON document pays for the
+// summaries.
+void compare(const Options &options, Sides *sides)
+{
     if (options.json)
         readSummaries(&sides->first, &sides->second);
     sides->exports = compareModules(sides->firstModule(), sides->secondModule());
-    return true;
 }
 
 // Reports a summary that an image's JSON document needs and could not be taken; true when
@@ -105,14 +107,50 @@ QByteArray buildOutput(const Options &options, const Sides &sides)
     return formatReport(exports.firstOnly, exports.secondOnly);
 }
 
-// 1 when a difference of a kind --fail-on counts was found.
-Status exitStatus(const FailOn &failOn, const ExportComparison &exports)
+// Whether a difference of a kind --fail-on counts was found.
+bool counted(const FailOn &failOn, const ExportComparison &exports)
 {
-    const bool listed = (failOn.removed && !exports.firstOnly.isEmpty()) ||
-                        (failOn.added && !exports.secondOnly.isEmpty()) ||
-                        (failOn.ordinal && !exports.ordinalChanged.isEmpty()) ||
-                        (failOn.forwarder && !exports.forwarderChanged.isEmpty());
-    return listed ? kListed : kSame;
+    return (failOn.removed && !exports.firstOnly.isEmpty()) ||
+           (failOn.added && !exports.secondOnly.isEmpty()) ||
+           (failOn.ordinal && !exports.ordinalChanged.isEmpty()) ||
+           (failOn.forwarder && !exports.forwarderChanged.isEmpty());
+}
+
+// Two releases, module by module, as diff -r compares folders: what could not be read is
+// said and the rest compared, with a status of 2 at the end.
+int compareReleases(const Options &options, const Sides &sides)
+{
+    int trouble = 0;
+    for (const auto &[root, source] :
+         {std::pair{&options.firstPath, &sides.first}, {&options.secondPath, &sides.second}}) {
+        for (const auto &[path, reason] : source->trouble)
+            complain(shownPath(*root + '/' + path), reason);
+        trouble += int(source->trouble.size());
+        for (const ModuleExports &module : source->modules) {
+            if (module.read.stoppedAt != ReadLimit::None)
+                complain(shownPath(*root + '/' + module.path),
+                         limitDescription(module.read.stoppedAt));
+            if (!module.damage.isEmpty())
+                complain(shownPath(*root + '/' + module.path), module.damage);
+        }
+    }
+    const ReleaseComparison c = compareReleases(sides.first, sides.second,
+                                                OrdinalAndForwarderChanges::Listed, options.jobs);
+    for (const auto &[side, path] : c.caseClashes)
+        complain(shownPath((side == 0 ? options.firstPath : options.secondPath) + '/' + path),
+                 QStringLiteral("another file of this release has the same name but for "
+                                "letter case; paired only with its exact match"));
+    const ReleaseCounts counts = countModules(c, trouble);
+    const QByteArray output = options.json
+                                  ? releaseJson(options.firstPath, options.secondPath, c, counts)
+                              : options.markdown ? releaseMarkdown(c, counts, options.demangle)
+                                                 : releaseReport(c, counts, options.demangle);
+    if (!writeOutput(options.outputPath, output) || trouble)
+        return kTrouble;
+    for (const ModuleComparison &m : c.modules)
+        if (counted(options.failOn, m.exports))
+            return kListed;
+    return kSame;
 }
 
 } // namespace
@@ -126,10 +164,15 @@ int main(int argc, char **argv)
     if (!parseOptions(programArguments(argc, argv), &options))
         return kTrouble;
     Sides sides;
-    if (!compare(options, &sides) || !usable(options, sides))
+    if (!readSides(options, &sides))
+        return kTrouble;
+    if (sides.first.release)
+        return compareReleases(options, sides);
+    compare(options, &sides);
+    if (!usable(options, sides))
         return kTrouble;
     warn(options, sides);
     if (!writeOutput(options.outputPath, buildOutput(options, sides)))
         return kTrouble;
-    return exitStatus(options.failOn, sides.exports);
+    return counted(options.failOn, sides.exports) ? kListed : kSame;
 }

@@ -2,6 +2,7 @@
 
 #include "image/exportnamelist.h"
 #include "sources/deffile.h"
+#include "sources/folder.h"
 #include "sources/importlibrary.h"
 #include "sources/snapshot.h"
 
@@ -95,6 +96,8 @@ SourceKind sourceKindOf(QByteArrayView head)
 
 ExportSource readExportSource(const QByteArray &path)
 {
+    if (isFolder(path))
+        return readFolder(path);
     pe::LoadFailure why;
     const std::unique_ptr<QFile> file = pe::openForReading(path.constData(), &why);
     if (!file) {
@@ -146,6 +149,7 @@ ExportSource readExportSource(const QByteArray &path)
         break;
     }
     case SourceKind::Image:
+    case SourceKind::Folder:
     case SourceKind::Unknown:
         break;
     }

@@ -14,7 +14,7 @@
 // tolvane-exports wrote, a module-definition file, an import library.
 
 // What a file holds, told from its content alone, never from its name.
-enum class SourceKind { Image, Snapshot, ModuleDefinition, ImportLibrary, Unknown };
+enum class SourceKind { Image, Snapshot, ModuleDefinition, ImportLibrary, Folder, Unknown };
 
 // The kind of a file whose content begins with head; a few KiB are enough to tell.
 SourceKind sourceKindOf(QByteArrayView head);
@@ -50,6 +50,11 @@ struct ExportSource
     ExportReadOutcome imageRead; // for an image: what its reader said
     QString error;               // why the file could not be read, for people; empty if it was
     quint64 skippedMembers = 0;  // of an import library: members that are not import objects
+    // Of a folder: the files and folders below it that could not be read, each with its
+    // path relative to it and the reason (the rest is read all the same), and how many
+    // files were left out as no PE image, or as links that lead nowhere or to a folder.
+    std::vector<std::pair<QByteArray, QString>> trouble;
+    quint64 skippedFiles = 0;
 
     bool ok() const { return error.isEmpty(); }
 };

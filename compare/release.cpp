@@ -1,0 +1,129 @@
+#include "compare/release.h"
+
+#include <QHash>
+#include <QThreadPool>
+
+#include <algorithm>
+
+namespace {
+
+// Windows compares file names ignoring case by Unicode's simple folding; a name that is
+// not UTF-8 is compared as its bytes.
+QString foldedPath(const QByteArray &path)
+{
+    const QString text = QString::fromUtf8(path);
+    return text.toUtf8() == path ? text.toCaseFolded() : QString::fromLatin1(path.toHex());
+}
+
+QStringList namesOf(const ModuleExports &module)
+{
+    QStringList names;
+    names.reserve(qsizetype(module.names.size()));
+    for (const QByteArray &name : module.names)
+        names << QString::fromLatin1(name);
+    return names;
+}
+
+bool differs(const ExportComparison &e)
+{
+    return !e.firstOnly.isEmpty() || !e.secondOnly.isEmpty() || !e.ordinalChanged.isEmpty() ||
+           !e.forwarderChanged.isEmpty();
+}
+
+// Each module's index in the other release, or -1.
+struct Pairing
+{
+    std::vector<int> firstToSecond, secondToFirst;
+};
+
+Pairing pair(const std::vector<ModuleExports> &first, const std::vector<ModuleExports> &second,
+             std::vector<std::pair<int, QByteArray>> *clashes)
+{
+    Pairing p{std::vector<int>(first.size(), -1), std::vector<int>(second.size(), -1)};
+    QHash<QByteArray, int> exact;
+    QHash<QString, QList<int>> folded[2];
+    for (size_t i = 0; i < second.size(); ++i) {
+        exact.insert(second[i].path, int(i));
+        folded[1][foldedPath(second[i].path)].append(int(i));
+    }
+    for (size_t i = 0; i < first.size(); ++i) {
+        folded[0][foldedPath(first[i].path)].append(int(i));
+        const int match = exact.value(first[i].path, -1);
+        if (match >= 0 && p.secondToFirst[size_t(match)] < 0) {
+            p.firstToSecond[i] = match;
+            p.secondToFirst[size_t(match)] = int(i);
+        }
+    }
+    for (size_t i = 0; i < first.size(); ++i) {
+        if (p.firstToSecond[i] >= 0)
+            continue;
+        for (const int j : folded[1].value(foldedPath(first[i].path))) {
+            if (p.secondToFirst[size_t(j)] < 0) {
+                p.firstToSecond[i] = j;
+                p.secondToFirst[size_t(j)] = int(i);
+                break;
+            }
+        }
+    }
+    for (int side = 0; side < 2; ++side) {
+        const std::vector<ModuleExports> &modules = side == 0 ? first : second;
+        for (const QList<int> &same : std::as_const(folded[side]))
+            if (same.size() > 1)
+                for (const int i : same)
+                    clashes->emplace_back(side, modules[size_t(i)].path);
+    }
+    std::sort(clashes->begin(), clashes->end());
+    return p;
+}
+
+} // namespace
+
+ReleaseComparison compareReleases(const ExportSource &first, const ExportSource &second,
+                                  OrdinalAndForwarderChanges changes, int jobs)
+{
+    ReleaseComparison result;
+    const Pairing p = pair(first.modules, second.modules, &result.caseClashes);
+    for (size_t i = 0; i < first.modules.size(); ++i)
+        result.modules.push_back(
+            {first.modules[i].path,
+             p.firstToSecond[i] < 0 ? ModuleStatus::Removed : ModuleStatus::Changed,
+             {}});
+    for (size_t j = 0; j < second.modules.size(); ++j)
+        if (p.secondToFirst[j] < 0)
+            result.modules.push_back({second.modules[j].path, ModuleStatus::Added, {}});
+    std::vector<std::pair<int, int>> sides; // the modules' indices in each release
+    for (size_t i = 0; i < first.modules.size(); ++i)
+        sides.emplace_back(int(i), p.firstToSecond[i]);
+    for (size_t j = 0; j < second.modules.size(); ++j)
+        if (p.secondToFirst[j] < 0)
+            sides.emplace_back(-1, int(j));
+
+    // A pool of this comparison's own: no other work of the run goes on meanwhile.
+    QThreadPool pool;
+    if (jobs > 0)
+        pool.setMaxThreadCount(jobs);
+    for (size_t k = 0; k < result.modules.size(); ++k) {
+        pool.start([&, k] {
+            ModuleComparison &m = result.modules[k];
+            const auto [a, b] = sides[k];
+            if (m.status == ModuleStatus::Removed) {
+                m.exports.firstOnly = namesOf(first.modules[size_t(a)]);
+                m.exports.firstOnlyDetails = first.modules[size_t(a)].details;
+            } else if (m.status == ModuleStatus::Added) {
+                m.exports.secondOnly = namesOf(second.modules[size_t(b)]);
+                m.exports.secondOnlyDetails = second.modules[size_t(b)].details;
+            } else {
+                m.exports =
+                    compareModules(first.modules[size_t(a)], second.modules[size_t(b)], changes);
+                if (!differs(m.exports)) {
+                    m.status = ModuleStatus::Unchanged;
+                    m.exports = ExportComparison();
+                }
+            }
+        });
+    }
+    pool.waitForDone();
+    std::sort(result.modules.begin(), result.modules.end(),
+              [](const ModuleComparison &a, const ModuleComparison &b) { return a.path < b.path; });
+    return result;
+}

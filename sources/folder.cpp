@@ -1,0 +1,188 @@
+#include "sources/folder.h"
+
+#include "image/exportnamelist.h"
+
+#include <QFile>
+#include <QThreadPool>
+
+#include <algorithm>
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path pathOf(const QByteArray &bytes)
+{
+#ifdef Q_OS_WIN
+    return fs::u8path(bytes.toStdString());
+#else
+    return fs::path(bytes.toStdString());
+#endif
+}
+
+QByteArray bytesOf(const fs::path &path)
+{
+#ifdef Q_OS_WIN
+    const std::string text = path.generic_u8string();
+#else
+    const std::string text = path.generic_string();
+#endif
+    return QByteArray(text.data(), qsizetype(text.size()));
+}
+
+QString reasonOf(const std::error_code &error)
+{
+    return QString::fromLocal8Bit(error.message().c_str());
+}
+
+// A file found by the walk, with the path it is read by and the path it is known by.
+struct Found
+{
+    QByteArray path, relative;
+};
+
+struct Walk
+{
+    fs::path root;
+    std::optional<fs::file_status> leaveOutStatus;
+    fs::path leaveOut;
+    std::vector<Found> files;
+    ExportSource *source;
+
+    void trouble(const fs::path &at, const std::error_code &error)
+    {
+        source->trouble.emplace_back(bytesOf(at.lexically_relative(root)), reasonOf(error));
+    }
+
+    void folder(const fs::path &dir)
+    {
+        std::error_code error;
+        fs::directory_iterator it(dir, error), end;
+        if (error) {
+            trouble(dir, error);
+            return;
+        }
+        for (; it != end; it.increment(error)) {
+            const fs::path path = it->path();
+            const fs::file_status own = it->symlink_status(error);
+            if (error) {
+                trouble(path, error);
+                continue;
+            }
+            if (fs::is_symlink(own)) {
+                const fs::file_status target = fs::status(path, error);
+                if (error || !fs::is_regular_file(target)) {
+                    ++source->skippedFiles; // leads nowhere, to a folder or a device
+                    error.clear();
+                    continue;
+                }
+            } else if (fs::is_directory(own)) {
+                folder(path);
+                continue;
+            } else if (!fs::is_regular_file(own)) {
+                ++source->skippedFiles;
+                continue;
+            }
+            if (!leaveOut.empty() && fs::equivalent(path, leaveOut, error))
+                continue;
+            error.clear();
+            files.push_back({bytesOf(path), bytesOf(path.lexically_relative(root))});
+        }
+        if (error)
+            trouble(dir, error);
+    }
+};
+
+// The module of one found file; none for a file that is no PE image. A file that cannot
+// be read is trouble.
+enum class Outcome { Module, NotAnImage, Trouble };
+
+Outcome readOne(const Found &found, ModuleExports *module, QString *reason)
+{
+    {
+        pe::LoadFailure why;
+        const std::unique_ptr<QFile> file = pe::openForReading(found.path.constData(), &why);
+        if (!file) {
+            *reason = failureReason(why);
+            return Outcome::Trouble;
+        }
+        char head[2];
+        if (file->read(head, 2) != 2 || head[0] != 'M' || head[1] != 'Z')
+            return Outcome::NotAnImage;
+    }
+    ScopedNameList list;
+    ExportDetails details;
+    const ExportReadOutcome read = readExports(found.path.constData(), &list.list, &details);
+    if (read.status == ExportRead::Unloadable) {
+        if (read.loadError.error == pe::LoadError::CannotOpen) {
+            *reason = failureReason(read);
+            return Outcome::Trouble;
+        }
+        return Outcome::NotAnImage; // "MZ" and no PE behind it
+    }
+    module->path = found.relative;
+    module->dllName = read.dllName;
+    module->machine = read.machine;
+    module->read = read;
+    module->read.status = ExportRead::Read; // no export table: a module without exports
+    module->damage = damageDescription(read.damage);
+    module->names.reserve(list.list.count);
+    for (quint32 i = 0; i < list.list.count; ++i)
+        module->names.emplace_back(list.list.items[i].name);
+    module->details = std::move(details);
+    return Outcome::Module;
+}
+
+} // namespace
+
+bool isFolder(const QByteArray &path)
+{
+    std::error_code error;
+    return fs::is_directory(pathOf(path), error);
+}
+
+ExportSource readFolder(const QByteArray &folder, const QByteArray &leaveOut, int jobs)
+{
+    ExportSource source;
+    source.kind = SourceKind::Folder;
+    source.release = true;
+    Walk walk;
+    walk.root = pathOf(folder);
+    walk.source = &source;
+    if (!leaveOut.isEmpty())
+        walk.leaveOut = pathOf(leaveOut);
+    walk.folder(walk.root);
+    std::sort(walk.files.begin(), walk.files.end(),
+              [](const Found &a, const Found &b) { return a.relative < b.relative; });
+
+    // Each file is read into its own slot, so the order stays the walk's.
+    const size_t count = walk.files.size();
+    std::vector<ModuleExports> modules(count);
+    std::vector<Outcome> outcomes(count, Outcome::NotAnImage);
+    std::vector<QString> reasons(count);
+    // A pool of this walk's own: no other work of the run goes on meanwhile.
+    QThreadPool pool;
+    if (jobs > 0)
+        pool.setMaxThreadCount(jobs);
+    for (size_t i = 0; i < count; ++i)
+        pool.start([&, i] { outcomes[i] = readOne(walk.files[i], &modules[i], &reasons[i]); });
+    pool.waitForDone();
+    for (size_t i = 0; i < count; ++i) {
+        switch (outcomes[i]) {
+        case Outcome::Module:
+            source.modules.push_back(std::move(modules[i]));
+            break;
+        case Outcome::NotAnImage:
+            ++source.skippedFiles;
+            break;
+        case Outcome::Trouble:
+            source.trouble.emplace_back(walk.files[i].relative, reasons[i]);
+            break;
+        }
+    }
+    std::sort(source.trouble.begin(), source.trouble.end());
+    return source;
+}
