@@ -5,6 +5,7 @@
 #include "cli/output.h"
 #include "demangle/demangle.h"
 #include "sources/deffile.h"
+#include "sources/folder.h"
 #include "sources/snapshot.h"
 
 #include <QCommandLineParser>
@@ -29,7 +30,8 @@ bool parseOptions(const QStringList &arguments, Options *options)
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Lists the exports of FILE, a DLL, a snapshot, a module-definition file or an import\n"
-        "library: one export a line, with its ordinal, its address and its forwarder.\n"
+        "library: one export a line, with its ordinal, its address and its forwarder. FILE may\n"
+        "also be a folder, whose PE images are listed one by one under their paths.\n"
         "Exit status: 0 when the exports could be listed, 2 on trouble."));
     const QCommandLineOption jsonOption(
         QStringLiteral("json"),
@@ -116,13 +118,20 @@ int main(int argc, char **argv)
     Options options;
     if (!parseOptions(programArguments(argc, argv), &options))
         return kTrouble;
-    ExportSource source = readExportSource(options.path);
+    // A folder's walk leaves the output file out.
+    ExportSource source = isFolder(options.path)
+                              ? readFolder(options.path, options.outputPath.value_or(QByteArray()))
+                              : readExportSource(options.path);
     if (!source.ok()) {
         complain(shownPath(options.path), source.error);
         return kTrouble;
     }
+    // As diff -r does: what could not be read is said, the rest listed, and the status is 2.
+    for (const auto &[path, reason] : source.trouble)
+        complain(shownPath(options.path + '/' + path), reason);
     for (const ModuleExports &module : source.modules) {
-        const QString subject = shownPath(module.path.isEmpty() ? options.path : module.path);
+        const QString subject = shownPath(
+            source.kind == SourceKind::Folder ? options.path + '/' + module.path : options.path);
         if (module.read.stoppedAt != ReadLimit::None)
             complain(subject, limitDescription(module.read.stoppedAt));
         if (!module.damage.isEmpty())
@@ -149,5 +158,5 @@ int main(int argc, char **argv)
         output = writeDefFile(source.modules.front());
         break;
     }
-    return writeOutput(options.outputPath, output) ? kListed : kTrouble;
+    return writeOutput(options.outputPath, output) && source.trouble.empty() ? kListed : kTrouble;
 }
