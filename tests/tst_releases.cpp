@@ -1,0 +1,267 @@
+// tolvane-diff on two releases, run as a process: folders walked and paired module by
+// module, in its three forms of output, with the exit statuses of diff -r.
+#include "tests/support/pebuilder.h"
+#include "tests/support/processrun.h"
+#include "tests/support/testfiles.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
+namespace {
+
+QString g_diff;
+
+// Writes a tree from "path=name,name;path=!raw text;..." into folder: each path an image
+// exporting those names (no names: an image without exports), or a file of raw text.
+void writeTree(const QString &folder, const QString &spec)
+{
+    QDir().mkpath(folder);
+    for (const QString &entry : spec.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        const QString path = entry.section(QLatin1Char('='), 0, 0);
+        const QString content = entry.section(QLatin1Char('='), 1);
+        if (content.startsWith(QLatin1Char('!'))) {
+            writeFile(folder + '/' + path, content.mid(1).toUtf8());
+            continue;
+        }
+        QList<QByteArray> names;
+        for (const QString &name : content.split(QLatin1Char(','), Qt::SkipEmptyParts))
+            names << name.toLatin1();
+        writeFile(folder + '/' + path, buildPe(names.isEmpty() ? PeRecipe{} : namedExports(names)));
+        if (names.isEmpty()) { // no export directory at all
+            PeRecipe none;
+            none.exportDirectory = false;
+            writeFile(folder + '/' + path, buildPe(none));
+        }
+    }
+}
+
+QByteArray lastLine(const QByteArray &out)
+{
+    return out.trimmed().split('\n').last();
+}
+
+} // namespace
+
+class TestReleases : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void trees_data();
+    void trees();
+    void unreadableFile();
+    void symbolicLinks();
+    void outputForms();
+    void jobsGiveTheSameBytes();
+    void releaseAgainstModule();
+
+private:
+    // A fresh pair of folders for a test.
+    QPair<QString, QString> folders()
+    {
+        const QString base = m_dir.filePath(QString::number(++m_count));
+        return {base + "/old", base + "/new"};
+    }
+    QTemporaryDir m_dir;
+    int m_count = 0;
+};
+
+void TestReleases::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    g_diff = QFileInfo(TOLVANE_DIFF).absoluteFilePath();
+}
+
+void TestReleases::trees_data()
+{
+    QTest::addColumn<QString>("oldTree");
+    QTest::addColumn<QString>("newTree");
+    QTest::addColumn<QList<int>>("statuses"); // default, --fail-on removed, --fail-on added
+    QTest::addColumn<QString>("summary");
+    QTest::addColumn<QString>("warning"); // what standard error says, if anything
+
+    const QString tree = "a.dll=x,y;sub/b.dll=z";
+    QTest::newRow("identical") << tree << tree << QList<int>{0, 0, 0}
+                               << "0 modules changed, 0 removed, 0 added, 2 unchanged, 0 in trouble"
+                               << "";
+    QTest::newRow("a changed module")
+        << tree << "a.dll=x,w;sub/b.dll=z" << QList<int>{1, 1, 1}
+        << "1 module changed, 0 removed, 0 added, 1 unchanged, 0 in trouble"
+        << "";
+    QTest::newRow("a removed and an added module")
+        << tree << "a.dll=x,y;sub/c.dll=z" << QList<int>{1, 1, 1}
+        << "0 modules changed, 1 removed, 1 added, 1 unchanged, 0 in trouble"
+        << "";
+    QTest::newRow("an added module only")
+        << tree << tree + ";new.exe=n" << QList<int>{1, 0, 1}
+        << "0 modules changed, 0 removed, 1 added, 2 unchanged, 0 in trouble"
+        << "";
+    QTest::newRow("renamed in letter case only")
+        << tree << "A.DLL=x,y;Sub/B.dll=z" << QList<int>{0, 0, 0}
+        << "0 modules changed, 0 removed, 0 added, 2 unchanged, 0 in trouble"
+        << "";
+    QTest::newRow("a case clash on one side")
+        << tree << tree + ";A.dll=x,y" << QList<int>{1, 0, 1}
+        << "0 modules changed, 0 removed, 1 added, 2 unchanged, 0 in trouble"
+        << "A.dll: another file of this release has the same name but for letter case";
+    QTest::newRow("a text file and an image without exports")
+        << tree + ";readme.txt=!hello;res.dll=" << tree + ";readme.txt=!changed;res.dll="
+        << QList<int>{0, 0, 0} << "0 modules changed, 0 removed, 0 added, 3 unchanged, 0 in trouble"
+        << "";
+    QTest::newRow("an image by its content, whatever its name")
+        << tree << tree + ";driver.sys=d;notes.dll=!not an image" << QList<int>{1, 0, 1}
+        << "0 modules changed, 0 removed, 1 added, 2 unchanged, 0 in trouble"
+        << "";
+    QTest::newRow("empty folders")
+        << ""
+        << "" << QList<int>{0, 0, 0}
+        << "0 modules changed, 0 removed, 0 added, 0 unchanged, 0 in trouble"
+        << "";
+}
+
+void TestReleases::trees()
+{
+    QFETCH(QString, oldTree);
+    QFETCH(QString, newTree);
+    QFETCH(QList<int>, statuses);
+    QFETCH(QString, summary);
+    QFETCH(QString, warning);
+    const auto [old, now] = folders();
+    writeTree(old, oldTree);
+    writeTree(now, newTree);
+    ProcessRun run = runProgram(g_diff, {old, now});
+    QCOMPARE(lastLine(run.out), summary.toUtf8());
+    QCOMPARE(run.status, statuses[0]);
+    if (warning.isEmpty())
+        QCOMPARE(run.err, QByteArray());
+    else
+        QVERIFY2(run.err.contains(warning.toUtf8()), run.err.constData());
+    QCOMPARE(runProgram(g_diff, {"--fail-on", "removed", old, now}).status, statuses[1]);
+    QCOMPARE(runProgram(g_diff, {"--fail-on", "added", old, now}).status, statuses[2]);
+}
+
+// What cannot be read is said, the rest still compared, and the status is 2.
+void TestReleases::unreadableFile()
+{
+#ifdef Q_OS_UNIX
+    if (geteuid() == 0)
+        QSKIP("root reads every file");
+    const auto [old, now] = folders();
+    writeTree(old, "a.dll=x;b.dll=y");
+    writeTree(now, "a.dll=x,z;b.dll=y");
+    QVERIFY(QFile::setPermissions(now + "/b.dll", {}));
+    const ProcessRun run = runProgram(g_diff, {old, now});
+    QCOMPARE(run.status, 2);
+    QCOMPARE(QString::fromUtf8(run.err).trimmed(),
+             QStringLiteral("tolvane-diff: %1/b.dll: Permission denied").arg(now));
+    QVERIFY(run.out.contains("=== a.dll: changed"));
+#else
+    QSKIP("file permissions are POSIX's");
+#endif
+}
+
+// A link to a folder is not followed, so a loop ends the walk; a link to a file is that file.
+void TestReleases::symbolicLinks()
+{
+#ifdef Q_OS_UNIX
+    const auto [old, now] = folders();
+    writeTree(old, "a.dll=x;b.dll=y");
+    writeTree(now, "a.dll=x");
+    QCOMPARE(::symlink("a.dll", QFile::encodeName(now + "/b.dll").constData()), 0);
+    QCOMPARE(::symlink(".", QFile::encodeName(now + "/loop").constData()), 0);
+    QCOMPARE(::symlink("gone.dll", QFile::encodeName(now + "/dangling.dll").constData()), 0);
+    const ProcessRun run = runProgram(g_diff, {old, now});
+    QCOMPARE(run.err, QByteArray());
+    QCOMPARE(lastLine(run.out),
+             QByteArray("1 module changed, 0 removed, 0 added, 1 unchanged, 0 in trouble"));
+    QCOMPARE(run.status, 1);
+#else
+    QSKIP("symbolic links are POSIX's here");
+#endif
+}
+
+void TestReleases::outputForms()
+{
+    const auto [old, now] = folders();
+    writeTree(old, "a.dll=x,y;gone.dll=g;same.dll=s");
+    writeTree(now, "a.dll=x,w;new.dll=n;same.dll=s");
+    QCOMPARE(runProgram(g_diff, {old, now}).out,
+             QByteArray("=== a.dll: changed, 1 removed, 1 added, 0 ordinal changes, 0 forwarder "
+                        "changes\n"
+                        "######################\nDLL Export Differentiation \n"
+                        "######################\n#First DLL Export: \ny\n#Second DLL Export: \n"
+                        "w\n#Common: \ny\nw\n\n"
+                        "=== gone.dll: removed, 1 removed, 0 added, 0 ordinal changes, 0 "
+                        "forwarder changes\n"
+                        "######################\nDLL Export Differentiation \n"
+                        "######################\n#First DLL Export: \ng\n#Second DLL Export: \n"
+                        "#Common: \ng\n\n"
+                        "=== new.dll: added, 0 removed, 1 added, 0 ordinal changes, 0 forwarder "
+                        "changes\n"
+                        "######################\nDLL Export Differentiation \n"
+                        "######################\n#First DLL Export: \n#Second DLL Export: \n"
+                        "n\n#Common: \nn\n\n"
+                        "1 module changed, 1 removed, 1 added, 1 unchanged, 0 in trouble\n"));
+
+    const QByteArray markdown = runProgram(g_diff, {"--markdown", old, now}).out;
+    QVERIFY(markdown.startsWith(
+        "### Exports: 1 module changed, 1 removed, 1 added, 1 unchanged, 0 in trouble\n\n"
+        "| Module | Status | Removed | Added | Ordinal changes | Forwarder changes |\n"
+        "|---|---|---:|---:|---:|---:|\n"
+        "| a.dll | changed | 1 | 1 | 0 | 0 |\n"
+        "| gone.dll | removed | 1 | 0 | 0 | 0 |\n"
+        "| new.dll | added | 0 | 1 | 0 | 0 |\n"));
+    QCOMPARE(markdown.count("<details>"), 3);
+
+    const QJsonObject json =
+        QJsonDocument::fromJson(runProgram(g_diff, {"--json", old, now}).out).object();
+    const QJsonArray modules = json["modules"].toArray();
+    QCOMPARE(modules.size(), 4);
+    QCOMPARE(modules[0]["status"].toString(), "changed");
+    QCOMPARE(modules[0]["first_only"][0]["name"].toString(), "y");
+    QCOMPARE(modules[3]["path"].toString(), "same.dll");
+    QCOMPARE(modules[3]["status"].toString(), "unchanged");
+    QCOMPARE(json["summary"]["removed"].toInt(), 1);
+}
+
+void TestReleases::jobsGiveTheSameBytes()
+{
+    const auto [old, now] = folders();
+    QString oldTree, newTree;
+    for (int i = 0; i < 40; ++i) {
+        oldTree += QStringLiteral("m%1.dll=a%1,b%1;").arg(i);
+        newTree += QStringLiteral("m%1.dll=a%1,c%1;").arg(i);
+    }
+    writeTree(old, oldTree);
+    writeTree(now, newTree);
+    for (const char *form : {"--fail-on=removed", "--json", "--markdown"}) {
+        const ProcessRun one = runProgram(g_diff, {form, "--jobs", "1", old, now});
+        QCOMPARE(one.status, 1);
+        QCOMPARE(runProgram(g_diff, {form, old, now}).out, one.out);
+    }
+}
+
+void TestReleases::releaseAgainstModule()
+{
+    const auto [old, now] = folders();
+    writeTree(old, "a.dll=x;b.dll=y");
+    writeTree(now, "a.dll=x");
+    const ProcessRun run = runProgram(g_diff, {old, now + "/a.dll"});
+    QCOMPARE(run.status, 2);
+    QCOMPARE(QString::fromUtf8(run.err).section('\n', 0, 0),
+             QStringLiteral("tolvane-diff: %1 holds 2 modules, a release, and %2 one; compare a "
+                            "module with a module, or a release with a release")
+                 .arg(old, now + "/a.dll"));
+}
+
+QTEST_GUILESS_MAIN(TestReleases)
+#include "tst_releases.moc"
