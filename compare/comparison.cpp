@@ -30,8 +30,13 @@ void matchLists(ExportNameList *first, const ExportDetails &firstDetails, Export
     markNamesInBoth(first, second,
                     changes == OrdinalAndForwarderChanges::Listed ? &matches : nullptr);
     // Each side's own names are made into strings on a thread of their own, and the
-    // second's copies released there; where no thread can be started, get() does it.
-    auto secondOnly = std::async(std::launch::async | std::launch::deferred, [&] {
+    // second's copies released there; where no thread can be started, get() does it. For a
+    // short list, starting a thread costs more than it saves.
+    constexpr quint32 kNamesWorthAThread = 4096;
+    const std::launch launch = second->count >= kNamesWorthAThread
+                                   ? std::launch::async | std::launch::deferred
+                                   : std::launch::deferred;
+    auto secondOnly = std::async(launch, [&] {
         std::pair<QStringList, ExportDetails> own{unmatchedNames(*second),
                                                   unmatchedDetails(*second, secondDetails)};
         releaseSecond();

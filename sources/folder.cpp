@@ -3,6 +3,7 @@
 #include "image/exportnamelist.h"
 
 #include <QFile>
+#include <QThread>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -163,10 +164,14 @@ ExportSource readFolder(const QByteArray &folder, const QByteArray &leaveOut, in
     std::vector<ModuleExports> modules(count);
     std::vector<Outcome> outcomes(count, Outcome::NotAnImage);
     std::vector<QString> reasons(count);
-    // A pool of this walk's own: no other work of the run goes on meanwhile.
+    // A pool of this walk's own: no other work of the run goes on meanwhile. Reading a
+    // file is mostly the kernel mapping it, under one lock for the whole process, so more
+    // than a few threads only wait on each other (Wine's 694 system DLLs against a copy,
+    // warm: 161 ms on 1 thread, 142 on 2, 159 on 4, 203 on 15); a few still overlap the
+    // waits for a disk.
+    constexpr int kReadingThreads = 4;
     QThreadPool pool;
-    if (jobs > 0)
-        pool.setMaxThreadCount(jobs);
+    pool.setMaxThreadCount(jobs > 0 ? jobs : qMin(kReadingThreads, QThread::idealThreadCount()));
     for (size_t i = 0; i < count; ++i)
         pool.start([&, i] { outcomes[i] = readOne(walk.files[i], &modules[i], &reasons[i]); });
     pool.waitForDone();

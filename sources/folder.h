@@ -7,7 +7,7 @@
 // path. Names stay the file system's bytes. Links to folders are not followed, so no walk
 // loops; a link to a file is read as that file. An image without an export table is a
 // module without exports. leaveOut names a file to pass over (the output file, which may lie
-// in the tree). At most jobs files are read at once.
+// in the tree). At most jobs files are read at once (0: a few).
 ExportSource readFolder(const QByteArray &folder, const QByteArray &leaveOut = {}, int jobs = 0);
 
 // Whether path names a folder (following links), so that it is read with readFolder.
