@@ -11,11 +11,16 @@
 #include <cstdio>
 #include <cstring>
 
+#include <QElapsedTimer>
+
+#include <mutex>
+
 #ifdef Q_OS_WIN
 #include <fcntl.h>
 #include <io.h>
 #else
 #include <csignal>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -116,4 +121,50 @@ QString unknownOptionMessage(const QStringList &arguments, const QString &name)
     return QStringLiteral("unknown option '%1'; a file whose name begins with '-' is named "
                           "after -- or as ./%1")
         .arg(shown);
+}
+
+namespace {
+
+bool standardErrorIsTerminal()
+{
+#ifdef Q_OS_WIN
+    return _isatty(_fileno(stderr));
+#else
+    return isatty(fileno(stderr));
+#endif
+}
+
+} // namespace
+
+struct TerminalProgress::Lock
+{
+    std::mutex mutex;
+    QElapsedTimer clock;
+};
+
+TerminalProgress::TerminalProgress() : m_terminal(standardErrorIsTerminal()), m_lock(new Lock)
+{
+    m_lock->clock.start();
+}
+
+TerminalProgress::~TerminalProgress()
+{
+    if (m_printed)
+        std::fputs("\r\x1b[K", stderr);
+    delete m_lock;
+}
+
+void TerminalProgress::operator()(size_t done, size_t total, const QByteArray &path)
+{
+    if (!m_terminal)
+        return;
+    const std::lock_guard<std::mutex> guard(m_lock->mutex);
+    // A few times a second is enough for a person, and costs nothing.
+    const qint64 now = m_lock->clock.elapsed();
+    if (m_last >= 0 && now - m_last < 100 && done != total)
+        return;
+    m_last = now;
+    m_printed = true;
+    std::fprintf(stderr, "\r[%zu/%zu] %s\x1b[K", done, total, qUtf8Printable(shownPath(path)));
+    std::fflush(stderr);
 }

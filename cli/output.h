@@ -32,3 +32,25 @@ QString unknownOptionMessage(const QStringList &arguments, const QString &name);
 
 // The names each as its demangled form where it has one.
 QStringList demangled(const QStringList &names);
+
+// Progress of a long run on one line of standard error, only when that is a terminal:
+// "[312/1404] system32/foo.dll". Safe to call from several threads; the line is cleared
+// when this is destroyed.
+class TerminalProgress
+{
+public:
+    TerminalProgress();
+    ~TerminalProgress();
+    TerminalProgress(const TerminalProgress &) = delete;
+    TerminalProgress &operator=(const TerminalProgress &) = delete;
+
+    bool shown() const { return m_terminal; }
+    void operator()(size_t done, size_t total, const QByteArray &path);
+
+private:
+    bool m_terminal;
+    bool m_printed = false;
+    qint64 m_last = -1;
+    struct Lock;
+    Lock *m_lock;
+};

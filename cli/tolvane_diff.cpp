@@ -29,9 +29,15 @@ struct Sides
 bool readSides(const Options &options, Sides *sides)
 {
     const auto read = [&](const QByteArray &path, ExportSource *source) {
-        *source = isFolder(path)
-                      ? readFolder(path, options.outputPath.value_or(QByteArray()), options.jobs)
-                      : readExportSource(path);
+        if (isFolder(path)) {
+            TerminalProgress progress;
+            *source = readFolder(path, options.outputPath.value_or(QByteArray()), options.jobs,
+                                 [&](size_t done, size_t total, const QByteArray &file) {
+                                     progress(done, total, file);
+                                 });
+        } else {
+            *source = readExportSource(path);
+        }
         if (!source->ok())
             complain(shownPath(path), source->error);
         return source->ok();

@@ -119,9 +119,16 @@ int main(int argc, char **argv)
     if (!parseOptions(programArguments(argc, argv), &options))
         return kTrouble;
     // A folder's walk leaves the output file out.
-    ExportSource source = isFolder(options.path)
-                              ? readFolder(options.path, options.outputPath.value_or(QByteArray()))
-                              : readExportSource(options.path);
+    ExportSource source;
+    if (isFolder(options.path)) {
+        TerminalProgress progress;
+        source = readFolder(options.path, options.outputPath.value_or(QByteArray()), 0,
+                            [&](size_t done, size_t total, const QByteArray &file) {
+                                progress(done, total, file);
+                            });
+    } else {
+        source = readExportSource(options.path);
+    }
     if (!source.ok()) {
         complain(shownPath(options.path), source.error);
         return kTrouble;

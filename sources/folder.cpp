@@ -7,6 +7,7 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
@@ -145,7 +146,8 @@ bool isFolder(const QByteArray &path)
     return fs::is_directory(pathOf(path), error);
 }
 
-ExportSource readFolder(const QByteArray &folder, const QByteArray &leaveOut, int jobs)
+ExportSource readFolder(const QByteArray &folder, const QByteArray &leaveOut, int jobs,
+                        const FolderProgress &progress)
 {
     ExportSource source;
     source.kind = SourceKind::Folder;
@@ -172,8 +174,14 @@ ExportSource readFolder(const QByteArray &folder, const QByteArray &leaveOut, in
     constexpr int kReadingThreads = 4;
     QThreadPool pool;
     pool.setMaxThreadCount(jobs > 0 ? jobs : qMin(kReadingThreads, QThread::idealThreadCount()));
-    for (size_t i = 0; i < count; ++i)
-        pool.start([&, i] { outcomes[i] = readOne(walk.files[i], &modules[i], &reasons[i]); });
+    std::atomic<size_t> done{0};
+    for (size_t i = 0; i < count; ++i) {
+        pool.start([&, i] {
+            outcomes[i] = readOne(walk.files[i], &modules[i], &reasons[i]);
+            if (progress)
+                progress(++done, count, walk.files[i].relative);
+        });
+    }
     pool.waitForDone();
     for (size_t i = 0; i < count; ++i) {
         switch (outcomes[i]) {

@@ -2,13 +2,18 @@
 
 #include "sources/moduleexports.h"
 
+#include <functional>
+
 // A release on disk: every PE image below a folder, found by its content whatever its name,
 // each a module under its path relative to the folder ('/' between the parts), sorted by
 // path. Names stay the file system's bytes. Links to folders are not followed, so no walk
 // loops; a link to a file is read as that file. An image without an export table is a
 // module without exports. leaveOut names a file to pass over (the output file, which may lie
 // in the tree). At most jobs files are read at once (0: a few).
-ExportSource readFolder(const QByteArray &folder, const QByteArray &leaveOut = {}, int jobs = 0);
+// progress, when given, is told of each file read, from the thread that read it.
+using FolderProgress = std::function<void(size_t done, size_t total, const QByteArray &path)>;
+ExportSource readFolder(const QByteArray &folder, const QByteArray &leaveOut = {}, int jobs = 0,
+                        const FolderProgress &progress = {});
 
 // Whether path names a folder (following links), so that it is read with readFolder.
 bool isFolder(const QByteArray &path);
