@@ -202,7 +202,7 @@ void TestCli::trouble_data()
     const QByteArray good = buildPe(namedExports({"a", "b"}));
     QTest::newRow("missing") << m_dir.filePath("missing.dll") << true
                              << "No such file or directory";
-    QTest::newRow("directory") << m_dir.path() << false << "is a folder";
+    // A folder is a release, which tst_releases compares: against one module, a usage error.
 #ifdef Q_OS_UNIX
     QTest::newRow("device") << "/dev/null" << true << "not a regular file";
     if (geteuid() != 0) {
