@@ -333,8 +333,8 @@ public:
                 longNames = data;
                 continue;
             }
-            ++index;
-            if (name.startsWith("#1/")) { // BSD: the name leads the data
+            const bool bsd = name.startsWith("#1/");
+            if (bsd) { // the name leads the data
                 const std::optional<quint64> length = decimal(name.sliced(3));
                 if (!length || *length > quint64(data.size())) {
                     *why = QStringLiteral("%1: its BSD name runs past its end").arg(label);
@@ -345,7 +345,11 @@ public:
                 const qsizetype nul = name.indexOf('\0');
                 if (nul >= 0)
                     name = name.first(nul);
-            } else if (name.size() > 1 && name.startsWith('/')) {
+                if (name.startsWith("__.SYMDEF"))
+                    continue; // BSD's symbol table
+            }
+            ++index;
+            if (!bsd && name.size() > 1 && name.startsWith('/')) {
                 const std::optional<quint64> offset = decimal(name.sliced(1));
                 if (!offset || *offset >= quint64(longNames.size())) {
                     *why = QStringLiteral("%1: its long name lies outside the long-name table")
@@ -360,7 +364,7 @@ public:
                 name = name.first(end);
                 if (name.endsWith('/'))
                     name.chop(1);
-            } else if (name.endsWith('/')) {
+            } else if (!bsd && name.endsWith('/')) {
                 name.chop(1);
             }
             member->name = name;

@@ -306,6 +306,7 @@ private slots:
         const QByteArray bytes = archive({
             member("/", QByteArray(4, '\0')),
             member("/SYM64/", QByteArray(8, '\0')),
+            member("#1/12", QByteArray("__.SYMDEF\0\0\0", 12) + QByteArray(8, '\0')),
             member("//", longNames),
             member("/0", shortImport("one", "first.dll", kName, 0, kCode, kI386)),
             member("/" + QByteArray::number(longName.size() + 2), shortImport("two", "second.dll")),
@@ -538,6 +539,14 @@ private slots:
         QCOMPARE(r.modules[0].names.size(), size_t(kMaxExportNames));
         QCOMPARE(r.modules[0].names.back(), QByteArray::number(kMaxExportNames - 1));
         QCOMPARE(r.modules[1].names, std::vector<QByteArray>{"last"});
+
+        // DLLs are bounded too: a module costs more than the member that names it.
+        bytes = "!<arch>\n";
+        for (int i = 0; i <= 1 << 16; ++i)
+            bytes += member("d/", shortImport("f", QByteArray::number(i)));
+        r = readBytes(bytes);
+        QVERIFY(!r.ok);
+        QCOMPARE(r.error, QString("member 65537 (d): it names more than 65536 DLLs"));
     }
 
     void initTestCase() { QVERIFY(m_dir.isValid()); }
