@@ -7,6 +7,7 @@
 #include "demangle/microsoftbound.h"
 #include "image/exportnamelist.h"
 #include "image/exportreader.h"
+#include "sources/importlibrary.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -71,6 +72,24 @@ inline void demangle(const uint8_t *data, size_t size)
                      qlonglong(text->size()), qulonglong(*bound));
         std::abort();
     }
+}
+
+// One import library, read from memory: each module keeps one detail per name, within the
+// per-module limits.
+inline void importLibrary(const uint8_t *data, size_t size)
+{
+    std::vector<ModuleExports> modules;
+    quint64 skipped = 0;
+    QString error;
+    const bool read =
+        readImportLibrary(QByteArrayView(reinterpret_cast<const char *>(data), qsizetype(size)),
+                          &modules, &skipped, &error);
+    if (read != error.isEmpty() || (!read && !modules.empty()))
+        std::abort();
+    for (const ModuleExports &m : modules)
+        if (m.names.size() != m.details.size() || m.names.size() > kMaxExportNames || !m.dllName ||
+            !m.machine)
+            std::abort();
 }
 
 } // namespace fuzz
