@@ -137,6 +137,12 @@ ExportSource readExportSource(const QByteArray &path)
     }
     case SourceKind::ImportLibrary:
         read = readImportLibrary(content, &source.modules, &source.skippedMembers, &error);
+        if (read && source.modules.empty()) {
+            read = false;
+            error = QStringLiteral("an archive without import objects, so no import library "
+                                   "(%1 members of other kinds)")
+                        .arg(source.skippedMembers);
+        }
         source.release = source.modules.size() != 1;
         if (source.modules.size() == 1)
             source.modules.front().path = path;
