@@ -10,12 +10,14 @@ win_check_zip() { # ZIP
     dir=$(echo "$tmp"/unpacked/tolvane-*/)
     for f in tolvane.exe tolvane-diff.exe Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll \
         platforms/qwindows.dll styles/qwindowsvistastyle.dll \
-        libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll \
         licenses/tolvane.txt licenses/qt6-base.txt licenses/llvm-toolchain-14.txt \
         licenses/common/LGPL-3.txt; do
         [ -f "$dir/$f" ] || { echo "$zip has no $f" >&2; rc=1; }
     done
     echo "$zip: $(unzip -Z1 "$zip" | grep -cv '/$') files, $(du -h "$zip" | cut -f1)"
+    if [ $rc -eq 0 ]; then
+        scripts/windows/check-pe.py "$dir" || rc=1
+    fi
     if [ $rc -eq 0 ]; then
         (unset WINEPATH &&
             win_with_wine "$tmp/wine" win_check_diff "$dir/tolvane-diff.exe" "$tmp") || rc=1
