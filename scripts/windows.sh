@@ -5,7 +5,7 @@
 # Each job is a file of scripts/windows/; this one runs them.
 
 windows_packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix qt6-base-dev-tools
-    llvm-14-dev dpkg-dev xz-utils wine64 unzip xvfb xauth xdotool
+    llvm-14-dev dpkg-dev xz-utils wine64 unzip xvfb xauth xdotool librsvg2-bin icoutils
     python3-pefile)
 
 win_toolchain=$PWD/cmake/mingw-w64-x86_64.cmake

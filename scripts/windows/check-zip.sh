@@ -15,8 +15,11 @@ win_check_zip() { # ZIP
         [ -f "$dir/$f" ] || { echo "$zip has no $f" >&2; rc=1; }
     done
     echo "$zip: $(unzip -Z1 "$zip" | grep -cv '/$') files, $(du -h "$zip" | cut -f1)"
+    # The version is the folder's name: tolvane-VERSION-windows-x86_64.
+    local version=${dir%/}
+    version=${version##*/tolvane-} version=${version%-windows-*}
     if [ $rc -eq 0 ]; then
-        scripts/windows/check-pe.py "$dir" || rc=1
+        scripts/windows/check-pe.py "$version" "$dir" || rc=1
     fi
     if [ $rc -eq 0 ]; then
         (unset WINEPATH &&
