@@ -1,10 +1,12 @@
 #include "cli/options.h"
 
 #include "cli/arguments.h"
+#include "cli/console.h"
 
 #include <QCommandLineParser>
+#include <QCoreApplication>
 
-#include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -29,9 +31,18 @@ bool parseFailOn(const QString &value, FailOn *failOn)
 // One line that names the mistake, and where to read more, as diff does.
 bool usageError(const QString &message)
 {
-    std::fprintf(stderr, "tolvane-diff: %s\nTry 'tolvane-diff --help' for more information.\n",
-                 qUtf8Printable(message));
+    writeStream(stderr, QStringLiteral("tolvane-diff: %1\nTry 'tolvane-diff --help' for more "
+                                       "information.\n")
+                            .arg(message)
+                            .toUtf8());
     return false;
+}
+
+// --help and --version, as QCommandLineParser prints them, but through writeStream; the
+// process ends, with trouble when the text could not be written.
+[[noreturn]] void print(const QString &text)
+{
+    std::exit(writeStream(stdout, text.toUtf8()) ? kSame : kTrouble);
 }
 
 // The argument that holds the first unknown option: a path that begins with '-' reads as
@@ -94,9 +105,10 @@ bool parseOptions(const QStringList &arguments, Options *options)
         return usageError(parser.errorText());
     }
     if (parser.isSet(helpOption))
-        parser.showHelp(kSame);
+        print(parser.helpText());
     if (parser.isSet(versionOption))
-        parser.showVersion();
+        print(QCoreApplication::applicationName() + QLatin1Char(' ') +
+              QCoreApplication::applicationVersion() + QLatin1Char('\n'));
     const QStringList paths = parser.positionalArguments();
     if (paths.size() != 2)
         return usageError(QStringLiteral("two DLLs are needed"));

@@ -2,6 +2,7 @@
 // Exit status 0 when no difference that --fail-on counts is found (by default, no name is
 // listed), 1 when one is, 2 on trouble.
 #include "cli/arguments.h"
+#include "cli/console.h"
 #include "cli/jsonreport.h"
 #include "cli/options.h"
 #include "compare/comparison.h"
@@ -10,9 +11,7 @@
 
 #include <QCoreApplication>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #ifdef Q_OS_WIN
 #include <fcntl.h>
@@ -23,9 +22,11 @@
 
 namespace {
 
-void complain(const QString &subject, const QString &reason)
+// One line on standard error; false when it could not be written.
+bool complain(const QString &subject, const QString &reason)
 {
-    std::fprintf(stderr, "tolvane-diff: %s: %s\n", qUtf8Printable(subject), qUtf8Printable(reason));
+    return writeStream(stderr,
+                       QStringLiteral("tolvane-diff: %1: %2\n").arg(subject, reason).toUtf8());
 }
 
 // The report holds no digest, so only the JSON document pays for the summaries.
@@ -69,16 +70,19 @@ bool usable(const Options &options, const Comparison &c)
     return ok;
 }
 
-// A table read only up to a limit or past damage still compares: a warning, not trouble.
-void warn(const Options &options, const ExportComparison &exports)
+// A table read only up to a limit or past damage still compares: a warning, not trouble,
+// unless the warning cannot be written. False then.
+bool warn(const Options &options, const ExportComparison &exports)
 {
+    bool written = true;
     for (const auto &[path, read] :
          {std::pair{&options.firstPath, &exports.first}, {&options.secondPath, &*exports.second}}) {
         if (read->stoppedAt != ReadLimit::None)
-            complain(shownPath(*path), limitDescription(read->stoppedAt));
+            written &= complain(shownPath(*path), limitDescription(read->stoppedAt));
         if (read->damage.any())
-            complain(shownPath(*path), damageDescription(read->damage));
+            written &= complain(shownPath(*path), damageDescription(read->damage));
     }
+    return written;
 }
 
 // The names each as its demangled form where it has one.
@@ -107,12 +111,10 @@ bool writeStandardOutput(const QByteArray &bytes)
 #ifdef Q_OS_WIN
     _setmode(_fileno(stdout), _O_BINARY); // the report's LF line ends, byte for byte
 #endif
-    errno = 0;
-    if (std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) == size_t(bytes.size()) &&
-        std::fflush(stdout) == 0)
+    QString error;
+    if (writeStream(stdout, bytes, &error))
         return true;
-    complain(QStringLiteral("standard output"),
-             QString::fromLocal8Bit(std::strerror(errno ? errno : EIO)));
+    complain(QStringLiteral("standard output"), error);
     return false;
 }
 
@@ -157,7 +159,8 @@ int main(int argc, char **argv)
     const Comparison comparison = compare(options);
     if (!usable(options, comparison))
         return kTrouble;
-    warn(options, comparison.exports);
+    if (!warn(options, comparison.exports))
+        return kTrouble;
     const QByteArray output = buildOutput(options, comparison);
     if (!writeOutput(options, output))
         return kTrouble;
