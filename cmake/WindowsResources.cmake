@@ -2,7 +2,8 @@
 # information from the project's version; and a manifest (per-monitor DPI awareness, the
 # UTF-8 code page, the Windows versions it knows, and Common Controls 6 for a window).
 # windres compiles one .rc per program. tolvane_windows_program(TARGET DESCRIPTION) gives
-# a program all three.
+# a program all three, and a command-line program its place in the greeting of
+# tolvane-prompt.cmd, which opens a console with the programs' folder first on PATH.
 find_program(RSVG_CONVERT rsvg-convert REQUIRED)
 find_program(ICOTOOL icotool REQUIRED)
 
@@ -43,6 +44,9 @@ function(tolvane_windows_program name description)
     set(rc ${tolvane_windows_dir}/${name}.rc)
     set(dependencies "")
     get_target_property(window ${name} WIN32_EXECUTABLE)
+    if(NOT window)
+        set_property(GLOBAL APPEND PROPERTY tolvane_console_programs ${name})
+    endif()
     if(window)
         string(CONCAT dependencies
             "  <dependency>\n    <dependentAssembly>\n"
@@ -58,3 +62,14 @@ function(tolvane_windows_program name description)
     set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS "${tolvane_icon};${manifest}")
     add_dependencies(${name} tolvane_icon)
 endfunction()
+
+# Once every program is declared.
+function(tolvane_windows_prompt)
+    get_property(programs GLOBAL PROPERTY tolvane_console_programs)
+    list(JOIN programs ", " console_programs)
+    set(prompt ${tolvane_windows_dir}/tolvane-prompt.cmd)
+    configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/tolvane-prompt.cmd.in ${prompt}
+        @ONLY NEWLINE_STYLE CRLF)
+    install(FILES ${prompt} DESTINATION ${CMAKE_INSTALL_BINDIR})
+endfunction()
+cmake_language(DEFER CALL tolvane_windows_prompt)
