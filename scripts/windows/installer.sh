@@ -26,19 +26,22 @@ win_installer_lists() { # STAGE FILES REMOVE
     done < <(cd "$stage" && find . -mindepth 1 -type d -printf '%P\n' | sort -r)
 }
 
+# Each step returns on failure: a command substitution, which runs this, ignores set -e.
 win_installer() { # prints the path of the installer it made
     local build=$PWD/$win_build_dir version
     version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+    [ -n "$version" ] || return 1
     local stage=$build/installer/stage out=$build/tolvane-$version-windows-x86_64-setup.exe
     rm -rf "$build/installer" "$build"/tolvane-*-setup.exe
-    cmake --install "$build" --prefix "$stage" --strip >/dev/null
-    win_installer_lists "$stage" "$build/installer/files.nsh" "$build/installer/remove.nsh"
+    cmake --install "$build" --prefix "$stage" --strip >/dev/null || return 1
+    win_installer_lists "$stage" "$build/installer/files.nsh" "$build/installer/remove.nsh" ||
+        return 1
     makensis -V2 -WX "-DVERSION=$version" "-DOUTFILE=$out" \
         "-DICON=$build/windows/tolvane.ico" "-DLICENSE=$PWD/LICENSE" \
         "-DCOPYRIGHT=$(grep -m1 '^Copyright ' LICENSE)" \
         "-DSIZE_KB=$(du -sk "$stage" | cut -f1)" \
         "-DFILES=$build/installer/files.nsh" "-DREMOVE=$build/installer/remove.nsh" \
-        packaging/windows/installer.nsi >&2
+        packaging/windows/installer.nsi >&2 || return 1
     echo "$out"
 }
 
