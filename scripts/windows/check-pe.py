@@ -39,8 +39,10 @@ def problems(path, version):
     if path.suffix.lower() != ".exe":
         return
     types = resource_types(pe)
-    if pefile.RESOURCE_TYPE["RT_GROUP_ICON"] not in types:
-        yield "has no icon"
+    icons = types.get(pefile.RESOURCE_TYPE["RT_GROUP_ICON"])
+    # The name that Qt's windows load for their title bar and the taskbar.
+    if not icons or not any(str(e.name) == "IDI_ICON1" for e in icons.directory.entries):
+        yield "has no icon IDI_ICON1"
     strings = version_strings(pe)
     for key in ("FileVersion", "ProductVersion"):
         if strings.get(key) != version:
