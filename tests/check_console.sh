@@ -22,7 +22,8 @@ cases=(
     "tolvane-diff: $folder/missing.dll: "
 )
 strip() {
-    perl -pe 's/\e\[(\d*)C/" " x ($1 || 1)/ge; s/\e\[[0-9;?]*[A-Za-z]//g; s/\e\][^\a]*\a//g; s/\r//g'
+    perl -pe 's/\e\[(\d*)C/" " x ($1 || 1)/ge;' \
+        -e 's/\e\[[0-9;?]*[A-Za-z]//g; s/\e\][^\a]*\a//g; s/\r//g'
 }
 rc=0
 for ((i = 0; i < ${#cases[@]}; i += 2)); do

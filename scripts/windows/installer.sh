@@ -73,8 +73,8 @@ win_check_installer() { # SETUP ZIP-FOLDER TMP
     echo "installed twice: $(find "$dir" -type f | wc -l) files in $dir, both Start-menu" \
         "entries, the window's working folder Documents"
     # What the prompt's shortcut runs, then a command in another folder.
-    printf '@call "%%LOCALAPPDATA%%\\Programs\\Tolvane\\tolvane-prompt.cmd"\r\n@cd /d "%%TEMP%%"\r\n@tolvane-diff --version\r\n' \
-        >"$tmp/prompt.cmd"
+    printf '%s\r\n' '@call "%LOCALAPPDATA%\Programs\Tolvane\tolvane-prompt.cmd"' \
+        '@cd /d "%TEMP%"' '@tolvane-diff --version' >"$tmp/prompt.cmd"
     local said version
     version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$win_build_dir/CMakeCache.txt")
     said=$("$win_wine" cmd /c "$("$win_wine" winepath -w "$tmp/prompt.cmd" 2>/dev/null)" |
