@@ -1,6 +1,7 @@
 #include "cli/output.h"
 
 #include "cli/arguments.h"
+#include "cli/console.h"
 #include "compare/report.h"
 #include "demangle/demangle.h"
 
@@ -9,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <QElapsedTimer>
@@ -30,13 +32,18 @@ bool writeStandardOutput(const QByteArray &bytes)
 #ifdef Q_OS_WIN
     _setmode(_fileno(stdout), _O_BINARY); // the report's LF line ends, byte for byte
 #endif
-    errno = 0;
-    if (std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) == size_t(bytes.size()) &&
-        std::fflush(stdout) == 0)
+    QString error;
+    if (writeStream(stdout, bytes, &error))
         return true;
-    complain(QStringLiteral("standard output"),
-             QString::fromLocal8Bit(std::strerror(errno ? errno : EIO)));
+    complain(QStringLiteral("standard output"), error);
     return false;
+}
+
+// --help and --version, as QCommandLineParser prints them, but through writeStream; the
+// process ends, with trouble when the text could not be written.
+[[noreturn]] void print(const QString &text)
+{
+    std::exit(writeStream(stdout, text.toUtf8()) ? 0 : 2);
 }
 
 } // namespace
@@ -60,16 +67,18 @@ bool parseArguments(QCommandLineParser *parser, const QStringList &arguments)
         return usageError(parser->errorText());
     }
     if (parser->isSet(helpOption))
-        parser->showHelp(0);
+        print(parser->helpText());
     if (parser->isSet(versionOption))
-        parser->showVersion();
+        print(QCoreApplication::applicationName() + QLatin1Char(' ') +
+              QCoreApplication::applicationVersion() + QLatin1Char('\n'));
     return true;
 }
 
-void complain(const QString &subject, const QString &reason)
+bool complain(const QString &subject, const QString &reason)
 {
-    std::fprintf(stderr, "%s: %s: %s\n", qUtf8Printable(QCoreApplication::applicationName()),
-                 qUtf8Printable(subject), qUtf8Printable(reason));
+    return writeStream(stderr, QStringLiteral("%1: %2: %3\n")
+                                   .arg(QCoreApplication::applicationName(), subject, reason)
+                                   .toUtf8());
 }
 
 bool writeOutput(const std::optional<QByteArray> &path, const QByteArray &bytes)
@@ -95,9 +104,10 @@ QStringList demangled(const QStringList &names)
 // One line that names the mistake, and where to read more, as diff does.
 bool usageError(const QString &message)
 {
-    const QByteArray program = QCoreApplication::applicationName().toUtf8();
-    std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", program.constData(),
-                 qUtf8Printable(message), program.constData());
+    const QString program = QCoreApplication::applicationName();
+    writeStream(stderr, QStringLiteral("%1: %2\nTry '%1 --help' for more information.\n")
+                            .arg(program, message)
+                            .toUtf8());
     return false;
 }
 

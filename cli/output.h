@@ -10,8 +10,8 @@ class QCommandLineParser;
 
 // What the command-line programs share in what they say and write.
 
-// One line on standard error: "PROGRAM: SUBJECT: REASON".
-void complain(const QString &subject, const QString &reason);
+// One line on standard error: "PROGRAM: SUBJECT: REASON"; false when it could not be written.
+bool complain(const QString &subject, const QString &reason);
 
 // To the file at path, whole or not at all, or to standard output when there is none; false,
 // reported, when it fails.

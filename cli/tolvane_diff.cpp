@@ -89,16 +89,16 @@ bool usable(const Options &options, const Sides &sides)
     return ok;
 }
 
-// A table read only up to a limit or past damage still compares: a warning, not trouble.
-void warn(const Options &options, const Sides &sides)
+// A table read only up to a limit or past damage still compares: a warning, not trouble,
+// unless the warning cannot be written. False then.
+bool warn(const QByteArray &path, const ModuleExports &module)
 {
-    for (const auto &[path, module] : {std::pair{&options.firstPath, &sides.firstModule()},
-                                       {&options.secondPath, &sides.secondModule()}}) {
-        if (module->read.stoppedAt != ReadLimit::None)
-            complain(shownPath(*path), limitDescription(module->read.stoppedAt));
-        if (!module->damage.isEmpty())
-            complain(shownPath(*path), module->damage);
-    }
+    bool written = true;
+    if (module.read.stoppedAt != ReadLimit::None)
+        written &= complain(shownPath(path), limitDescription(module.read.stoppedAt));
+    if (!module.damage.isEmpty())
+        written &= complain(shownPath(path), module.damage);
+    return written;
 }
 
 // The JSON document, or the report with raw or demangled names.
@@ -132,13 +132,9 @@ int compareReleases(const Options &options, const Sides &sides)
         for (const auto &[path, reason] : source->trouble)
             complain(shownPath(*root + '/' + path), reason);
         trouble += int(source->trouble.size());
-        for (const ModuleExports &module : source->modules) {
-            if (module.read.stoppedAt != ReadLimit::None)
-                complain(shownPath(*root + '/' + module.path),
-                         limitDescription(module.read.stoppedAt));
-            if (!module.damage.isEmpty())
-                complain(shownPath(*root + '/' + module.path), module.damage);
-        }
+        for (const ModuleExports &module : source->modules)
+            if (!warn(*root + '/' + module.path, module))
+                ++trouble;
     }
     const ReleaseComparison c = compareReleases(sides.first, sides.second,
                                                 OrdinalAndForwarderChanges::Listed, options.jobs);
@@ -177,7 +173,9 @@ int main(int argc, char **argv)
     compare(options, &sides);
     if (!usable(options, sides))
         return kTrouble;
-    warn(options, sides);
+    if (!warn(options.firstPath, sides.firstModule()) ||
+        !warn(options.secondPath, sides.secondModule()))
+        return kTrouble;
     if (!writeOutput(options.outputPath, buildOutput(options, sides)))
         return kTrouble;
     return counted(options.failOn, sides.exports) ? kListed : kSame;

@@ -139,10 +139,12 @@ int main(int argc, char **argv)
     for (const ModuleExports &module : source.modules) {
         const QString subject = shownPath(
             source.kind == SourceKind::Folder ? options.path + '/' + module.path : options.path);
-        if (module.read.stoppedAt != ReadLimit::None)
-            complain(subject, limitDescription(module.read.stoppedAt));
-        if (!module.damage.isEmpty())
-            complain(subject, module.damage);
+        // A warning that cannot be written is trouble.
+        if (module.read.stoppedAt != ReadLimit::None &&
+            !complain(subject, limitDescription(module.read.stoppedAt)))
+            return kTrouble;
+        if (!module.damage.isEmpty() && !complain(subject, module.damage))
+            return kTrouble;
     }
 
     QByteArray output;

@@ -1,18 +1,19 @@
 # The terms of everything the zip holds, beside it in licenses/: Tolvane's own, and Debian's
 # copyright file of each package whose code it carries (Qt for Windows is built from the
 # qt6-base source that the host's libqt6core6 comes from, LLVM's demangler from
-# llvm-toolchain-14's, the runtime DLLs are the packages' own files), with the full texts
-# they point to in /usr/share/common-licenses, which a Windows machine does not have.
+# llvm-toolchain-14's, the compiler's runtime that is linked in from the packages' own
+# archives), with the full texts they point to in /usr/share/common-licenses, which a
+# Windows machine does not have.
 set(copyrights qt6-base=/usr/share/doc/libqt6core6/copyright)
 if(TARGET LLVM::Demangle)
     list(APPEND copyrights llvm-toolchain-14=/usr/share/doc/llvm-14-dev/copyright)
 endif()
-foreach(dll IN LISTS TOLVANE_RUNTIME_DLLS)
-    execute_process(COMMAND dpkg-query -S "${dll}" OUTPUT_VARIABLE owner
+foreach(archive IN LISTS TOLVANE_RUNTIME_ARCHIVES)
+    execute_process(COMMAND dpkg-query -S "${archive}" OUTPUT_VARIABLE owner
         OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE failed)
     string(REGEX REPLACE ":.*" "" owner "${owner}")
     if(failed OR owner MATCHES "[ ,]")
-        message(FATAL_ERROR "No one Debian package holds ${dll}")
+        message(FATAL_ERROR "No one Debian package holds ${archive}")
     endif()
     list(APPEND copyrights ${owner}=/usr/share/doc/${owner}/copyright)
 endforeach()

@@ -1,5 +1,4 @@
-# The Windows zip: the programs with the Qt DLLs and plugins and the compiler's runtime DLLs
-# beside them. Qt's deployment tool is only built on Windows hosts, so the pieces are named
+# The Windows zip: the programs with the Qt DLLs and plugins beside them. Qt's deployment tool is only built on Windows hosts, so the pieces are named
 # here. Configure with CMAKE_INSTALL_BINDIR=. for a flat folder.
 include(GNUInstallDirs)
 
@@ -10,22 +9,24 @@ install(IMPORTED_RUNTIME_ARTIFACTS Qt6::QWindowsIntegrationPlugin
 install(IMPORTED_RUNTIME_ARTIFACTS Qt6::QWindowsVistaStylePlugin
     LIBRARY DESTINATION ${CMAKE_INSTALL_BINDIR}/styles)
 
+# The compiler's runtime is linked into each program and DLL (-static), so no DLL of it
+# ships; the archives it came from name the packages whose terms the zip must carry.
 if(MINGW)
-    set(runtime_dlls)
-    foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
-        execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll}
+    set(runtime_archives)
+    foreach(archive libstdc++.a libgcc.a libgcc_eh.a libwinpthread.a)
+        execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${archive}
             OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE)
         if(NOT IS_ABSOLUTE "${path}" OR NOT EXISTS "${path}")
-            message(FATAL_ERROR "${CMAKE_CXX_COMPILER} has no ${dll}")
+            message(FATAL_ERROR "${CMAKE_CXX_COMPILER} has no ${archive}")
         endif()
         file(REAL_PATH "${path}" path)
-        list(APPEND runtime_dlls ${path})
+        list(APPEND runtime_archives ${path})
     endforeach()
-    set(TOLVANE_RUNTIME_DLLS ${runtime_dlls} CACHE INTERNAL "The compiler's runtime DLLs")
-    install(FILES ${runtime_dlls} DESTINATION ${CMAKE_INSTALL_BINDIR})
+    set(TOLVANE_RUNTIME_ARCHIVES ${runtime_archives} CACHE INTERNAL
+        "The compiler's runtime, linked in")
 endif()
 
-# Debian's runtime DLLs keep their debugging sections (libstdc++ alone is 23 MB with them).
+# Qt's DLLs carry symbols that the programs' link does not need.
 install(CODE "set(tolvane_strip \"${CMAKE_STRIP}\")")
 install(CODE [[
     if(CMAKE_INSTALL_DO_STRIP)

@@ -291,6 +291,8 @@ void TestCli::writeErrors()
     const Run full = diff({a, b}, "/dev/full");
     QCOMPARE(full.status, 2);
     QVERIFY2(full.err.startsWith("tolvane-diff: standard output: "), full.err.constData());
+    for (const char *option : {"--help", "--version"})
+        QCOMPARE(diff({option}, "/dev/full").status, 2);
     // One line that names the file and says why.
     const Run folder = diff({a, b, "-o", m_dir.path()});
     QCOMPARE(folder.status, 2);
@@ -588,6 +590,14 @@ void TestCli::damageSaid()
                  .arg(damaged, kErrorLineEnd));
     const QJsonObject doc = QJsonDocument::fromJson(diff({"--json", damaged, whole}).out).object();
     QCOMPARE(doc["first"].toObject()["damaged"].toBool(), true);
+#ifdef Q_OS_LINUX
+    // A warning that cannot be written is trouble, as any write that fails.
+    QProcess unwritten;
+    unwritten.setStandardErrorFile("/dev/full");
+    unwritten.start(g_program, {"--fail-on", "added", damaged, whole});
+    QVERIFY(unwritten.waitForFinished(60000));
+    QCOMPARE(unwritten.exitCode(), 2);
+#endif
 }
 
 QTEST_MAIN(TestCli)

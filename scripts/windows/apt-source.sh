@@ -29,7 +29,7 @@ win_apt_source_lists() {
 }
 
 win_fetch_source() { # DIR SOURCE=VERSION [apt-get source options]: fetched into DIR
-    local dir=$1 package=$2 apt=$win_cache/apt
+    local dir=$1 package=$2 apt=$1/apt
     shift 2
     rm -rf "$apt"
     mkdir -p "$apt/sources.list.d" "$apt/lists/partial" "$apt/cache/archives/partial"

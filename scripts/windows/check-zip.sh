@@ -1,27 +1,37 @@
 # shellcheck shell=bash
-# The zip's check: its files, and its programs under Wine. Sourced by scripts/windows.sh.
+# The zip's check: its files, and its programs under Wine; then the installer's, against the
+# zip's files. Sourced by scripts/windows.sh.
 
 # The zip as a user gets it: unpacked into an empty folder, its programs run under Wine in
 # a fresh prefix with nothing on the DLL search path but the folder itself.
-win_check_zip() { # ZIP
-    local zip=$1 tmp dir f rc=0
+win_check_zip() { # ZIP SETUP
+    local zip=$1 setup=$2 tmp dir f rc=0
     tmp=$(mktemp -d)
     unzip -q "$zip" -d "$tmp/unpacked"
     dir=$(echo "$tmp"/unpacked/tolvane-*/)
-    for f in tolvane.exe tolvane-diff.exe Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll \
-        platforms/qwindows.dll styles/qwindowsvistastyle.dll \
-        libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll \
+    for f in tolvane.exe tolvane-diff.exe tolvane-exports.exe Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll \
+        platforms/qwindows.dll styles/qwindowsvistastyle.dll tolvane-prompt.cmd \
         licenses/tolvane.txt licenses/qt6-base.txt licenses/llvm-toolchain-14.txt \
         licenses/common/LGPL-3.txt; do
         [ -f "$dir/$f" ] || { echo "$zip has no $f" >&2; rc=1; }
     done
     echo "$zip: $(unzip -Z1 "$zip" | grep -cv '/$') files, $(du -h "$zip" | cut -f1)"
+    # The version is the folder's name: tolvane-VERSION-windows-x86_64.
+    local version=${dir%/}
+    version=${version##*/tolvane-} version=${version%-windows-*}
+    if [ $rc -eq 0 ]; then
+        scripts/windows/check-pe.py "$version" "$dir" || rc=1
+    fi
     if [ $rc -eq 0 ]; then
         (unset WINEPATH &&
             win_with_wine "$tmp/wine" win_check_diff "$dir/tolvane-diff.exe" "$tmp") || rc=1
     fi
     if [ $rc -eq 0 ]; then
         (unset WINEPATH && win_check_window "$tmp/wine" "$dir/tolvane.exe" "$tmp") || rc=1
+    fi
+    if [ $rc -eq 0 ]; then
+        (unset WINEPATH &&
+            win_with_wine "$tmp/wine-setup" win_check_installer "$setup" "$dir" "$tmp") || rc=1
     fi
     rm -rf "$tmp"
     return $rc

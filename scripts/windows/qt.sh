@@ -2,17 +2,25 @@
 # Qt for Windows, built once into the cache. Sourced by scripts/windows.sh.
 
 # The host Qt runs moc, rcc and uic for the cross build, so both must be the same version.
+# Each set of options has a folder of its own, named by a digest of the stamp: a build with
+# other options never replaces one that another clone's run may be reading.
 win_locate_qt() {
     win_qt_version=$(dpkg-query -W -f='${Version}' qt6-base-dev | sed 's/+.*//')
-    win_qt=$win_cache/qt-$win_qt_version-mingw64
+    win_qt_stamp=$(printf '%s\n' "$win_qt_version" "${win_qt_options[@]}")
+    win_qt=$win_cache/qt-$win_qt_version-mingw64-$(printf '%s\n' "$win_qt_stamp" |
+        sha256sum | cut -c1-8)
 }
 
 # Only Core, Gui, Widgets and Test, shared (LGPL: users may replace the DLLs), with Qt's
 # bundled third-party code. OpenGL needs INPUT_opengl as well, or dynamic GL stays on;
 # direct2d must stay on (the windows plugin needs its DirectWrite font database);
-# Debian's source drops the wintab headers that tablet events need.
+# Debian's source drops the wintab headers that tablet events need. The compiler's runtime
+# (libstdc++, libgcc, winpthread) is linked into each DLL, so that no generically named
+# runtime DLL lies beside the programs.
 win_qt_options=(
     -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON
+    -DCMAKE_SHARED_LINKER_FLAGS=-static -DCMAKE_MODULE_LINKER_FLAGS=-static
+    -DCMAKE_EXE_LINKER_FLAGS=-static
     -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
     -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF
     -DFEATURE_pkg_config=OFF
@@ -33,14 +41,13 @@ win_fetch_qt_source() { # DIR: unpacks qt6-base into DIR/qt6-base-*
 # Builds Qt for Windows into the cache unless a finished build with the same options is
 # there. The stamp is written last, so an interrupted build is started again.
 win_build_qt() {
-    local stamp=$win_qt/.tolvane-stamp want
-    want=$(printf '%s\n' "$win_qt_version" "${win_qt_options[@]}")
+    local stamp=$win_qt/.tolvane-stamp want=$win_qt_stamp
     if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$want" ]; then
         echo "Qt $win_qt_version for Windows: $win_qt"
         return 0
     fi
     echo "Building Qt $win_qt_version for Windows into $win_qt (once per machine)"
-    local work=$win_cache/qt-build
+    local work=$win_qt.build
     rm -rf "$work" "$win_qt"
     mkdir -p "$work"
     local start=$SECONDS
