@@ -109,10 +109,14 @@ void TestReleases::trees_data()
         << tree << "A.DLL=x,y;Sub/B.dll=z" << QList<int>{0, 0, 0}
         << "0 modules changed, 0 removed, 0 added, 2 unchanged, 0 in trouble"
         << "";
-    QTest::newRow("a case clash on one side")
-        << tree << tree + ";A.dll=x,y" << QList<int>{1, 0, 1}
-        << "0 modules changed, 0 removed, 1 added, 2 unchanged, 0 in trouble"
-        << "A.dll: another file of this release has the same name but for letter case";
+    // Where the file system ignores case too, as Windows' does, no folder can hold a clash.
+    if (!QFile::exists(QDir(m_dir.path()).filePath("A.PROBE")) &&
+        writeFile(m_dir.filePath("a.probe"), "a") == m_dir.filePath("a.probe") &&
+        !QFile::exists(m_dir.filePath("A.PROBE")))
+        QTest::newRow("a case clash on one side")
+            << tree << tree + ";A.dll=x,y" << QList<int>{1, 0, 1}
+            << "0 modules changed, 0 removed, 1 added, 2 unchanged, 0 in trouble"
+            << "A.dll: another file of this release has the same name but for letter case";
     QTest::newRow("a text file and an image without exports")
         << tree + ";readme.txt=!hello;res.dll=" << tree + ";readme.txt=!changed;res.dll="
         << QList<int>{0, 0, 0} << "0 modules changed, 0 removed, 0 added, 3 unchanged, 0 in trouble"
@@ -257,7 +261,7 @@ void TestReleases::releaseAgainstModule()
     writeTree(now, "a.dll=x");
     const ProcessRun run = runProgram(g_diff, {old, now + "/a.dll"});
     QCOMPARE(run.status, 2);
-    QCOMPARE(QString::fromUtf8(run.err).section('\n', 0, 0),
+    QCOMPARE(QString::fromUtf8(run.err).section('\n', 0, 0).trimmed(),
              QStringLiteral("tolvane-diff: %1 holds 2 modules, a release, and %2 one; compare a "
                             "module with a module, or a release with a release")
                  .arg(old, now + "/a.dll"));
