@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QObject>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+class QListWidget;
+class QPoint;
+
+// What a user calls up on the three result lists: several rows selected, names copied,
+// a context menu, a find window that filters the lists as one types, and readable C++
+// names. It adds nothing to the dialog's tree: the menus and the find window are windows
+// of their own, and filtering only hides rows, so the items stay as Compare made them.
+class ResultListActions : public QObject
+{
+    Q_OBJECT
+
+public:
+    ResultListActions(QWidget *dialog, QListWidget *firstOnly, QListWidget *secondOnly,
+                      QListWidget *common);
+    ~ResultListActions() override;
+
+    // Compare refilled the lists with these names: the common list holds both, in order.
+    void namesShown(const QStringList &firstOnly, const QStringList &secondOnly);
+
+    enum class Rows { Selected, All };
+    enum class Form { Raw, Readable };
+    // The names of the rows of list that are shown (not hidden by a find), in list order.
+    QStringList shownNames(const QListWidget *list, Rows rows, Form form = Form::Raw) const;
+    // Puts those names on the clipboard, one a line; nothing when there are none.
+    void copy(const QListWidget *list, Rows rows, Form form = Form::Raw);
+    // Selects every shown row of list, and no hidden one.
+    void selectShown(QListWidget *list);
+
+    // The find window: opened, or raised when open; its text filters the lists.
+    void openFind();
+    QWidget *findWindow() const;
+    void setFindText(const QString &text);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    struct Source;
+
+    QListWidget *listOf(const QObject *watched) const;
+    void showMenu(QListWidget *list, const QPoint &globalPos);
+    void refreshNames() const;
+    void applyFilter();
+    void clearFilter();
+
+    QWidget *m_dialog;
+    QListWidget *m_lists[3];
+    // What the lists hold, read from them again when something else changed them.
+    mutable std::unique_ptr<Source> m_source;
+    mutable bool m_stale = true;
+    std::unique_ptr<QWidget> m_findWindow;
+    QString m_findText;
+    std::vector<char> m_hidden[3]; // which rows this filter hides, row by row
+};
