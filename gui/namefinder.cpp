@@ -1,7 +1,5 @@
 #include "gui/namefinder.h"
 
-#include <QStringMatcher>
-
 #include <algorithm>
 #include <array>
 
@@ -65,11 +63,15 @@ void NameFinder::markMatches(const QString &text, std::vector<char> &matched) co
     // No name holds a NUL, so a match never runs from one name into the next.
     if (folded.contains(QChar(0)))
         return;
-    const QStringMatcher matcher(folded, Qt::CaseSensitive);
+    // Qt searches for one character with vector instructions and for longer texts by
+    // Boyer-Moore; after a match the search goes on from the next name.
+    const QStringView all(m_folded);
+    size_t name = 0;
     qsizetype from = 0;
-    while ((from = matcher.indexIn(m_folded, from)) >= 0) {
-        const auto next = std::upper_bound(m_starts.begin(), m_starts.end(), from);
-        matched[size_t(next - m_starts.begin()) - 1] = 1;
-        from = *next; // on to the next name
+    while ((from = all.indexOf(folded, from)) >= 0) {
+        while (m_starts[name + 1] <= from)
+            ++name;
+        matched[name] = 1;
+        from = m_starts[++name];
     }
 }

@@ -195,6 +195,8 @@ void ResultListActions::applyFilter()
                 hidden[size_t(row)] = list->isRowHidden(row);
         }
         matched[i].resize(size_t(count));
+        // One repaint for the list, not one per row.
+        list->setUpdatesEnabled(false);
         for (int row = 0; row < count; ++row) {
             const char hide = !matched[i][size_t(row)];
             if (hidden[size_t(row)] != hide) {
@@ -202,6 +204,7 @@ void ResultListActions::applyFilter()
                 hidden[size_t(row)] = hide;
             }
         }
+        list->setUpdatesEnabled(true);
     }
 }
 
