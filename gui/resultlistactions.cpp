@@ -1,6 +1,9 @@
 #include "gui/resultlistactions.h"
 
+#include "gui/exporttooltips.h"
 #include "gui/namefinder.h"
+#include "gui/readablenames.h"
+#include "gui/resultlist.h"
 
 #include <QAction>
 #include <QApplication>
@@ -13,7 +16,10 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QThreadPool>
 #include <QWindow>
+
+#include <future>
 
 // The names each list holds, and what finding needs of them. The common list is searched
 // on its own only when it is not the other two end to end, as Compare fills it.
@@ -23,6 +29,23 @@ struct ResultListActions::Source
     bool commonIsBoth = false;
     bool finders = false; // whether the finders below are made
     NameFinder finder[3];
+};
+
+// The readable forms of what the lists hold, worked out on a thread of the shared pool,
+// for the names of one Compare; the common list's are the other two's when its names are.
+struct ResultListActions::Readable
+{
+    std::atomic<bool> cancelled{false};
+    std::future<void> job;
+    bool ready = false; // the forms below are complete; read on the window's thread only then
+    bool commonIsBoth = false;
+    ReadableForms forms[3];
+};
+
+struct ResultListActions::PendingCopy
+{
+    const QListWidget *list;
+    std::vector<int> rows;
 };
 
 ResultListActions::ResultListActions(QWidget *dialog, QListWidget *firstOnly,
@@ -51,10 +74,23 @@ ResultListActions::~ResultListActions()
     // Its hiding as it goes must not reach this half-destroyed object.
     if (m_findWindow)
         m_findWindow->removeEventFilter(this);
+    namesChanged(); // the job must not outlive this object, which it reports to
+}
+
+void ResultListActions::namesChanged()
+{
+    if (m_readable) {
+        m_readable->cancelled = true;
+        if (m_readable->job.valid())
+            m_readable->job.wait(); // a name or so: the job looks at cancelled between names
+        m_readable.reset();
+    }
+    m_pendingCopy.reset();
 }
 
 void ResultListActions::namesShown(const QStringList &firstOnly, const QStringList &secondOnly)
 {
+    namesChanged();
     m_source = std::make_unique<Source>();
     m_source->names[0] = firstOnly;
     m_source->names[1] = secondOnly;
@@ -64,6 +100,8 @@ void ResultListActions::namesShown(const QStringList &firstOnly, const QStringLi
     // Clearing a list shows all its rows again.
     for (int i = 0; i < 3; ++i)
         m_hidden[i].assign(size_t(m_lists[i]->count()), 0);
+    if (m_readableShown)
+        startReadable();
     if (m_findWindow && m_findWindow->isVisible())
         applyFilter();
 }
@@ -72,6 +110,7 @@ void ResultListActions::refreshNames() const
 {
     if (!m_stale)
         return;
+    const_cast<ResultListActions *>(this)->namesChanged();
     m_source = std::make_unique<Source>();
     for (int i = 0; i < 3; ++i)
         for (int row = 0; row < m_lists[i]->count(); ++row)
@@ -82,27 +121,69 @@ void ResultListActions::refreshNames() const
     m_stale = false;
 }
 
-QStringList ResultListActions::shownNames(const QListWidget *list, Rows rows, Form form) const
+int ResultListActions::indexOf(const QListWidget *list) const
 {
-    Q_UNUSED(form);
+    for (int i = 0; i < 3; ++i)
+        if (list == m_lists[i])
+            return i;
+    return -1;
+}
+
+std::vector<int> ResultListActions::shownRows(const QListWidget *list, Rows rows) const
+{
     const int count = list->count();
     std::vector<char> picked(size_t(count), rows == Rows::All);
     if (rows == Rows::Selected)
         for (const QItemSelectionRange &range : list->selectionModel()->selection())
             for (int row = qMax(0, range.top()); row <= qMin(count - 1, range.bottom()); ++row)
                 picked[size_t(row)] = 1;
-    QStringList names;
+    std::vector<int> shown;
     for (int row = 0; row < count; ++row)
         if (picked[size_t(row)] && !list->isRowHidden(row))
-            names << list->item(row)->text();
+            shown.push_back(row);
+    return shown;
+}
+
+QStringList ResultListActions::namesAt(const QListWidget *list, const std::vector<int> &rows,
+                                       Form form) const
+{
+    QStringList names;
+    names.reserve(qsizetype(rows.size()));
+    const int i = indexOf(list);
+    const bool readable = form == Form::Readable && readableReady() && i >= 0;
+    const qsizetype firstCount = readable ? m_readable->forms[0].forms.size() : 0;
+    for (const int row : rows) {
+        QString name;
+        if (readable) {
+            const bool both = i == 2 && m_readable->commonIsBoth;
+            const QStringList &forms =
+                m_readable->forms[both ? (row < firstCount ? 0 : 1) : i].forms;
+            const qsizetype at = both && row >= firstCount ? row - firstCount : row;
+            if (at < forms.size())
+                name = forms.at(at);
+        }
+        names << (name.isNull() ? list->item(row)->text() : name);
+    }
     return names;
+}
+
+QStringList ResultListActions::shownNames(const QListWidget *list, Rows rows, Form form) const
+{
+    return namesAt(list, shownRows(list, rows), form);
 }
 
 void ResultListActions::copy(const QListWidget *list, Rows rows, Form form)
 {
-    const QStringList names = shownNames(list, rows, form);
-    if (!names.isEmpty())
-        QGuiApplication::clipboard()->setText(names.join(QLatin1Char('\n')));
+    m_pendingCopy.reset();
+    std::vector<int> shown = shownRows(list, rows);
+    if (shown.empty())
+        return;
+    if (form == Form::Readable && !readableReady()) {
+        m_pendingCopy.reset(new PendingCopy{list, std::move(shown)});
+        startReadable();
+        return;
+    }
+    QGuiApplication::clipboard()->setText(namesAt(list, shown, form).join(QLatin1Char('\n')));
 }
 
 void ResultListActions::selectShown(QListWidget *list)
@@ -181,6 +262,9 @@ void ResultListActions::applyFilter()
     std::vector<char> matched[3];
     for (int i = 0; i < 3; ++i)
         source.finder[i].markMatches(m_findText, matched[i]);
+    if (m_readableShown && readableReady())
+        for (int i = 0; i < 3; ++i)
+            m_readable->forms[i].finder.markMatches(m_findText, matched[i]);
     if (source.commonIsBoth) {
         matched[2] = matched[0];
         matched[2].insert(matched[2].end(), matched[1].begin(), matched[1].end());
@@ -205,6 +289,78 @@ void ResultListActions::applyFilter()
             }
         }
         list->setUpdatesEnabled(true);
+    }
+}
+
+bool ResultListActions::readableReady() const
+{
+    refreshNames();
+    return m_readable && m_readable->ready;
+}
+
+void ResultListActions::setReadableShown(bool shown)
+{
+    m_readableShown = shown;
+    if (shown && !readableReady())
+        startReadable(); // shown when worked out
+    else
+        showReadableForms();
+    if (auto *tips = m_dialog->findChild<ExportToolTips *>(QString(), Qt::FindDirectChildrenOnly))
+        tips->setRawNameShown(shown);
+    if (m_findWindow && m_findWindow->isVisible())
+        applyFilter();
+}
+
+void ResultListActions::startReadable()
+{
+    refreshNames();
+    if (m_readable)
+        return; // worked out, or being worked out
+    auto readable = std::make_shared<Readable>();
+    readable->commonIsBoth = m_source->commonIsBoth;
+    const QStringList names[3] = {m_source->names[0], m_source->names[1], m_source->names[2]};
+    auto job = std::make_shared<std::packaged_task<void()>>([this, readable, names] {
+        for (int i = 0; i < 3; ++i)
+            readable->forms[i] = workOutReadableForms(names[i], readable->cancelled);
+        QMetaObject::invokeMethod(
+            this,
+            [this, readable] {
+                if (readable == m_readable)
+                    readableWorkedOut();
+            },
+            Qt::QueuedConnection);
+    });
+    readable->job = job->get_future();
+    m_readable = readable;
+    QThreadPool::globalInstance()->start([job] { (*job)(); });
+}
+
+void ResultListActions::readableWorkedOut()
+{
+    m_readable->ready = true;
+    showReadableForms();
+    if (m_readableShown && m_findWindow && m_findWindow->isVisible())
+        applyFilter();
+    if (m_pendingCopy) {
+        const std::unique_ptr<PendingCopy> pending = std::move(m_pendingCopy);
+        QGuiApplication::clipboard()->setText(
+            namesAt(pending->list, pending->rows, Form::Readable).join(QLatin1Char('\n')));
+    }
+}
+
+void ResultListActions::showReadableForms()
+{
+    const bool shown = m_readableShown && readableReady();
+    for (int i = 0; i < 3; ++i) {
+        QStringList texts;
+        if (shown) {
+            texts = i == 2 && m_readable->commonIsBoth
+                        ? m_readable->forms[0].forms + m_readable->forms[1].forms
+                        : m_readable->forms[i].forms;
+            if (texts.size() != m_lists[i]->count())
+                texts.clear();
+        }
+        setDrawnTexts(m_lists[i], texts);
     }
 }
 
@@ -285,7 +441,7 @@ bool ResultListActions::eventFilter(QObject *watched, QEvent *event)
 
 void ResultListActions::showMenu(QListWidget *list, const QPoint &globalPos)
 {
-    const bool anySelected = !shownNames(list, Rows::Selected).isEmpty();
+    const bool anySelected = !shownRows(list, Rows::Selected).empty();
     bool anyShown = false;
     for (int row = 0; row < list->count() && !anyShown; ++row)
         anyShown = !list->isRowHidden(row);
@@ -295,6 +451,9 @@ void ResultListActions::showMenu(QListWidget *list, const QPoint &globalPos)
     QAction *copyRaw = menu.addAction(tr("Copy"), this, [=] { copy(list, Rows::Selected); });
     copyRaw->setShortcut(QKeySequence::Copy);
     copyRaw->setEnabled(anySelected);
+    QAction *copyReadable = menu.addAction(tr("Copy readable names"), this,
+                                           [=] { copy(list, Rows::Selected, Form::Readable); });
+    copyReadable->setEnabled(anySelected);
     QAction *copyAll =
         menu.addAction(tr("Copy all names of this list"), this, [=] { copy(list, Rows::All); });
     copyAll->setEnabled(anyShown);
@@ -304,6 +463,11 @@ void ResultListActions::showMenu(QListWidget *list, const QPoint &globalPos)
     selectAll->setEnabled(anyShown);
     QAction *find = menu.addAction(tr("Find..."), this, [this] { openFind(); });
     find->setShortcut(QKeySequence::Find);
+    menu.addSeparator();
+    QAction *readable = menu.addAction(tr("Show readable C++ names"));
+    readable->setCheckable(true);
+    readable->setChecked(m_readableShown);
+    connect(readable, &QAction::toggled, this, &ResultListActions::setReadableShown);
     for (QAction *action : menu.actions())
         action->setShortcutVisibleInContextMenu(true);
     menu.exec(globalPos);

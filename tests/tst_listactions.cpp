@@ -1,5 +1,7 @@
 // What a user calls up on the result lists: copying names, the context menu, and the find
 // window that filters the lists, all on the real dialog.
+#include "gui/exporttooltips.h"
+#include "gui/readablenames.h"
 #include "gui/resultlistactions.h"
 #include "gui/tolvane.h"
 #include "tests/support/dialogdriver.h"
@@ -12,10 +14,16 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QProxyStyle>
+#include <QScrollBar>
+#include <QStyleOptionViewItem>
 #include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
+
+// A name whose readable form is five times as long: "void abcdefghi::f<abcdefghi, ...>()".
+const QByteArray kBackReferences = "_ZN9abcdefghi1fI" + QByteArray("S_").repeated(100) + "EEvv";
 
 const QList<QByteArray> kFirst = {"alpha", "_Z1fIiEvv", "caf\xe9", "?f@@YAXH@Z", "Beta", "shared"};
 const QList<QByteArray> kSecond = {"shared", "gamma", "_ZN3fooC1Ev", "delta"};
@@ -124,6 +132,32 @@ QList<MenuEntry> contextMenu(QListWidget *list, int row, const QString &chosen =
     return entries;
 }
 
+// Records the text of each row a list paints.
+class RecordingStyle : public QProxyStyle
+{
+public:
+    QStringList painted;
+    void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
+                     const QWidget *widget) const override
+    {
+        if (element == CE_ItemViewItem)
+            const_cast<RecordingStyle *>(this)->painted
+                << qstyleoption_cast<const QStyleOptionViewItem *>(option)->text;
+        QProxyStyle::drawControl(element, option, painter, widget);
+    }
+};
+
+// Turns readable names on or off through the context menu, and waits for them.
+void showReadable(Compared &c, bool shown)
+{
+    QListWidget *l = c.list("listWidget");
+    if (c.actions->readableShown() != shown)
+        contextMenu(l, -1, "Show readable C++ names");
+    QCOMPARE(c.actions->readableShown(), shown);
+    if (shown)
+        QTRY_VERIFY(c.actions->readableReady());
+}
+
 void ctrlClick(QListWidget *list, int row)
 {
     QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier,
@@ -151,6 +185,13 @@ private slots:
     void findEndsWithItsWindow();
     void findAppliesToANewCompare();
     void ctrlFOpensFind();
+    void readableDrawnItemsKept();
+    void readableScrollRange();
+    void copyReadable();
+    void findReadable_data();
+    void findReadable();
+    void readableBounds_data();
+    void readableBounds();
     void escapeInTheDialogStillEndsIt();
 };
 
@@ -219,16 +260,15 @@ void TestListActions::menuEntries()
     QListWidget *l = c.list("listWidget");
     const QList<MenuEntry> none = contextMenu(l, -1);
     const QList<MenuEntry> expected = {
-        {"Copy", QKeySequence::Copy, false},
-        {"Copy all names of this list", {}, true},
-        {"Select All", QKeySequence::SelectAll, true},
-        {"Find...", QKeySequence::Find, true},
+        {"Copy", QKeySequence::Copy, false},       {"Copy readable names", {}, false},
+        {"Copy all names of this list", {}, true}, {"Select All", QKeySequence::SelectAll, true},
+        {"Find...", QKeySequence::Find, true},     {"Show readable C++ names", {}, true},
     };
     QCOMPARE(none, expected);
     l->setCurrentRow(0);
     QVERIFY(contextMenu(l, 0).at(0).enabled);
     c.find("nothing has this");
-    QVERIFY(!contextMenu(l, -1).at(1).enabled);
+    QVERIFY(!contextMenu(l, -1).at(2).enabled);
 }
 
 void TestListActions::menuCopiesAll()
@@ -363,6 +403,161 @@ void TestListActions::escapeInTheDialogStillEndsIt()
     QCOMPARE(QApplication::exec(), 0);
     QVERIFY(!c.dialog.isVisible());
     QVERIFY(!c.actions->findWindow()->isVisible());
+}
+
+// The lists draw readable forms while their items, the report and the tooltips keep the
+// raw names.
+void TestListActions::readableDrawnItemsKept()
+{
+    if (!buildDemangles())
+        QSKIP("built without LLVM's demangler");
+    Compared c;
+    const WorkingFolder folder(c.dir.path());
+    QCOMPARE(press(c.dialog, "pushButton_4"), QStringList());
+    const QByteArray report = readDiff();
+    const QStringList items = listTexts(c.dialog, "listWidget_3");
+    QListWidget *common = c.list("listWidget_3");
+    auto *style = new RecordingStyle;
+    style->setParent(common);
+    common->setStyle(style);
+
+    showReadable(c, true);
+    style->painted.clear();
+    common->viewport()->grab();
+    const QStringList drawn = {"alpha", "void f<int>()", latin1("caf\xe9"), "void __cdecl f(int)",
+                               "Beta",  "gamma",         "foo::foo()",      "delta"};
+    QCOMPARE(style->painted, drawn);
+    QCOMPARE(listTexts(c.dialog, "listWidget_3"), items);
+    QCOMPARE(listTexts(c.dialog, "listWidget"), QStringList(items.mid(0, 5)));
+    QVERIFY(QFile::remove("Diff"));
+    QCOMPARE(press(c.dialog, "pushButton_4"), QStringList());
+    QCOMPARE(readDiff(), report);
+    const auto *tips = c.dialog.findChild<ExportToolTips *>();
+    QCOMPARE(tips->linesFor(common, 1).mid(0, 2), QStringList({"_Z1fIiEvv", "void f<int>()"}));
+    QCOMPARE(tips->linesFor(common, 0), QStringList{"Ordinal 1"});
+
+    showReadable(c, false);
+    style->painted.clear();
+    common->viewport()->grab();
+    QCOMPARE(style->painted, items);
+    QCOMPARE(tips->linesFor(common, 1).at(0), QString("void f<int>()"));
+}
+
+// The scroll range reaches the end of the longest readable name, as a list of those texts
+// would, and goes back to the raw names' when they are drawn again.
+void TestListActions::readableScrollRange()
+{
+    if (!buildDemangles())
+        QSKIP("built without LLVM's demangler");
+    Compared c({"a", kBackReferences, "b"}, {"b"});
+    QListWidget *list = c.list("listWidget");
+    const int raw = list->horizontalScrollBar()->maximum();
+    showReadable(c, true);
+    QCoreApplication::processEvents();
+    QListWidget reference;
+    QFont unkerned = list->font();
+    unkerned.setKerning(false);
+    unkerned.setStyleStrategy(QFont::PreferNoShaping);
+    reference.setFont(unkerned);
+    const QString readable =
+        "void abcdefghi::f<" + QStringList(100, "abcdefghi").join(", ") + ">()";
+    reference.addItems({"a", readable});
+    reference.resize(list->size());
+    reference.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&reference));
+    QCoreApplication::processEvents();
+    const int needed = reference.horizontalScrollBar()->maximum();
+    QVERIFY(needed > 4 * raw);
+    const int shown = list->horizontalScrollBar()->maximum();
+    QVERIFY2(shown >= needed && shown <= needed + 16,
+             qPrintable(QString("%1 for %2").arg(shown).arg(needed)));
+    QCOMPARE(list->item(1)->text(), QString::fromLatin1(kBackReferences));
+    showReadable(c, false);
+    QCoreApplication::processEvents();
+    QCOMPARE(list->horizontalScrollBar()->maximum(), raw);
+}
+
+// Copy readable names takes the demangled form where a name has one, also when asked for
+// before the forms are worked out.
+void TestListActions::copyReadable()
+{
+    if (!buildDemangles())
+        QSKIP("built without LLVM's demangler");
+    Compared c;
+    QListWidget *l = c.list("listWidget_3");
+    for (int row : {6, 0, 3, 1})
+        ctrlClick(l, row);
+    QGuiApplication::clipboard()->setText(kUntouched);
+    contextMenu(l, 0, "Copy readable names");
+    QTRY_COMPARE(QGuiApplication::clipboard()->text(),
+                 QString("alpha\nvoid f<int>()\nvoid __cdecl f(int)\nfoo::foo()"));
+    QVERIFY(!c.actions->readableShown());
+    QTest::keyClick(l, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(),
+             QString("alpha\n_Z1fIiEvv\n?f@@YAXH@Z\n_ZN3fooC1Ev"));
+}
+
+void TestListActions::findReadable_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("readable");
+    QTest::addColumn<QStringList>("shown");
+    QTest::newRow("readable substring, raw names drawn") << "f<INT" << false << QStringList();
+    QTest::newRow("readable substring, readable drawn")
+        << "f<INT" << true << QStringList{"_Z1fIiEvv"};
+    QTest::newRow("raw substring, readable drawn") << "C1E" << true << QStringList{"_ZN3fooC1Ev"};
+    QTest::newRow("in both forms")
+        << "f" << true << QStringList{"_Z1fIiEvv", latin1("caf\xe9"), "?f@@YAXH@Z", "_ZN3fooC1Ev"};
+}
+
+void TestListActions::findReadable()
+{
+    if (!buildDemangles())
+        QSKIP("built without LLVM's demangler");
+    QFETCH(QString, text);
+    QFETCH(bool, readable);
+    QFETCH(QStringList, shown);
+    Compared c;
+    c.find(text);
+    showReadable(c, readable);
+    QCOMPARE(c.shown("listWidget_3"), shown);
+    if (readable) {
+        showReadable(c, false);
+        QVERIFY(c.shown("listWidget_3").size() <= shown.size());
+    }
+}
+
+// A form too long to draw leaves its name as it is, rather than drawing it cut short.
+void TestListActions::readableBounds_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<bool>("cancelled");
+    QTest::addColumn<qsizetype>("length"); // of the form; 0 for none
+    const auto references = [](int count) {
+        return "_ZN9abcdefghi1fI" + QByteArray("S_").repeated(count) + "EEvv";
+    };
+    QTest::newRow("just under the longest form")
+        << references(1480) << false << qsizetype(19 + 11 * 1480);
+    QTest::newRow("just over it") << references(1490) << false << qsizetype(0);
+    QTest::newRow("not mangled") << QByteArray("alpha") << false << qsizetype(0);
+    QTest::newRow("cancelled") << QByteArray("_Z1fIiEvv") << true << qsizetype(0);
+}
+
+void TestListActions::readableBounds()
+{
+    if (!buildDemangles())
+        QSKIP("built without LLVM's demangler");
+    QFETCH(QByteArray, name);
+    QFETCH(bool, cancelled);
+    QFETCH(qsizetype, length);
+    const std::atomic<bool> stop(cancelled);
+    const ReadableForms forms = workOutReadableForms({"a", QString::fromLatin1(name), "b"}, stop);
+    QCOMPARE(forms.forms.size(), 3);
+    QCOMPARE(forms.forms.at(1).size(), length);
+    QCOMPARE(forms.forms.at(1).isNull(), length == 0);
+    std::vector<char> matched;
+    forms.finder.markMatches("abcdefghi", matched);
+    QCOMPARE(matched, std::vector<char>({0, char(length > 0), 0}));
 }
 
 QTEST_MAIN(TestListActions)
