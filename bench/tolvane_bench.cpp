@@ -10,6 +10,7 @@
 #include "compare/report.h"
 #include "demangle/demangle.h"
 #include "demangle/microsoftbound.h"
+#include "gui/readablenames.h"
 #include "gui/resultlist.h"
 #include "gui/resultlistactions.h"
 #include "gui/tolvane.h"
@@ -275,6 +276,43 @@ void BM_FindKeystroke(benchmark::State &state)
     state.counters["worst_ms"] = double(worstNs) / 1e6;
 }
 BENCHMARK(BM_FindKeystroke)->Arg(65535)->Unit(benchmark::kMillisecond);
+
+// Readable names switched on over the lists of a Compare of the 65,535-export pair, their
+// forms already worked out: until the lists are laid out for them and painted.
+void BM_ReadableOn(benchmark::State &state)
+{
+    const int n = int(state.range(0));
+    ShownDialog shown;
+    shown.compareAndPaint(image(0, n), image(n / 2, n));
+    auto *actions = shown.dialog.findChild<ResultListActions *>();
+    actions->setReadableShown(true);
+    while (!actions->readableReady())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    for (auto _ : state) {
+        state.PauseTiming();
+        actions->setReadableShown(false);
+        QCoreApplication::processEvents();
+        shown.dialog.grab();
+        state.ResumeTiming();
+        actions->setReadableShown(true);
+        QCoreApplication::processEvents();
+        benchmark::DoNotOptimize(shown.dialog.grab());
+    }
+}
+BENCHMARK(BM_ReadableOn)->Arg(65535)->Unit(benchmark::kMillisecond);
+
+// What the job behind BM_ReadableOn does once per Compare, on a thread of the pool: the
+// readable forms of both lists' names, and their index for find.
+void BM_ReadableFormsWorkedOut(benchmark::State &state)
+{
+    const auto [firstOnly, secondOnly] = onlyNames(int(state.range(0)));
+    const std::atomic<bool> cancelled(false);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(workOutReadableForms(firstOnly, cancelled));
+        benchmark::DoNotOptimize(workOutReadableForms(secondOnly, cancelled));
+    }
+}
+BENCHMARK(BM_ReadableFormsWorkedOut)->Arg(65535)->Unit(benchmark::kMillisecond);
 
 // What Qt alone takes to hide and show again the rows that BM_FindKeystroke's costliest
 // keystroke hides ("res" after "re": all names but resizeEvent's), in three plain list
