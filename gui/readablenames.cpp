@@ -2,24 +2,23 @@
 
 #include "demangle/demangle.h"
 
-ReadableForms workOutReadableForms(const QStringList &names, const std::atomic<bool> &cancelled)
+ReadableForms workOutReadableForms(const QStringList &names, const std::atomic<bool> &cancelled,
+                                   qsizetype budget)
 {
     ReadableForms result;
     result.forms.reserve(names.size());
-    qsizetype total = 0;
+    qsizetype printed = 0;
     for (const QString &name : names) {
-        if (cancelled.load(std::memory_order_relaxed))
+        if (printed >= budget || cancelled.load(std::memory_order_relaxed))
             break;
-        std::optional<QString> form;
-        if (total < kMaxReadableTotal)
-            form = demangledName(name.toLatin1());
-        if (form && form->size() <= kMaxReadableLength &&
-            form->size() <= kMaxReadableTotal - total) {
-            total += form->size();
-            result.forms << *form;
-        } else {
+        const std::optional<QString> form = demangledName(name.toLatin1());
+        if (!form) {
             result.forms << QString();
+            continue;
         }
+        printed += form->size();
+        const bool kept = form->size() <= kMaxReadableLength && printed <= budget;
+        result.forms << (kept ? *form : QString());
     }
     while (result.forms.size() < names.size())
         result.forms << QString();

@@ -389,14 +389,16 @@ QListWidget *ResultListActions::listOf(const QObject *watched) const
 bool ResultListActions::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
+    // A window system's own hiding (minimizing) closes nothing.
+    const bool hidden = type == QEvent::Hide && !event->spontaneous();
     if (watched == m_findWindow.get()) {
-        if (type == QEvent::Hide)
+        if (hidden)
             clearFilter();
         return false;
     }
     if (watched == m_dialog) {
         // The find window goes with the dialog, which ends the program when it closes.
-        if (type == QEvent::Hide && m_findWindow)
+        if (hidden && m_findWindow)
             m_findWindow->hide();
         if (type == QEvent::KeyPress &&
             static_cast<QKeyEvent *>(event)->matches(QKeySequence::Find)) {

@@ -192,6 +192,7 @@ private slots:
     void findReadable();
     void readableBounds_data();
     void readableBounds();
+    void readableBudget();
     void escapeInTheDialogStillEndsIt();
 };
 
@@ -558,6 +559,22 @@ void TestListActions::readableBounds()
     std::vector<char> matched;
     forms.finder.markMatches("abcdefghi", matched);
     QCOMPARE(matched, std::vector<char>({0, char(length > 0), 0}));
+}
+
+// What the demangler prints for a list is bounded, forms too long to draw included, and the
+// names past the bound are shown as they are.
+void TestListActions::readableBudget()
+{
+    if (!buildDemangles())
+        QSKIP("built without LLVM's demangler");
+    const QString tooLong = QString::fromLatin1(
+        "_ZN9abcdefghi1fI" + QByteArray("S_").repeated(1490) + "EEvv"); // 16,409 characters
+    const std::atomic<bool> cancelled(false);
+    const QStringList names = {"_Z1fIiEvv", tooLong, "_Z1gv", "_Z1hv"};
+    // "void f<int>()" and the long form leave room for "g()", not for "h()" too.
+    const ReadableForms forms = workOutReadableForms(names, cancelled, 13 + 16409 + 3);
+    QCOMPARE(forms.forms, QStringList({"void f<int>()", QString(), "g()", QString()}));
+    QVERIFY(forms.forms.at(1).isNull());
 }
 
 QTEST_MAIN(TestListActions)
