@@ -19,8 +19,6 @@
 #include <QThreadPool>
 #include <QWindow>
 
-#include <future>
-
 // The names each list holds, and what finding needs of them. The common list is searched
 // on its own only when it is not the other two end to end, as Compare fills it.
 struct ResultListActions::Source
@@ -36,7 +34,6 @@ struct ResultListActions::Source
 struct ResultListActions::Readable
 {
     std::atomic<bool> cancelled{false};
-    std::future<void> job;
     bool ready = false; // the forms below are complete; read on the window's thread only then
     bool commonIsBoth = false;
     ReadableForms forms[3];
@@ -81,8 +78,9 @@ void ResultListActions::namesChanged()
 {
     if (m_readable) {
         m_readable->cancelled = true;
-        if (m_readable->job.valid())
-            m_readable->job.wait(); // a name or so: the job looks at cancelled between names
+        if (m_readableJob.valid())
+            m_readableJob.wait(); // a name or so: the job looks at cancelled between names
+        m_readableJob = {};
         m_readable.reset();
     }
     m_pendingCopy.reset();
@@ -330,7 +328,7 @@ void ResultListActions::startReadable()
             },
             Qt::QueuedConnection);
     });
-    readable->job = job->get_future();
+    m_readableJob = job->get_future();
     m_readable = readable;
     QThreadPool::globalInstance()->start([job] { (*job)(); });
 }
@@ -407,6 +405,9 @@ bool ResultListActions::eventFilter(QObject *watched, QEvent *event)
         }
         return false;
     }
+    // A list also gets events while it is destroyed, when it must not be asked anything.
+    if (type != QEvent::KeyPress && type != QEvent::ContextMenu)
+        return false;
     QListWidget *list = listOf(watched);
     if (!list)
         return false;
