@@ -10,7 +10,9 @@
 #include "compare/report.h"
 #include "demangle/demangle.h"
 #include "demangle/microsoftbound.h"
+#include "gui/readablenames.h"
 #include "gui/resultlist.h"
+#include "gui/resultlistactions.h"
 #include "gui/tolvane.h"
 #include "image/exportnamelist.h"
 #include "image/exportreader.h"
@@ -27,6 +29,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QStyledItemDelegate>
@@ -242,6 +245,118 @@ void BM_PlainLists(benchmark::State &state)
     }
 }
 BENCHMARK(BM_PlainLists)->Arg(65535)->Unit(benchmark::kMillisecond);
+
+// A keystroke in the find window, typing a word and then deleting it letter by letter, over
+// the lists of a Compare of the 65,535-export pair: until the three lists are filtered, laid
+// out and painted.
+void BM_FindKeystroke(benchmark::State &state)
+{
+    const int n = int(state.range(0));
+    ShownDialog shown;
+    shown.compareAndPaint(image(0, n), image(n / 2, n));
+    auto *actions = shown.dialog.findChild<ResultListActions *>();
+    actions->openFind();
+    QLineEdit *field = actions->findWindow()->findChild<QLineEdit *>();
+    const QString word = QStringLiteral("resizeEvent");
+    QStringList texts;
+    for (qsizetype i = 1; i <= word.size(); ++i)
+        texts << word.left(i);
+    for (qsizetype i = word.size() - 1; i >= 0; --i)
+        texts << word.left(i);
+    qsizetype next = 0;
+    qint64 worstNs = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        field->setText(texts[next++ % texts.size()]);
+        QCoreApplication::processEvents();
+        benchmark::DoNotOptimize(shown.dialog.grab());
+        worstNs = qMax(worstNs, timer.nsecsElapsed());
+    }
+    state.counters["worst_ms"] = double(worstNs) / 1e6;
+}
+BENCHMARK(BM_FindKeystroke)->Arg(65535)->Unit(benchmark::kMillisecond);
+
+// Readable names switched on over the lists of a Compare of the 65,535-export pair, their
+// forms already worked out: until the lists are laid out for them and painted.
+void BM_ReadableOn(benchmark::State &state)
+{
+    const int n = int(state.range(0));
+    ShownDialog shown;
+    shown.compareAndPaint(image(0, n), image(n / 2, n));
+    auto *actions = shown.dialog.findChild<ResultListActions *>();
+    actions->setReadableShown(true);
+    while (!actions->readableReady())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    for (auto _ : state) {
+        state.PauseTiming();
+        actions->setReadableShown(false);
+        QCoreApplication::processEvents();
+        shown.dialog.grab();
+        state.ResumeTiming();
+        actions->setReadableShown(true);
+        QCoreApplication::processEvents();
+        benchmark::DoNotOptimize(shown.dialog.grab());
+    }
+}
+BENCHMARK(BM_ReadableOn)->Arg(65535)->Unit(benchmark::kMillisecond);
+
+// What the job behind BM_ReadableOn does once per Compare, on a thread of the pool: the
+// readable forms of both lists' names, and their index for find.
+void BM_ReadableFormsWorkedOut(benchmark::State &state)
+{
+    const auto [firstOnly, secondOnly] = onlyNames(int(state.range(0)));
+    const std::atomic<bool> cancelled(false);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(workOutReadableForms(firstOnly, cancelled));
+        benchmark::DoNotOptimize(workOutReadableForms(secondOnly, cancelled));
+    }
+}
+BENCHMARK(BM_ReadableFormsWorkedOut)->Arg(65535)->Unit(benchmark::kMillisecond);
+
+// What Qt alone takes to hide and show again the rows that BM_FindKeystroke's costliest
+// keystroke hides ("res" after "re": all names but resizeEvent's), in three plain list
+// widgets of the same rows: the floor of any find that hides a list widget's rows.
+void BM_PlainListsHide(benchmark::State &state)
+{
+    const int n = int(state.range(0));
+    QStringList firstOnly, secondOnly;
+    for (int i = 0; i < n / 2; ++i)
+        firstOnly << QString::fromLatin1(mangledName(i));
+    for (int i = n; i < n + n / 2 + 1; ++i)
+        secondOnly << QString::fromLatin1(mangledName(i));
+    QWidget window;
+    auto *layout = new QHBoxLayout(&window);
+    QListWidget *lists[3];
+    for (QListWidget *&list : lists) {
+        list = new QListWidget;
+        list->setUniformItemSizes(true);
+        layout->addWidget(list);
+    }
+    lists[0]->addItems(firstOnly);
+    lists[1]->addItems(secondOnly);
+    lists[2]->addItems(firstOnly + secondOnly);
+    window.resize(900, 600);
+    showExposed(window);
+    QList<int> rows[3];
+    for (int i = 0; i < 3; ++i)
+        for (int row = 0; row < lists[i]->count(); ++row)
+            if (!lists[i]->item(row)->text().contains(QLatin1String("resize")))
+                rows[i] << row;
+    bool hide = true;
+    for (auto _ : state) {
+        for (int i = 0; i < 3; ++i) {
+            lists[i]->setUpdatesEnabled(false);
+            for (int row : rows[i])
+                lists[i]->setRowHidden(row, hide);
+            lists[i]->setUpdatesEnabled(true);
+        }
+        hide = !hide;
+        QCoreApplication::processEvents();
+        benchmark::DoNotOptimize(window.grab());
+    }
+}
+BENCHMARK(BM_PlainListsHide)->Arg(65535)->Unit(benchmark::kMillisecond);
 
 // What tolvane-diff does between reading its arguments and writing: the whole comparison,
 // summaries and digests included, and the report.

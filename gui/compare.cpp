@@ -3,6 +3,7 @@
 #include "gui/imagefields.h"
 #include "gui/messagebox.h"
 #include "gui/resultlist.h"
+#include "gui/resultlistactions.h"
 #include "gui/tolvane.h"
 
 void Tolvane::on_pushButton_3_clicked()
@@ -40,6 +41,8 @@ void Tolvane::showResultNames(ExportComparison exports)
     // measured once for both lists.
     addResultNames({ui->listWidget, ui->listWidget_3}, exports.firstOnly);
     addResultNames({ui->listWidget_2, ui->listWidget_3}, exports.secondOnly);
+    findChild<ResultListActions *>(QString(), Qt::FindDirectChildrenOnly)
+        ->namesShown(exports.firstOnly, exports.secondOnly);
     findChild<ExportToolTips *>(QString(), Qt::FindDirectChildrenOnly)
         ->setDetails(std::move(exports.firstOnlyDetails), std::move(exports.secondOnlyDetails));
 }

@@ -65,7 +65,10 @@ QStringList ExportToolTips::linesFor(const QListWidget *list, int row) const
     }
     if (index >= details->size())
         return {};
-    return exportToolTipLines(item->text(), (*details)[index]);
+    QStringList lines = exportToolTipLines(item->text(), (*details)[index]);
+    if (m_rawNameShown && demangledName(item->text().toLatin1()))
+        lines.prepend(cut(item->text()));
+    return lines;
 }
 
 bool ExportToolTips::eventFilter(QObject *watched, QEvent *event)

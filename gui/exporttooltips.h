@@ -23,6 +23,9 @@ public:
                    QListWidget *common);
 
     void setDetails(ExportDetails firstOnly, ExportDetails secondOnly);
+    // While the lists draw readable names, a mangled name's tooltip begins with the name
+    // itself, so that both stay in view.
+    void setRawNameShown(bool shown) { m_rawNameShown = shown; }
     // The tooltip lines of row of list, or none when the row has no details.
     QStringList linesFor(const QListWidget *list, int row) const;
 
@@ -32,4 +35,5 @@ protected:
 private:
     QListWidget *m_firstOnly, *m_secondOnly, *m_common;
     ExportDetails m_firstOnlyDetails, m_secondOnlyDetails;
+    bool m_rawNameShown = false;
 };

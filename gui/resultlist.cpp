@@ -41,6 +41,7 @@ public:
         BatchSize size;
     };
     void addNames(const QStringList &names, std::optional<Measured> &measured);
+    void setDrawnTexts(const QStringList &texts);
 
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     void paint(QPainter *painter, const QStyleOptionViewItem &option,
@@ -61,6 +62,7 @@ private:
     std::shared_ptr<const Advances> advancesFor(const QFont &font) const;
     const Metrics &metricsFor(const QStyleOptionViewItem &option, const QModelIndex &index) const;
     static QSize itemSize(const TextSize &text, const RowLayout &m);
+    QString drawnText(const QModelIndex &index) const;
 
     BatchSize measureRows(int first, int last) const;
     void rowsAdded(int first, int last);
@@ -73,6 +75,7 @@ private:
     mutable std::shared_ptr<const Advances> m_advances;
     mutable std::optional<Metrics> m_metrics;
     bool m_adding = false; // addNames measures what it adds
+    QStringList m_drawn;   // what rows show in place of their items' texts
     // The widest of rows 0 .. m_rowsMeasured - 1, as measured with m_measuredWith.
     mutable quint64 m_widest = 0;
     mutable int m_rowsMeasured = 0;
@@ -125,12 +128,17 @@ BatchSize NameDelegate::measureRows(int first, int last) const
 
 void NameDelegate::rowsAdded(int first, int last)
 {
+    if (first < m_drawn.size()) {
+        m_drawn.clear();
+        m_rowsMeasured = 0;
+    }
     if (!m_adding)
         take(measureRows(first, last), first, advancesFor(unshaped(m_list->font())));
 }
 
 void NameDelegate::rowsChanged(int first, int last)
 {
+    m_drawn.clear();
     if (measureRows(first, last).ownSizes)
         m_list->setUniformItemSizes(false);
     m_rowsMeasured = 0; // a row may have become narrower
@@ -139,6 +147,7 @@ void NameDelegate::rowsChanged(int first, int last)
 // Touches nothing of the view: the model also says so while the list is being destroyed.
 void NameDelegate::rowsGone()
 {
+    m_drawn.clear();
     m_rowsMeasured = 0;
 }
 
@@ -167,6 +176,36 @@ void NameDelegate::initStyleOption(QStyleOptionViewItem *option, const QModelInd
 {
     QStyledItemDelegate::initStyleOption(option, index);
     option->font = unshaped(option->font);
+    if (index.row() < m_drawn.size() && !m_drawn.at(index.row()).isNull()) {
+        // As the default delegate shows line feeds.
+        option->text = m_drawn.at(index.row());
+        option->text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    }
+}
+
+QString NameDelegate::drawnText(const QModelIndex &index) const
+{
+    const int row = index.row();
+    return row < m_drawn.size() && !m_drawn.at(row).isNull() ? m_drawn.at(row)
+                                                             : index.data().toString();
+}
+
+void NameDelegate::setDrawnTexts(const QStringList &texts)
+{
+    m_drawn = texts;
+    QStringList drawn;
+    drawn.reserve(m_list->count());
+    const QAbstractItemModel *model = m_list->model();
+    for (int row = 0; row < m_list->count(); ++row)
+        drawn << drawnText(model->index(row, 0));
+    // Measured now, as Compare's names are, so that the layout asks for one row's size.
+    const std::shared_ptr<const Advances> with = advancesFor(unshaped(m_list->font()));
+    const BatchSize batch = measureBatch(drawn, *with);
+    m_list->setUniformItemSizes(!batch.ownSizes);
+    m_measuredWith = with;
+    m_widest = batch.widest;
+    m_rowsMeasured = m_list->count();
+    m_list->doItemsLayout();
 }
 
 const NameDelegate::Metrics &NameDelegate::metricsFor(const QStyleOptionViewItem &option,
@@ -208,8 +247,7 @@ QSize NameDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelInd
     if (m_list->uniformItemSizes())
         return widestRow(option, index);
     const RowLayout &m = metricsFor(option, index).layout;
-    const std::optional<TextSize> text =
-        measure(index.data(Qt::DisplayRole).toString(), *m.advances);
+    const std::optional<TextSize> text = measure(drawnText(index), *m.advances);
     return text ? itemSize(*text, m) : QStyledItemDelegate::sizeHint(option, index);
 }
 
@@ -225,7 +263,7 @@ QSize NameDelegate::widestRow(const QStyleOptionViewItem &option, const QModelIn
     const int rows = m_list->count();
     for (; m_rowsMeasured < rows; ++m_rowsMeasured) {
         const QModelIndex row = index.siblingAtRow(m_rowsMeasured);
-        if (const std::optional<TextSize> size = measure(row.data().toString(), *m.advances))
+        if (const std::optional<TextSize> size = measure(drawnText(row), *m.advances))
             m_widest = qMax(m_widest, size->width);
         else // not in a list of uniform rows; measured the slow way all the same
             m_widest = qMax(
@@ -267,4 +305,10 @@ void addResultNames(std::initializer_list<QListWidget *> lists, const QStringLis
         else
             list->addItems(names);
     }
+}
+
+void setDrawnTexts(QListWidget *list, const QStringList &texts)
+{
+    if (auto *delegate = dynamic_cast<NameDelegate *>(list->itemDelegate()))
+        delegate->setDrawnTexts(texts);
 }

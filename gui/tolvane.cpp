@@ -5,6 +5,7 @@
 #include "gui/form/ui_tolvane.h"
 #include "gui/messagebox.h"
 #include "gui/resultlist.h"
+#include "gui/resultlistactions.h"
 
 #include <QFileDialog>
 
@@ -16,6 +17,7 @@ Tolvane::Tolvane(QWidget *parent) : QDialog(parent), ui(new Ui_Tolvane)
     acceptFileDrops(this, ui->lineEdit, ui->lineEdit_2);
     // A child of the dialog, so that the dialog itself keeps no state beyond its form.
     new ExportToolTips(this, ui->listWidget, ui->listWidget_2, ui->listWidget_3);
+    new ResultListActions(this, ui->listWidget, ui->listWidget_2, ui->listWidget_3);
 }
 
 Tolvane::~Tolvane()
