@@ -7,6 +7,7 @@
 #include "demangle/microsoftbound.h"
 #include "image/exportnamelist.h"
 #include "image/exportreader.h"
+#include "sources/deffile.h"
 #include "sources/importlibrary.h"
 
 #include <QCoreApplication>
@@ -90,6 +91,35 @@ inline void importLibrary(const uint8_t *data, size_t size)
         if (m.names.size() != m.details.size() || m.names.size() > kMaxExportNames || !m.dllName ||
             !m.machine)
             std::abort();
+}
+
+// One .def file's text, read; what was read, written as a .def file and read again, must
+// come back the same.
+inline void deffile(const uint8_t *data, size_t size)
+{
+    const QByteArrayView text(reinterpret_cast<const char *>(data), qsizetype(size));
+    ModuleExports first;
+    QString error;
+    if (!readDefFile(text, &first, &error) || first.read.stoppedAt != ReadLimit::None)
+        return;
+    const QByteArray written = writeDefFile(first);
+    ModuleExports second;
+    if (!readDefFile(written, &second, &error)) {
+        std::fprintf(stderr, "the written file does not read back: %s\n%s\n",
+                     error.toUtf8().constData(), written.constData());
+        std::abort();
+    }
+    bool same = first.dllName == second.dllName && first.names == second.names &&
+                first.details.size() == second.details.size();
+    for (size_t i = 0; same && i < first.details.size(); ++i) {
+        const ExportDetail &a = first.details[i], &b = second.details[i];
+        same = a.ordinal == b.ordinal && a.forwarder == b.forwarder && a.data == b.data &&
+               a.unnamed == b.unnamed && a.forwardingKnown == b.forwardingKnown && !a.rva && !b.rva;
+    }
+    if (!same) {
+        std::fprintf(stderr, "the written file reads back otherwise:\n%s\n", written.constData());
+        std::abort();
+    }
 }
 
 } // namespace fuzz

@@ -4,5 +4,6 @@
 set -eu
 clang_format=$1
 cd "$2"
-find app bench cli compare demangle fuzz gui image tests cmake -name '*.cpp' -o -name '*.h' |
-    sort | xargs "$clang_format" --dry-run --Werror
+# Every folder of ours, so that a new one is checked without a word.
+find . -path ./.git -prune -o -path './build*' -prune -o \( -name '*.cpp' -o -name '*.h' \) \
+    -print | sort | xargs "$clang_format" --dry-run --Werror

@@ -14,7 +14,8 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("kind");
         for (const char *folder : {"corpus", "regressions"})
-            for (const char *kind : {"exports", "compare", "demangle", "importlibrary"}) {
+            for (const char *kind :
+                 {"exports", "compare", "demangle", "importlibrary", "deffile"}) {
                 QDirIterator it(QString(FUZZ_DIR "/%1/%2").arg(folder, kind), QDir::Files);
                 while (it.hasNext()) {
                     const QString path = it.next();
@@ -38,6 +39,8 @@ private slots:
             fuzz::demangle(data, size_t(bytes.size()));
         else if (kind == "importlibrary")
             fuzz::importLibrary(data, size_t(bytes.size()));
+        else if (kind == "deffile")
+            fuzz::deffile(data, size_t(bytes.size()));
         else
             fuzz::exports(data, size_t(bytes.size()));
     }
