@@ -193,6 +193,20 @@ void TestExportLists::badInput_data()
 {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QString>("reason");
+    QTest::newRow("no kind")
+        << QByteArray("just text\n")
+        << "not a PE image, snapshot, module-definition file or import library";
+    QTest::newRow(".def, ordinal 0")
+        << QByteArray("LIBRARY a.dll\nEXPORTS\n  f @0\n") << "line 3: ordinal 0 is outside 1-65535";
+    QTest::newRow(".def, ordinal past 65535") << QByteArray("LIBRARY a.dll\nEXPORTS\n  f @70000\n")
+                                              << "line 3: ordinal 70000 is outside 1-65535";
+    QTest::newRow(".def, a name twice") << QByteArray("LIBRARY a.dll\nEXPORTS\n  f @1\n  f @2\n")
+                                        << "line 4: f is given twice (first on line 3)";
+    QTest::newRow("import library, cut")
+        << QByteArray("!<arch>\nshort") << "member 1: its header runs past the end of the archive";
+    QTest::newRow("import library, a member past its end")
+        << QByteArray("!<arch>\n/               0           0     0     0       91598     `\n")
+        << "member 1: its size 91598 runs past the end of the archive";
 }
 
 void TestExportLists::badInput()
@@ -207,7 +221,31 @@ void TestExportLists::badInput()
 }
 
 // A list of several modules is a release: never compared with one module, never a .def.
-void TestExportLists::releases() {}
+void TestExportLists::releases()
+{
+    // mingw-w64's import library of the C runtime names 15 DLLs.
+    const QString library = "/usr/x86_64-w64-mingw32/lib/libucrt.a";
+    const QString image = g_fixtures + "/sample-x86_64.dll";
+    if (!QFile::exists(library) || !QFile::exists(image))
+        QSKIP("mingw-w64 is not installed");
+    ProcessRun run = runProgram(g_diff, {library, image});
+    QCOMPARE(run.status, 2);
+    QCOMPARE(QString::fromUtf8(run.err).section('\n', 0, 0).trimmed(),
+             QStringLiteral("tolvane-diff: %1 holds 15 modules, a release, and %2 one; compare a "
+                            "module with a module, or a release with a release")
+                 .arg(library, image));
+    run = runProgram(g_exports, {"--def", library});
+    QCOMPARE(run.status, 2);
+    QCOMPARE(run.out, QByteArray());
+    QCOMPARE(QString::fromUtf8(run.err).trimmed(),
+             QStringLiteral("tolvane-exports: %1: holds 15 modules, a release; a "
+                            "module-definition file describes one")
+                 .arg(library));
+    // Listed, module by module.
+    run = runProgram(g_exports, {library});
+    QCOMPARE(run.status, 0);
+    QCOMPARE(run.out.count(".dll:\n"), 15);
+}
 
 void TestExportLists::table()
 {
