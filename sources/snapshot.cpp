@@ -1,13 +1,11 @@
 #include "sources/snapshot.h"
 
 #include <rapidjson/error/en.h>
-#include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
 #include <QSet>
 
 #include <charconv>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -305,38 +303,41 @@ public:
 
 // ---- Reading -------------------------------------------------------------------------------
 
-// RapidJSON's stack memory, failing with std::bad_alloc where its own allocator would return
-// null and the reader would write through it.
-struct ThrowingAllocator
+// The document read in place: strings and numbers are decoded over their own bytes, so the
+// reader needs no memory of its own (whose null start UBSan flags). Unlike RapidJSON's own
+// in-place stream it stops at the end, which a cut UTF-8 sequence would read and write past.
+struct InPlaceStream
 {
-    static const bool kNeedFree = true;
-    void *Malloc(size_t size)
+    using Ch = char;
+    InPlaceStream(char *begin, size_t size) : src(begin), head(begin), end(begin + size) {}
+    Ch Peek() const { return src == end ? '\0' : *src; }
+    Ch Take() { return src == end ? '\0' : *src++; }
+    size_t Tell() const { return size_t(src - head); }
+    Ch *PutBegin() { return dst = src; }
+    void Put(Ch c)
     {
-        if (!size)
-            return nullptr;
-        void *p = std::malloc(size);
-        if (!p)
-            throw std::bad_alloc();
-        return p;
+        if (dst != end)
+            *dst++ = c;
     }
-    void *Realloc(void *old, size_t, size_t size)
-    {
-        if (!size) {
-            std::free(old);
-            return nullptr;
-        }
-        void *p = std::realloc(old, size);
-        if (!p)
-            throw std::bad_alloc();
-        return p;
-    }
-    static void Free(void *p) { std::free(p); }
+    size_t PutEnd(Ch *begin) { return size_t(dst - begin); }
+    void Flush() {}
+
+    char *src, *dst = nullptr, *head, *end;
 };
 
-using JsonReader =
-    rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, ThrowingAllocator>;
-constexpr unsigned kParseFlags =
-    rapidjson::kParseValidateEncodingFlag | rapidjson::kParseNumbersAsStringsFlag;
+constexpr unsigned kParseFlags = rapidjson::kParseInsituFlag |
+                                 rapidjson::kParseValidateEncodingFlag |
+                                 rapidjson::kParseNumbersAsStringsFlag;
+
+} // namespace
+
+// The reader copies a stream where it must know where a number began, as it does its own.
+template <> struct rapidjson::StreamTraits<InPlaceStream>
+{
+    enum { copyOptimization = 1 };
+};
+
+namespace {
 
 // The objects of a snapshot, each with the keys it may hold.
 enum class Where { Top, Modules, Module, Summary, Exports, Export };
@@ -1217,8 +1218,9 @@ bool readSnapshot(QByteArrayView bytes, Snapshot *snapshot, QString *error)
     const QByteArrayView json = bytes.sliced(bom);
     Handler handler(snapshot);
     try {
-        rapidjson::MemoryStream stream(json.data(), size_t(json.size()));
-        JsonReader reader;
+        QByteArray text = json.toByteArray();
+        InPlaceStream stream(text.data(), size_t(text.size()));
+        rapidjson::Reader reader;
         const rapidjson::ParseResult result = reader.Parse<kParseFlags>(stream, handler);
         if (result.IsError() && result.Code() != rapidjson::kParseErrorTermination) {
             QString what = QString::fromLatin1(rapidjson::GetParseError_En(result.Code()));
@@ -1227,7 +1229,7 @@ bool readSnapshot(QByteArrayView bytes, Snapshot *snapshot, QString *error)
                 what.chop(1);
             handler.syntaxError(lineAndColumn(bytes, result.Offset() + size_t(bom)), what);
         } else if (!result.IsError() && stream.Tell() < size_t(json.size())) {
-            // A NUL byte ends RapidJSON's input early.
+            // A NUL byte ends the input early.
             handler.syntaxError(lineAndColumn(bytes, stream.Tell() + size_t(bom)),
                                 QStringLiteral("a NUL byte after the document"));
         }

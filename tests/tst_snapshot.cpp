@@ -443,6 +443,9 @@ private slots:
         row("not UTF-8", withExports("{\"name\": \"caf\xe9\"}"),
             "modules[0].exports[0].name: bad JSON at line 1, column 118: invalid encoding in "
             "string");
+        row("a UTF-8 sequence cut by the end",
+            "{\"format\": \"tolvane-exports\", \"version\": 1, \"modules\": [{\"path\": \"a\xf2",
+            "modules[0].path: bad JSON at line 1, column 68: invalid encoding in string");
         row("past a NUL byte", withModules("") + QByteArray("\0{}", 3),
             "bad JSON at line 1, column 76: a NUL byte after the document");
         row("a second document", withModules("") + "{}",
