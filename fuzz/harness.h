@@ -7,6 +7,7 @@
 #include "demangle/microsoftbound.h"
 #include "image/exportnamelist.h"
 #include "image/exportreader.h"
+#include "sources/snapshot.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -69,6 +70,26 @@ inline void demangle(const uint8_t *data, size_t size)
     if (bound && quint64(text->size()) > *bound) {
         std::fprintf(stderr, "printed %lld characters over a bound of %llu\n",
                      qlonglong(text->size()), qulonglong(*bound));
+        std::abort();
+    }
+}
+
+// One snapshot document. Whatever the reader takes, it writes again and takes back the same:
+// the second document is the first byte for byte.
+inline void snapshot(const uint8_t *data, size_t size)
+{
+    Snapshot read;
+    QString error;
+    if (!readSnapshot(QByteArrayView(data, qsizetype(size)), &read, &error))
+        return;
+    const QByteArray written = writeSnapshot(read);
+    Snapshot again;
+    if (!readSnapshot(written, &again, &error)) {
+        std::fprintf(stderr, "its own document refused: %s\n", qPrintable(error));
+        std::abort();
+    }
+    if (writeSnapshot(again) != written) {
+        std::fprintf(stderr, "read back, the document changed\n");
         std::abort();
     }
 }
