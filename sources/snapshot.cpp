@@ -305,7 +305,7 @@ public:
 
 // The document read in place: strings and numbers are decoded over their own bytes, so the
 // reader needs no memory of its own (whose null start UBSan flags). Unlike RapidJSON's own
-// in-place stream it stops at the end, which a cut UTF-8 sequence would read and write past.
+// in-place stream it never reads or writes past the end, whatever sequence the end cuts.
 struct InPlaceStream
 {
     using Ch = char;
@@ -325,9 +325,10 @@ struct InPlaceStream
     char *src, *dst = nullptr, *head, *end;
 };
 
-constexpr unsigned kParseFlags = rapidjson::kParseInsituFlag |
-                                 rapidjson::kParseValidateEncodingFlag |
-                                 rapidjson::kParseNumbersAsStringsFlag;
+// Strings are not checked for UTF-8 as they are read: each value's reader checks what it
+// keeps, and any other string makes the document refused anyway.
+constexpr unsigned kParseFlags =
+    rapidjson::kParseInsituFlag | rapidjson::kParseNumbersAsStringsFlag;
 
 } // namespace
 
@@ -789,17 +790,21 @@ private:
     {
         if (v.type != ValueType::Number)
             return typeError(v, "a whole number");
-        const QString shown = QString::fromLatin1(v.bytes().first(qMin<qsizetype>(v.length, 40))) +
-                              (v.length > 40 ? QStringLiteral("...") : QString());
-        switch (wholeNumber(v.bytes(), max, out)) {
-        case Whole::Yes:
+        const Whole whole = wholeNumber(v.bytes(), max, out);
+        if (whole == Whole::Yes)
             return true;
-        case Whole::NotWhole:
-            return fail(Failure::Content, QStringLiteral("%1 is not a whole number").arg(shown));
-        case Whole::Outside:
-            return fail(Failure::Content, QStringLiteral("%1 is outside 0-%2").arg(shown).arg(max));
-        }
-        return false;
+        const QString shown = shownNumber(v);
+        return fail(Failure::Content,
+                    whole == Whole::NotWhole
+                        ? QStringLiteral("%1 is not a whole number").arg(shown)
+                        : QStringLiteral("%1 is outside 0-%2").arg(shown).arg(max));
+    }
+
+    static QString shownNumber(const Value &v)
+    {
+        constexpr qsizetype kShown = 40;
+        return QString::fromLatin1(v.bytes().first(qMin(qsizetype(v.length), kShown))) +
+               (qsizetype(v.length) > kShown ? QStringLiteral("...") : QString());
     }
 
     bool boolean(const Value &v, bool *out)
@@ -834,6 +839,8 @@ private:
                        (s[i + 1] & 0xc0) == 0x80) {
                 bytes.append(char((s[i] & 0x1f) << 6 | (s[i + 1] & 0x3f)));
                 ++i;
+            } else if (!isUtf8(v.bytes())) {
+                return fail(Failure::Content, QStringLiteral("not UTF-8"));
             } else {
                 return fail(Failure::Content,
                             QStringLiteral("a character above U+00FF (each character stands "
@@ -849,7 +856,6 @@ private:
     {
         if (v.type != ValueType::String)
             return typeError(v, "a string");
-        // A \u escape of a lone surrogate gets past the reader's check.
         if (!isUtf8(v.bytes()))
             return fail(Failure::Content, QStringLiteral("not UTF-8 (other bytes are given as "
                                                          "hex digits, under the key's _hex form)"));
@@ -970,6 +976,8 @@ private:
         case mod::Damage:
             if (v.type != ValueType::String)
                 return typeError(v, "a string");
+            if (!isUtf8(v.bytes()))
+                return fail(Failure::Content, QStringLiteral("not UTF-8"));
             m.damage = QString::fromUtf8(v.bytes());
             return true;
         case mod::ForwardingKnown:

@@ -440,20 +440,22 @@ private slots:
         row("comma missing", head + "\n\"modules\": [{\"path\": \"a.dll\" \"exports\": []}]}",
             "modules[0]: bad JSON at line 2, column 30: missing a comma or '}' after an object "
             "member");
-        row("not UTF-8", withExports("{\"name\": \"caf\xe9\"}"),
-            "modules[0].exports[0].name: bad JSON at line 1, column 118: invalid encoding in "
-            "string");
+        row("a name not UTF-8", withExports("{\"name\": \"caf\xe9\"}"),
+            "modules[0].exports[0].name: not UTF-8");
+        row("damage not UTF-8",
+            withModules("{\"path\": \"a\", \"damage\": \"\xff\", \"exports\": []}"),
+            "modules[0].damage: not UTF-8");
         row("a UTF-8 sequence cut by the end",
             "{\"format\": \"tolvane-exports\", \"version\": 1, \"modules\": [{\"path\": \"a\xf2",
-            "modules[0].path: bad JSON at line 1, column 68: invalid encoding in string");
+            "modules[0].path: bad JSON at line 1, column 69: missing a closing quotation mark in "
+            "string");
         row("past a NUL byte", withModules("") + QByteArray("\0{}", 3),
             "bad JSON at line 1, column 76: a NUL byte after the document");
         row("a second document", withModules("") + "{}",
             "bad JSON at line 1, column 76: the document root must not be followed by other "
             "values");
         row("a lone surrogate", withExports(R"({"name": "\udc00x"})"),
-            "modules[0].exports[0].name: a character above U+00FF (each character stands for "
-            "one byte, as Latin-1 has it)");
+            "modules[0].exports[0].name: not UTF-8");
 
         // The document's own keys.
         row("unknown key", head + R"("modules": [], "comment": "x"})", R"(unknown key "comment")");
@@ -486,6 +488,9 @@ private slots:
             "modules[0].path_hex: expected pairs of hex digits, one for each byte");
         row("path_hex of a NUL", withModules(R"({"path_hex": "6100", "exports": []})"),
             "modules[0].path_hex: holds a NUL byte");
+        row("path not UTF-8", withModules("{\"path\": \"a\xc0\xaf\", \"exports\": []}"),
+            "modules[0].path: not UTF-8 (other bytes are given as hex digits, under the key's "
+            "_hex form)");
         row("path of a lone surrogate", withModules(R"({"path": "a\udc00", "exports": []})"),
             "modules[0].path: not UTF-8 (other bytes are given as hex digits, under the key's "
             "_hex form)");
