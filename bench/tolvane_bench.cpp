@@ -4,8 +4,9 @@
 //   tolvane_bench [benchmark options]        the built-in benchmarks
 //   tolvane_bench --compare A.dll B.dll [--once] [benchmark options]
 //                                            a Compare of two files of your own
-//   tolvane_bench --write-images DIR         the 65,535-export pair and the crafted
-//                                            aliased-name pair, for other tools
+//   tolvane_bench --write-images DIR         the 65,535-export pair, a snapshot of the
+//                                            first, and the crafted aliased-name pair,
+//                                            for other tools
 #include "compare/comparison.h"
 #include "compare/report.h"
 #include "demangle/demangle.h"
@@ -16,6 +17,7 @@
 #include "gui/tolvane.h"
 #include "image/exportnamelist.h"
 #include "image/exportreader.h"
+#include "sources/snapshot.h"
 #include "tests/support/dialogdriver.h"
 #include "tests/support/microsoftnames.h"
 #include "tests/support/modalanswerer.h"
@@ -374,6 +376,59 @@ void BM_CompareImages(benchmark::State &state)
 }
 BENCHMARK(BM_CompareImages)->Arg(1000)->Arg(10000)->Arg(65535)->Unit(benchmark::kMillisecond);
 
+// A snapshot of image(first, count), summary and digest included, as tolvane-exports
+// writes one.
+QString snapshotOf(int first, int count)
+{
+    const QString path = g_dir->filePath(QString("exports-%1-%2.json").arg(first).arg(count));
+    if (!QFile::exists(path)) {
+        ExportSource source = readExportSource(image(first, count).toUtf8());
+        ExportSource none;
+        readSummaries(&source, &none);
+        Snapshot snapshot;
+        snapshot.modules = std::move(source.modules);
+        writeFile(path, writeSnapshot(snapshot));
+    }
+    return path;
+}
+
+void BM_ReadSnapshot(benchmark::State &state)
+{
+    const QByteArray path = snapshotOf(0, int(state.range(0))).toUtf8();
+    resetPeakResident();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(readExportSource(path));
+    state.counters["file_MiB"] = double(QFileInfo(QString(path)).size()) / (1 << 20);
+    state.counters["peak_MiB"] = peakMiB();
+}
+BENCHMARK(BM_ReadSnapshot)->Arg(1000)->Arg(65535)->Unit(benchmark::kMillisecond);
+
+void BM_WriteSnapshot(benchmark::State &state)
+{
+    Snapshot snapshot;
+    snapshot.modules = readExportSource(image(0, int(state.range(0))).toUtf8()).modules;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(writeSnapshot(snapshot));
+}
+BENCHMARK(BM_WriteSnapshot)->Arg(65535)->Unit(benchmark::kMillisecond);
+
+// What tolvane-diff SNAPSHOT DLL does between reading its arguments and writing: both
+// sources read, the image's summary and digest, the comparison and the report.
+void BM_CompareSnapshotWithImage(benchmark::State &state)
+{
+    const int n = int(state.range(0));
+    const QByteArray first = snapshotOf(0, n).toUtf8(), second = image(n / 2, n).toUtf8();
+    resetPeakResident();
+    for (auto _ : state) {
+        ExportSource a = readExportSource(first), b = readExportSource(second);
+        readSummaries(&a, &b);
+        const ExportComparison e = compareModules(a.modules.front(), b.modules.front());
+        benchmark::DoNotOptimize(formatReport(e.firstOnly, e.secondOnly));
+    }
+    state.counters["peak_MiB"] = peakMiB();
+}
+BENCHMARK(BM_CompareSnapshotWithImage)->Arg(65535)->Unit(benchmark::kMillisecond);
+
 // The summaries of a 100 MiB image and a small one: digesting dominates.
 void BM_ImageInfoDigest(benchmark::State &state)
 {
@@ -503,6 +558,7 @@ int main(int argc, char **argv)
         const std::pair<QString, QString> images[] = {
             {image(0, 65535), "first.dll"},
             {image(65535 / 2, 65535), "second.dll"},
+            {snapshotOf(0, 65535), "first.json"},
             {aliasedImage('P', true), "aliased-first.dll"},
             {aliasedImage('Q', true), "aliased-second.dll"}};
         for (const auto &[from, name] : images) {

@@ -9,6 +9,7 @@
 #include "image/exportreader.h"
 #include "sources/deffile.h"
 #include "sources/importlibrary.h"
+#include "sources/snapshot.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -118,6 +119,26 @@ inline void deffile(const uint8_t *data, size_t size)
     }
     if (!same) {
         std::fprintf(stderr, "the written file reads back otherwise:\n%s\n", written.constData());
+        std::abort();
+    }
+}
+
+// One snapshot document. Whatever the reader takes, it writes again and takes back the
+// same: the second document is the first byte for byte.
+inline void snapshot(const uint8_t *data, size_t size)
+{
+    Snapshot read;
+    QString error;
+    if (!readSnapshot(QByteArrayView(data, qsizetype(size)), &read, &error))
+        return;
+    const QByteArray written = writeSnapshot(read);
+    Snapshot again;
+    if (!readSnapshot(written, &again, &error)) {
+        std::fprintf(stderr, "its own document refused: %s\n", qPrintable(error));
+        std::abort();
+    }
+    if (writeSnapshot(again) != written) {
+        std::fprintf(stderr, "read back, the document changed\n");
         std::abort();
     }
 }

@@ -1,12 +1,1283 @@
 #include "sources/snapshot.h"
 
-bool readSnapshot(QByteArrayView, Snapshot *, QString *error)
+#include <rapidjson/error/en.h>
+#include <rapidjson/reader.h>
+
+#include <QSet>
+
+#include <charconv>
+#include <cstring>
+#include <new>
+
+namespace {
+
+constexpr char kFormat[] = "tolvane-exports";
+
+// ---- Writing -------------------------------------------------------------------------------
+
+bool isUtf8(QByteArrayView bytes)
 {
-    *error = QStringLiteral("snapshots cannot be read yet");
+    // Invalid sequences decode to U+FFFD, which encodes to other bytes.
+    return QString::fromUtf8(bytes).toUtf8() == bytes;
+}
+
+void appendEscape(QByteArray *out, uchar c)
+{
+    static const char hex[] = "0123456789abcdef";
+    char escape[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+    out->append(escape, sizeof escape);
+}
+
+// One byte below 0x80 as JSON writes it inside a string; controls and DEL escaped, so that
+// the file shows every character it holds.
+void appendAscii(QByteArray *out, uchar c)
+{
+    switch (c) {
+    case '"':
+        out->append("\\\"", 2);
+        return;
+    case '\\':
+        out->append("\\\\", 2);
+        return;
+    case '\n':
+        out->append("\\n", 2);
+        return;
+    case '\t':
+        out->append("\\t", 2);
+        return;
+    case '\r':
+        out->append("\\r", 2);
+        return;
+    default:
+        if (c < 0x20 || c == 0x7f)
+            appendEscape(out, c);
+        else
+            out->append(char(c));
+    }
+}
+
+bool plainAscii(QByteArrayView bytes)
+{
+    for (const char ch : bytes) {
+        const uchar c = uchar(ch);
+        if (c < 0x20 || c >= 0x7f || c == '"' || c == '\\')
+            return false;
+    }
+    return true;
+}
+
+// Bytes as a JSON string, each byte as its Latin-1 character; the C1 controls escaped.
+void appendLatin1(QByteArray *out, QByteArrayView bytes)
+{
+    out->append('"');
+    if (plainAscii(bytes)) {
+        out->append(bytes);
+    } else {
+        for (const char ch : bytes) {
+            const uchar c = uchar(ch);
+            if (c < 0x80) {
+                appendAscii(out, c);
+            } else if (c < 0xa0) {
+                appendEscape(out, c);
+            } else {
+                out->append(char(0xc0 | c >> 6));
+                out->append(char(0x80 | (c & 0x3f)));
+            }
+        }
+    }
+    out->append('"');
+}
+
+// Valid UTF-8 as a JSON string, escaped as appendLatin1 escapes.
+void appendUtf8(QByteArray *out, QByteArrayView bytes)
+{
+    out->append('"');
+    if (plainAscii(bytes)) {
+        out->append(bytes);
+    } else {
+        for (qsizetype i = 0; i < bytes.size(); ++i) {
+            const uchar c = uchar(bytes[i]);
+            if (c < 0x80)
+                appendAscii(out, c);
+            else if (c == 0xc2 && i + 1 < bytes.size() && uchar(bytes[i + 1]) < 0xa0)
+                appendEscape(out, uchar(bytes[++i]));
+            else
+                out->append(char(c));
+        }
+    }
+    out->append('"');
+}
+
+void appendNumber(QByteArray *out, quint64 value)
+{
+    char digits[24];
+    const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
+    out->append(digits, end.ptr - digits);
+}
+
+const char *limitName(ReadLimit limit)
+{
+    switch (limit) {
+    case ReadLimit::None:
+        break;
+    case ReadLimit::Names:
+        return "names";
+    case ReadLimit::NameBytes:
+        return "name_bytes";
+    case ReadLimit::Memory:
+        return "memory";
+    }
+    return nullptr;
+}
+
+const char *loadErrorName(pe::LoadError error)
+{
+    using pe::LoadError;
+    switch (error) {
+    case LoadError::None:
+        break;
+    case LoadError::CannotOpen:
+        return "cannot_open";
+    case LoadError::IsFolder:
+        return "is_folder";
+    case LoadError::NotRegularFile:
+        return "not_regular_file";
+    case LoadError::EmptyFile:
+        return "empty_file";
+    case LoadError::NoMz:
+        return "no_mz";
+    case LoadError::NoPeSignature:
+        return "no_pe_signature";
+    case LoadError::UnknownMagic:
+        return "unknown_magic";
+    case LoadError::OptionalHeaderTooShort:
+        return "optional_header_too_short";
+    case LoadError::SectionTableOutside:
+        return "section_table_outside";
+    }
+    return nullptr;
+}
+
+class Writer
+{
+public:
+    QByteArray out;
+
+    void member(const char *indent, const char *key, bool comma = true)
+    {
+        if (comma)
+            out.append(",\n", 2);
+        out.append(indent);
+        out.append('"');
+        out.append(key);
+        out.append("\": ", 3);
+    }
+
+    // Bytes under key, or under key + "_hex" when they are not UTF-8.
+    void bytesMember(const char *indent, const char *key, const QByteArray &bytes, bool comma)
+    {
+        if (isUtf8(bytes)) {
+            member(indent, key, comma);
+            appendUtf8(&out, bytes);
+        } else {
+            member(indent, (QByteArray(key) + "_hex").constData(), comma);
+            out.append('"');
+            out.append(bytes.toHex());
+            out.append('"');
+        }
+    }
+
+    void summary(const ImageSummary &s)
+    {
+        const char *in = "        ";
+        out.append("{\n", 2);
+        bool comma = false;
+        if (const char *error = loadErrorName(s.loadError.error)) {
+            member(in, "load_error", false);
+            out.append('"');
+            out.append(error);
+            out.append('"');
+            if (s.loadError.systemError) {
+                member(in, "system_error");
+                appendNumber(&out, quint64(quint32(s.loadError.systemError)));
+            }
+            comma = true;
+        }
+        // An image that did not map has none of these, unless something set them anyway.
+        const bool mapped = s.mapped();
+        if (mapped || !s.moduleName.isEmpty()) {
+            bytesMember(in, "module_name", s.moduleName, comma);
+            comma = true;
+        }
+        for (const auto &[key, value] : {std::pair{"characteristics", quint64(s.characteristics)},
+                                         {"number_of_sections", quint64(s.numberOfSections)},
+                                         {"size_of_image", s.sizeOfImage}})
+            if (mapped || value) {
+                member(in, key, comma);
+                appendNumber(&out, value);
+                comma = true;
+            }
+        if (s.md5) {
+            member(in, "md5", comma);
+            appendUtf8(&out, *s.md5);
+        }
+        out.append("\n      }", 8);
+    }
+
+    void exportLine(const QByteArray &name, const ExportDetail &d, bool forwardingDefault)
+    {
+        out.append("        {\"name\": ", 17);
+        appendLatin1(&out, name);
+        if (d.ordinal) {
+            out.append(", \"ordinal\": ", 13);
+            appendNumber(&out, *d.ordinal);
+        }
+        if (d.rva) {
+            out.append(", \"rva\": ", 9);
+            appendNumber(&out, *d.rva);
+        }
+        if (d.forwarder) {
+            out.append(", \"forwarder\": ", 15);
+            appendLatin1(&out, *d.forwarder);
+        }
+        if (d.data)
+            out.append(", \"data\": true", 14);
+        if (d.unnamed)
+            out.append(", \"unnamed\": true", 17);
+        if (d.forwardingKnown != forwardingDefault)
+            out.append(d.forwardingKnown ? ", \"forwarding_known\": true"
+                                         : ", \"forwarding_known\": false");
+        out.append('}');
+    }
+
+    void module(const ModuleExports &m)
+    {
+        const char *in = "      ";
+        out.append("    {\n", 6);
+        bytesMember(in, "path", m.path, false);
+        if (m.dllName) {
+            member(in, "dll_name");
+            appendLatin1(&out, *m.dllName);
+        }
+        if (m.machine) {
+            member(in, "machine");
+            appendNumber(&out, *m.machine);
+        }
+        if (m.summary) {
+            member(in, "summary");
+            summary(*m.summary);
+        }
+        if (const char *limit = limitName(m.read.stoppedAt)) {
+            member(in, "stopped_at");
+            out.append('"');
+            out.append(limit);
+            out.append('"');
+        }
+        if (!m.damage.isEmpty()) {
+            member(in, "damage");
+            appendUtf8(&out, m.damage.toUtf8());
+        }
+        // The more common value is the module's, so that only the others say theirs.
+        const size_t count = qMin(m.names.size(), m.details.size());
+        size_t known = 0;
+        for (size_t i = 0; i < count; ++i)
+            known += m.details[i].forwardingKnown;
+        const bool forwardingDefault = known * 2 >= count;
+        member(in, "forwarding_known");
+        out.append(forwardingDefault ? "true" : "false");
+        member(in, "exports");
+        if (count == 0) {
+            out.append("[]", 2);
+        } else {
+            out.append("[\n", 2);
+            for (size_t i = 0; i < count; ++i) {
+                if (i)
+                    out.append(",\n", 2);
+                exportLine(m.names[i], m.details[i], forwardingDefault);
+            }
+            out.append("\n      ]", 8);
+        }
+        out.append("\n    }", 6);
+    }
+};
+
+// ---- Reading -------------------------------------------------------------------------------
+
+// The document read in place: strings and numbers are decoded over their own bytes, so the
+// reader needs no memory of its own (whose null start UBSan flags). Unlike RapidJSON's own
+// in-place stream it never reads or writes past the end, whatever sequence the end cuts.
+struct InPlaceStream
+{
+    using Ch = char;
+    InPlaceStream(char *begin, size_t size) : src(begin), head(begin), end(begin + size) {}
+    Ch Peek() const { return src == end ? '\0' : *src; }
+    Ch Take() { return src == end ? '\0' : *src++; }
+    size_t Tell() const { return size_t(src - head); }
+    Ch *PutBegin() { return dst = src; }
+    void Put(Ch c)
+    {
+        if (dst != end)
+            *dst++ = c;
+    }
+    size_t PutEnd(Ch *begin) { return size_t(dst - begin); }
+    void Flush() {}
+
+    char *src, *dst = nullptr, *head, *end;
+};
+
+// Strings are not checked for UTF-8 as they are read: each value's reader checks what it
+// keeps, and any other string makes the document refused anyway.
+constexpr unsigned kParseFlags =
+    rapidjson::kParseInsituFlag | rapidjson::kParseNumbersAsStringsFlag;
+
+} // namespace
+
+// The reader copies a stream where it must know where a number began, as it does its own.
+template <> struct rapidjson::StreamTraits<InPlaceStream>
+{
+    enum { copyOptimization = 1 };
+};
+
+namespace {
+
+// The objects of a snapshot, each with the keys it may hold.
+enum class Where { Top, Modules, Module, Summary, Exports, Export };
+
+namespace top {
+enum Key { Format, Version, Release, Modules };
+const char *const keys[] = {"format", "version", "release", "modules"};
+// What a tolvane-diff --json document holds instead.
+const char *const comparisonKeys[] = {"first", "second", "first_only", "digests_equal"};
+} // namespace top
+namespace mod {
+enum Key { Path, PathHex, DllName, Machine, Summary, StoppedAt, Damage, ForwardingKnown, Exports };
+const char *const keys[] = {"path",       "path_hex", "dll_name",         "machine", "summary",
+                            "stopped_at", "damage",   "forwarding_known", "exports"};
+} // namespace mod
+namespace sum {
+enum Key {
+    LoadError,
+    SystemError,
+    ModuleName,
+    ModuleNameHex,
+    Characteristics,
+    NumberOfSections,
+    SizeOfImage,
+    Md5
+};
+const char *const keys[] = {
+    "load_error",      "system_error",       "module_name",   "module_name_hex",
+    "characteristics", "number_of_sections", "size_of_image", "md5"};
+} // namespace sum
+namespace exp {
+enum Key { Name, Ordinal, Rva, Forwarder, Data, Unnamed, ForwardingKnown };
+const char *const keys[] = {"name",    "ordinal",         "rva", "forwarder", "data",
+                            "unnamed", "forwarding_known"};
+} // namespace exp
+
+template <size_t n> int keyIndex(const char *const (&keys)[n], const char *text, size_t length)
+{
+    for (size_t i = 0; i < n; ++i)
+        if (std::strlen(keys[i]) == length && std::memcmp(keys[i], text, length) == 0)
+            return int(i);
+    return -1;
+}
+
+struct Frame
+{
+    Where where;
+    int key = -1;      // of an object: the member whose value is being read
+    quint32 seen = 0;  // of an object: the members given, a bit for each key
+    quint64 count = 0; // of an array: the elements begun
+};
+
+enum class ValueType { Null, Bool, Number, String, Object, Array };
+
+struct Value
+{
+    ValueType type;
+    const char *text = nullptr; // of a number or a string
+    size_t length = 0;
+    bool flag = false; // of a boolean
+    QByteArrayView bytes() const { return QByteArrayView(text, qsizetype(length)); }
+};
+
+QString kindOf(const Value &v)
+{
+    switch (v.type) {
+    case ValueType::Null:
+        return QStringLiteral("null");
+    case ValueType::Bool:
+        return QStringLiteral("a boolean");
+    case ValueType::Number:
+        return QStringLiteral("a number");
+    case ValueType::String:
+        return QStringLiteral("a string");
+    case ValueType::Object:
+        return QStringLiteral("an object");
+    case ValueType::Array:
+        return QStringLiteral("an array");
+    }
+    return {};
+}
+
+// Text quoted as JSON writes it, cut short, for a message on one line.
+QString quotedUtf8(QByteArrayView bytes)
+{
+    constexpr qsizetype kShown = 60;
+    QByteArray json;
+    appendUtf8(&json, bytes.first(qMin(bytes.size(), kShown)));
+    if (bytes.size() > kShown)
+        json.insert(json.size() - 1, "...");
+    return QString::fromUtf8(json);
+}
+
+QString quotedLatin1(QByteArrayView bytes)
+{
+    return quotedUtf8(QString::fromLatin1(bytes).toUtf8());
+}
+
+enum class Whole { Yes, NotWhole, Outside };
+
+// A JSON number's text as a whole number from 0 to max.
+Whole wholeNumber(QByteArrayView text, quint64 max, quint64 *value)
+{
+    for (const char c : text)
+        if (c == '.' || c == 'e' || c == 'E')
+            return Whole::NotWhole;
+    if (text.startsWith('-')) {
+        for (const char c : text.sliced(1))
+            if (c != '0')
+                return Whole::Outside;
+        *value = 0;
+        return Whole::Yes;
+    }
+    const std::from_chars_result end =
+        std::from_chars(text.data(), text.data() + text.size(), *value);
+    return end.ec == std::errc() && *value <= max ? Whole::Yes : Whole::Outside;
+}
+
+enum class Failure { None, Content, Version, NotSnapshot };
+
+// RapidJSON's events, checked as they come and put straight into the snapshot.
+class Handler
+{
+public:
+    explicit Handler(Snapshot *snapshot) : m_snapshot(snapshot) {}
+
+    // What is wrong, in the order it is told: a document that is no snapshot, one of
+    // another version, then the first fault of its content.
+    QString error() const
+    {
+        if (m_notSnapshot.isEmpty() && !m_formatSeen && m_comparisonKeys == 0xf)
+            return comparisonMessage();
+        if (!m_notSnapshot.isEmpty())
+            return m_notSnapshot;
+        if (!m_version.isEmpty())
+            return m_version;
+        return m_content;
+    }
+    // A fault found by the JSON reader itself, at the given line and column.
+    void syntaxError(const QString &where, const QString &what)
+    {
+        const QString at = path();
+        if (m_content.isEmpty())
+            m_content = (at.isEmpty() ? QString() : at + QStringLiteral(": ")) +
+                        QStringLiteral("bad JSON at ") + where + QStringLiteral(": ") + what;
+    }
+
+    // Each event goes on after a fault, skipping, until the fault decides what is said.
+    bool Null() { return go(value({ValueType::Null})); }
+    bool Bool(bool b) { return go(value({ValueType::Bool, nullptr, 0, b})); }
+    bool RawNumber(const char *text, rapidjson::SizeType length, bool)
+    {
+        return go(value({ValueType::Number, text, length}));
+    }
+    bool String(const char *text, rapidjson::SizeType length, bool)
+    {
+        return go(value({ValueType::String, text, length}));
+    }
+    bool StartObject() { return go(begin(ValueType::Object)); }
+    bool StartArray() { return go(begin(ValueType::Array)); }
+    bool Key(const char *text, rapidjson::SizeType length, bool) { return go(key(text, length)); }
+    bool EndObject(rapidjson::SizeType) { return go(end()); }
+    bool EndArray(rapidjson::SizeType) { return go(end()); }
+    // With kParseNumbersAsStringsFlag every number comes as RawNumber.
+    bool Int(int) { return false; }
+    bool Uint(unsigned) { return false; }
+    bool Int64(int64_t) { return false; }
+    bool Uint64(uint64_t) { return false; }
+    bool Double(double) { return false; }
+
+private:
+    static QString comparisonMessage()
+    {
+        return QStringLiteral("a tolvane-diff --json comparison, not a snapshot (tolvane-exports "
+                              "--json writes one)");
+    }
+
+    // The JSON path of the value being read, such as "modules[0].exports[12].ordinal".
+    QString path() const
+    {
+        QString at;
+        for (const Frame &frame : m_frames) {
+            switch (frame.where) {
+            case Where::Modules:
+            case Where::Exports:
+                if (frame.count)
+                    at += QLatin1Char('[') + QString::number(frame.count - 1) + QLatin1Char(']');
+                break;
+            default:
+                if (frame.key >= 0) {
+                    if (!at.isEmpty())
+                        at += QLatin1Char('.');
+                    at += QLatin1String(keyName(frame.where, frame.key));
+                }
+            }
+        }
+        return at;
+    }
+
+    static const char *keyName(Where where, int key)
+    {
+        switch (where) {
+        case Where::Top:
+            return top::keys[key];
+        case Where::Module:
+            return mod::keys[key];
+        case Where::Summary:
+            return sum::keys[key];
+        case Where::Export:
+            return exp::keys[key];
+        default:
+            return "";
+        }
+    }
+
+    bool go(bool) const { return !m_stop; }
+
+    // Records a fault, and returns false. The reader stops once nothing that may follow
+    // would be told before it; until then the rest is skipped, but for the keys that say
+    // whether this is a snapshot of this version.
+    bool fail(Failure kind, const QString &what, bool withPath = true)
+    {
+        QString message = what;
+        if (withPath) {
+            const QString at = path();
+            if (!at.isEmpty())
+                message = at + QStringLiteral(": ") + what;
+        }
+        QString *slot = kind == Failure::NotSnapshot ? &m_notSnapshot
+                        : kind == Failure::Version   ? &m_version
+                                                     : &m_content;
+        if (slot->isEmpty())
+            *slot = message;
+        if (kind == Failure::NotSnapshot ||
+            (m_formatOk && (kind == Failure::Version || m_versionOk))) {
+            m_stop = true;
+            return false;
+        }
+        m_skipping = true;
+        if (!m_frames.empty())
+            m_frames.resize(1);
+        if (m_depth > 1)
+            m_skipTo = 1;
+        return false;
+    }
+
+    bool typeError(const Value &v, const char *expected)
+    {
+        return fail(
+            Failure::Content,
+            QStringLiteral("expected %1, found %2").arg(QLatin1String(expected), kindOf(v)));
+    }
+
+    // A member's value is complete.
+    void done()
+    {
+        if (!m_frames.empty() && m_frames.back().where != Where::Modules &&
+            m_frames.back().where != Where::Exports)
+            m_frames.back().key = -1;
+    }
+
+    bool begin(ValueType type)
+    {
+        if (++m_depth > kMaxJsonDepth) {
+            const QString message =
+                QStringLiteral("nested deeper than %1 levels").arg(kMaxJsonDepth);
+            if (m_content.isEmpty())
+                m_content = path().isEmpty() ? message : path() + QStringLiteral(": ") + message;
+            m_stop = true;
+            return false;
+        }
+        if (m_skipTo)
+            return true;
+        if (m_frames.empty()) {
+            if (type != ValueType::Object)
+                return fail(Failure::NotSnapshot,
+                            QStringLiteral("not a snapshot: an array, not a JSON object"));
+            m_frames.push_back({Where::Top});
+            return true;
+        }
+        const Value v{type};
+        Frame &parent = m_frames.back();
+        switch (parent.where) {
+        case Where::Modules:
+            if (type != ValueType::Object)
+                return startElement(parent) && typeError(v, "an object");
+            if (m_snapshot->modules.size() == kMaxSnapshotModules)
+                return startElement(parent) &&
+                       fail(Failure::Content,
+                            QStringLiteral("more than %1 modules").arg(kMaxSnapshotModules));
+            startElement(parent);
+            m_snapshot->modules.emplace_back();
+            m_module = ModuleState();
+            m_frames.push_back({Where::Module});
+            return true;
+        case Where::Exports:
+            startElement(parent);
+            if (type != ValueType::Object)
+                return typeError(v, "an object");
+            m_export = ExportState();
+            m_frames.push_back({Where::Export});
+            return true;
+        default:
+            return value(v);
+        }
+    }
+
+    bool startElement(Frame &array)
+    {
+        ++array.count;
+        return true;
+    }
+
+    // Skips the value about to begin, whatever it holds.
+    bool skipValue(const Value &v)
+    {
+        if (v.type == ValueType::Object || v.type == ValueType::Array)
+            m_skipTo = m_depth - 1;
+        else
+            done();
+        return true;
+    }
+
+    bool end()
+    {
+        --m_depth;
+        if (m_skipTo) {
+            if (m_depth == m_skipTo) {
+                m_skipTo = 0;
+                done();
+            }
+            return true;
+        }
+        if (m_frames.empty())
+            return true;
+        const Frame frame = m_frames.back();
+        bool ok = true;
+        switch (frame.where) {
+        case Where::Top:
+            ok = endTop(frame);
+            break;
+        case Where::Module:
+            ok = endModule(frame);
+            break;
+        case Where::Summary:
+            ok = endSummary(frame);
+            break;
+        case Where::Export:
+            ok = endExport(frame);
+            break;
+        case Where::Modules:
+        case Where::Exports:
+            break;
+        }
+        if (!ok)
+            return false;
+        m_frames.pop_back();
+        done();
+        return true;
+    }
+
+    bool key(const char *text, size_t length)
+    {
+        if (m_skipTo)
+            return true;
+        Frame &frame = m_frames.back();
+        int index = -1;
+        switch (frame.where) {
+        case Where::Top:
+            index = keyIndex(top::keys, text, length);
+            if (const int c = keyIndex(top::comparisonKeys, text, length); c >= 0)
+                m_comparisonKeys |= 1u << c;
+            break;
+        case Where::Module:
+            index = keyIndex(mod::keys, text, length);
+            break;
+        case Where::Summary:
+            index = keyIndex(sum::keys, text, length);
+            break;
+        case Where::Export:
+            index = keyIndex(exp::keys, text, length);
+            break;
+        case Where::Modules:
+        case Where::Exports:
+            break;
+        }
+        if (index < 0) {
+            frame.key = -1;
+            m_skipNext = true;
+            return m_skipping ||
+                   fail(
+                       Failure::Content,
+                       QStringLiteral("unknown key %1").arg(quotedUtf8({text, qsizetype(length)})));
+        }
+        frame.key = index;
+        if (m_skipping &&
+            !(frame.where == Where::Top && (index == top::Format || index == top::Version))) {
+            m_skipNext = true;
+            return true;
+        }
+        m_skipNext = false;
+        if (frame.seen & (1u << index))
+            return fail(Failure::Content, QStringLiteral("given twice"));
+        frame.seen |= 1u << index;
+        return true;
+    }
+
+    bool value(const Value &v)
+    {
+        if (m_skipTo)
+            return true;
+        if (m_frames.empty())
+            return fail(Failure::NotSnapshot,
+                        QStringLiteral("not a snapshot: %1, not a JSON object").arg(kindOf(v)));
+        Frame &frame = m_frames.back();
+        if (m_skipNext) {
+            m_skipNext = false;
+            return skipValue(v);
+        }
+        if (frame.where == Where::Modules || frame.where == Where::Exports) {
+            startElement(frame);
+            return typeError(v, "an object");
+        }
+        bool ok = true;
+        switch (frame.where) {
+        case Where::Top:
+            ok = topValue(frame.key, v);
+            break;
+        case Where::Module:
+            ok = moduleValue(frame.key, v);
+            break;
+        case Where::Summary:
+            ok = summaryValue(frame.key, v);
+            break;
+        case Where::Export:
+            ok = exportValue(frame.key, v);
+            break;
+        default:
+            break;
+        }
+        if (ok && v.type != ValueType::Object && v.type != ValueType::Array)
+            done();
+        return ok;
+    }
+
+    // ---- Values of each kind, read into what they describe
+
+    bool whole(const Value &v, quint64 max, quint64 *out)
+    {
+        if (v.type != ValueType::Number)
+            return typeError(v, "a whole number");
+        const Whole whole = wholeNumber(v.bytes(), max, out);
+        if (whole == Whole::Yes)
+            return true;
+        const QString shown = shownNumber(v);
+        return fail(Failure::Content,
+                    whole == Whole::NotWhole
+                        ? QStringLiteral("%1 is not a whole number").arg(shown)
+                        : QStringLiteral("%1 is outside 0-%2").arg(shown).arg(max));
+    }
+
+    static QString shownNumber(const Value &v)
+    {
+        constexpr qsizetype kShown = 40;
+        return QString::fromLatin1(v.bytes().first(qMin(qsizetype(v.length), kShown))) +
+               (qsizetype(v.length) > kShown ? QStringLiteral("...") : QString());
+    }
+
+    bool boolean(const Value &v, bool *out)
+    {
+        if (v.type != ValueType::Bool)
+            return typeError(v, "true or false");
+        *out = v.flag;
+        return true;
+    }
+
+    // A string of bytes, each written as its Latin-1 character.
+    bool latin1(const Value &v, QByteArray *out)
+    {
+        if (v.type != ValueType::String)
+            return typeError(v, "a string");
+        const uchar *s = reinterpret_cast<const uchar *>(v.text);
+        size_t i = 0;
+        while (i < v.length && s[i] && s[i] < 0x80)
+            ++i;
+        if (i == v.length) {
+            *out = QByteArray(v.text, qsizetype(v.length));
+            return true;
+        }
+        QByteArray bytes(v.text, qsizetype(i));
+        bytes.reserve(qsizetype(v.length));
+        for (; i < v.length; ++i) {
+            if (s[i] == 0)
+                return fail(Failure::Content, QStringLiteral("holds a NUL character"));
+            if (s[i] < 0x80) {
+                bytes.append(char(s[i]));
+            } else if ((s[i] == 0xc2 || s[i] == 0xc3) && i + 1 < v.length &&
+                       (s[i + 1] & 0xc0) == 0x80) {
+                bytes.append(char((s[i] & 0x1f) << 6 | (s[i + 1] & 0x3f)));
+                ++i;
+            } else if (!isUtf8(v.bytes())) {
+                return fail(Failure::Content, QStringLiteral("not UTF-8"));
+            } else {
+                return fail(Failure::Content,
+                            QStringLiteral("a character above U+00FF (each character stands "
+                                           "for one byte, as Latin-1 has it)"));
+            }
+        }
+        *out = std::move(bytes);
+        return true;
+    }
+
+    // A path: UTF-8 text, without NUL.
+    bool utf8Bytes(const Value &v, QByteArray *out)
+    {
+        if (v.type != ValueType::String)
+            return typeError(v, "a string");
+        if (!isUtf8(v.bytes()))
+            return fail(Failure::Content, QStringLiteral("not UTF-8 (other bytes are given as "
+                                                         "hex digits, under the key's _hex form)"));
+        if (std::memchr(v.text, 0, v.length))
+            return fail(Failure::Content, QStringLiteral("holds a NUL character"));
+        *out = QByteArray(v.text, qsizetype(v.length));
+        return true;
+    }
+
+    bool hexBytes(const Value &v, QByteArray *out)
+    {
+        if (v.type != ValueType::String)
+            return typeError(v, "a string");
+        const bool even = v.length % 2 == 0;
+        bool digits = true;
+        for (const char c : v.bytes())
+            digits = digits &&
+                     ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'));
+        if (!even || !digits)
+            return fail(Failure::Content,
+                        QStringLiteral("expected pairs of hex digits, one for each byte"));
+        QByteArray bytes = QByteArray::fromHex(v.bytes().toByteArray());
+        if (bytes.contains('\0'))
+            return fail(Failure::Content, QStringLiteral("holds a NUL byte"));
+        *out = std::move(bytes);
+        return true;
+    }
+
+    // One of two keys holding the same bytes, as text or as hex.
+    bool oneOf(const Frame &frame, int text, int hex, const char *textKey)
+    {
+        if ((frame.seen & (1u << text)) && (frame.seen & (1u << hex)))
+            return fail(Failure::Content,
+                        QStringLiteral("given beside \"%1\"; one of the two holds the bytes")
+                            .arg(QLatin1String(textKey)));
+        return true;
+    }
+
+    bool topValue(int key, const Value &v)
+    {
+        switch (key) {
+        case top::Format:
+            m_formatSeen = true;
+            if (v.type == ValueType::String && v.bytes() == QByteArrayView(kFormat)) {
+                m_formatOk = true;
+                return true;
+            }
+            return fail(Failure::NotSnapshot,
+                        QStringLiteral("not a snapshot: its \"format\" is %1, not \"%2\"")
+                            .arg(v.type == ValueType::String ? quotedUtf8(v.bytes()) : kindOf(v),
+                                 QLatin1String(kFormat)),
+                        false);
+        case top::Version: {
+            const QString wanted =
+                QStringLiteral("this program reads version %1").arg(kSnapshotVersion);
+            if (v.type != ValueType::Number)
+                return fail(Failure::Version,
+                            QStringLiteral("version: %1; %2").arg(kindOf(v), wanted), false);
+            quint64 version = 0;
+            if (wholeNumber(v.bytes(), quint64(-1), &version) != Whole::Yes ||
+                version != quint64(kSnapshotVersion)) {
+                const QString shown =
+                    QString::fromLatin1(v.bytes().first(qMin<qsizetype>(v.length, 40)));
+                return fail(Failure::Version, QStringLiteral("version %1; %2").arg(shown, wanted),
+                            false);
+            }
+            m_versionOk = true;
+            return true;
+        }
+        case top::Release:
+            return boolean(v, &m_snapshot->release);
+        case top::Modules:
+            if (v.type != ValueType::Array)
+                return typeError(v, "an array");
+            m_frames.push_back({Where::Modules});
+            return true;
+        }
+        return true;
+    }
+
+    bool moduleValue(int key, const Value &v)
+    {
+        ModuleExports &m = m_snapshot->modules.back();
+        switch (key) {
+        case mod::Path:
+            return oneOf(m_frames.back(), mod::Path, mod::PathHex, "path_hex") &&
+                   utf8Bytes(v, &m.path);
+        case mod::PathHex:
+            return oneOf(m_frames.back(), mod::Path, mod::PathHex, "path") && hexBytes(v, &m.path);
+        case mod::DllName:
+            return latin1(v, &m.dllName.emplace());
+        case mod::Machine: {
+            quint64 machine = 0;
+            if (!whole(v, 0xffff, &machine))
+                return false;
+            m.machine = quint16(machine);
+            return true;
+        }
+        case mod::Summary:
+            if (v.type != ValueType::Object)
+                return typeError(v, "an object");
+            m.summary.emplace();
+            m_frames.push_back({Where::Summary});
+            return true;
+        case mod::StoppedAt: {
+            if (v.type != ValueType::String)
+                return typeError(v, "a string");
+            for (const ReadLimit limit :
+                 {ReadLimit::Names, ReadLimit::NameBytes, ReadLimit::Memory})
+                if (v.bytes() == QByteArrayView(limitName(limit))) {
+                    m.read.stoppedAt = limit;
+                    return true;
+                }
+            return fail(Failure::Content,
+                        QStringLiteral("%1 is not \"names\", \"name_bytes\" or \"memory\"")
+                            .arg(quotedUtf8(v.bytes())));
+        }
+        case mod::Damage:
+            if (v.type != ValueType::String)
+                return typeError(v, "a string");
+            if (!isUtf8(v.bytes()))
+                return fail(Failure::Content, QStringLiteral("not UTF-8"));
+            m.damage = QString::fromUtf8(v.bytes());
+            return true;
+        case mod::ForwardingKnown:
+            return boolean(v, &m_module.forwardingDefault);
+        case mod::Exports:
+            if (v.type != ValueType::Array)
+                return typeError(v, "an array");
+            m_frames.push_back({Where::Exports});
+            return true;
+        }
+        return true;
+    }
+
+    bool summaryValue(int key, const Value &v)
+    {
+        ImageSummary &s = *m_snapshot->modules.back().summary;
+        quint64 number = 0;
+        switch (key) {
+        case sum::LoadError:
+            if (v.type != ValueType::String)
+                return typeError(v, "a string");
+            for (int e = int(pe::LoadError::CannotOpen);
+                 e <= int(pe::LoadError::SectionTableOutside); ++e)
+                if (v.bytes() == QByteArrayView(loadErrorName(pe::LoadError(e)))) {
+                    s.loadError.error = pe::LoadError(e);
+                    return true;
+                }
+            return fail(Failure::Content, QStringLiteral("%1 is not a reason an image does not map")
+                                              .arg(quotedUtf8(v.bytes())));
+        case sum::SystemError:
+            if (!whole(v, 0x7fffffff, &number))
+                return false;
+            s.loadError.systemError = int(number);
+            return true;
+        case sum::ModuleName:
+            return oneOf(m_frames.back(), sum::ModuleName, sum::ModuleNameHex, "module_name_hex") &&
+                   utf8Bytes(v, &s.moduleName);
+        case sum::ModuleNameHex:
+            return oneOf(m_frames.back(), sum::ModuleName, sum::ModuleNameHex, "module_name") &&
+                   hexBytes(v, &s.moduleName);
+        case sum::Characteristics:
+            if (!whole(v, 0xffffffff, &number))
+                return false;
+            s.characteristics = quint32(number);
+            return true;
+        case sum::NumberOfSections:
+            if (!whole(v, 0xffffffff, &number))
+                return false;
+            s.numberOfSections = quint32(number);
+            return true;
+        case sum::SizeOfImage:
+            return whole(v, quint64(-1), &s.sizeOfImage);
+        case sum::Md5: {
+            if (v.type != ValueType::String)
+                return typeError(v, "a string");
+            bool hex = v.length == 32;
+            for (const char c : v.bytes())
+                hex = hex && ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'));
+            if (!hex)
+                return fail(Failure::Content, QStringLiteral("%1 is not 32 lower-case hex digits")
+                                                  .arg(quotedUtf8(v.bytes())));
+            s.md5 = v.bytes().toByteArray();
+            return true;
+        }
+        }
+        return true;
+    }
+
+    bool exportValue(int key, const Value &v)
+    {
+        ExportDetail &d = m_export.detail;
+        quint64 number = 0;
+        switch (key) {
+        case exp::Name:
+            return latin1(v, &m_export.name);
+        case exp::Ordinal:
+            if (!whole(v, 0xffffffff, &number))
+                return false;
+            d.ordinal = quint32(number);
+            return true;
+        case exp::Rva:
+            if (!whole(v, 0xffffffff, &number))
+                return false;
+            d.rva = quint32(number);
+            return true;
+        case exp::Forwarder:
+            return latin1(v, &d.forwarder.emplace());
+        case exp::Data:
+            return boolean(v, &d.data);
+        case exp::Unnamed:
+            return boolean(v, &d.unnamed);
+        case exp::ForwardingKnown:
+            m_export.forwardingGiven = true;
+            return boolean(v, &d.forwardingKnown);
+        }
+        return true;
+    }
+
+    // ---- Ends of objects: what each must hold, and what follows from it
+
+    bool need(const Frame &frame, int key, const char *what)
+    {
+        if (frame.seen & (1u << key))
+            return true;
+        return fail(Failure::Content, QStringLiteral("no %1").arg(QLatin1String(what)));
+    }
+
+    bool endTop(const Frame &frame)
+    {
+        if (!m_formatSeen)
+            return fail(Failure::NotSnapshot,
+                        m_comparisonKeys == 0xf
+                            ? comparisonMessage()
+                            : QStringLiteral("not a snapshot: it has no \"format\" (a "
+                                             "snapshot's is \"%1\")")
+                                  .arg(QLatin1String(kFormat)),
+                        false);
+        if (m_skipping)
+            return true;
+        return need(frame, top::Version, "\"version\"") &&
+               need(frame, top::Release, "\"release\"") && need(frame, top::Modules, "\"modules\"");
+    }
+
+    bool endSummary(const Frame &frame)
+    {
+        const ImageSummary &s = *m_snapshot->modules.back().summary;
+        if (!s.mapped())
+            return true;
+        const bool named = frame.seen & (1u << sum::ModuleName | 1u << sum::ModuleNameHex);
+        return (named || fail(Failure::Content,
+                              QStringLiteral("no \"module_name\" (or \"module_name_hex\")"))) &&
+               need(frame, sum::Characteristics, "\"characteristics\"") &&
+               need(frame, sum::NumberOfSections, "\"number_of_sections\"") &&
+               need(frame, sum::SizeOfImage, "\"size_of_image\"");
+    }
+
+    bool endExport(const Frame &frame)
+    {
+        if (!need(frame, exp::Name, "\"name\""))
+            return false;
+        const ExportDetail &d = m_export.detail;
+        if (d.unnamed) {
+            if (!d.ordinal)
+                return fail(Failure::Content,
+                            QStringLiteral("an unnamed export without its ordinal"));
+            const QByteArray expected = "ordinal_" + QByteArray::number(*d.ordinal);
+            if (m_export.name != expected) {
+                m_frames.back().key = exp::Name;
+                return fail(
+                    Failure::Content,
+                    QStringLiteral("an unnamed export is named %1 after its ordinal, not %2")
+                        .arg(quotedLatin1(expected), quotedLatin1(m_export.name)));
+            }
+        }
+        ModuleExports &m = m_snapshot->modules.back();
+        // The image reader's limits, at which it stops taking names.
+        if (m.names.size() == kMaxExportNames)
+            m_module.cut = ReadLimit::Names;
+        else if (m_module.cut == ReadLimit::None &&
+                 m_module.nameBytes + quint64(m_export.name.size()) + 1 > kMaxNameBytes)
+            m_module.cut = ReadLimit::NameBytes;
+        if (m_module.cut != ReadLimit::None)
+            return true;
+        if (m_exports == kMaxSnapshotExports)
+            return fail(
+                Failure::Content,
+                QStringLiteral("more than %1 exports in all modules").arg(kMaxSnapshotExports));
+        ++m_exports;
+        m_module.nameBytes += quint64(m_export.name.size()) + 1;
+        if (!m_export.forwardingGiven)
+            m_module.defaulted.push_back(quint32(m.details.size()));
+        m.names.push_back(std::move(m_export.name));
+        m.details.push_back(d);
+        return true;
+    }
+
+    bool endModule(const Frame &frame)
+    {
+        ModuleExports &m = m_snapshot->modules.back();
+        if (!(frame.seen & (1u << mod::Path | 1u << mod::PathHex)))
+            return fail(Failure::Content, QStringLiteral("no \"path\" (or \"path_hex\")"));
+        if (!need(frame, mod::Exports, "\"exports\""))
+            return false;
+        for (const quint32 i : m_module.defaulted)
+            m.details[i].forwardingKnown = m_module.forwardingDefault;
+        m_module.defaulted = {};
+        if (m_module.cut != ReadLimit::None)
+            m.read.stoppedAt = m_module.cut;
+        if (m_paths.contains(m.path)) {
+            m_frames.back().key = frame.seen & (1u << mod::Path) ? mod::Path : mod::PathHex;
+            return fail(Failure::Content,
+                        QStringLiteral("two modules under one path %1").arg(quotedUtf8(m.path)));
+        }
+        m_paths.insert(m.path);
+        return true;
+    }
+
+    struct ModuleState
+    {
+        bool forwardingDefault = false;
+        std::vector<quint32> defaulted; // exports that take forwardingDefault
+        quint64 nameBytes = 0;          // as the image reader counts them, NULs included
+        ReadLimit cut = ReadLimit::None;
+    };
+    struct ExportState
+    {
+        QByteArray name;
+        ExportDetail detail;
+        bool forwardingGiven = false;
+    };
+
+    Snapshot *m_snapshot;
+    std::vector<Frame> m_frames;
+    int m_depth = 0;
+    int m_skipTo = 0;        // while skipping a value: the depth at which it ends
+    bool m_skipNext = false; // the coming value is skipped (of an unknown key, or after a fault)
+    bool m_skipping = false; // after a fault: only "format" and "version" are still read
+    bool m_stop = false;     // nothing that follows could change what is said
+    bool m_formatSeen = false, m_formatOk = false, m_versionOk = false;
+    quint32 m_comparisonKeys = 0;
+    QString m_notSnapshot, m_version, m_content;
+    ModuleState m_module;
+    ExportState m_export;
+    quint64 m_exports = 0;
+    QSet<QByteArray> m_paths;
+};
+
+// Where an offset lies, for people.
+QString lineAndColumn(QByteArrayView bytes, size_t offset)
+{
+    const qsizetype end = qMin(qsizetype(offset), bytes.size());
+    const QByteArrayView before = bytes.first(end);
+    const qsizetype lineStart = before.lastIndexOf('\n') + 1;
+    return QStringLiteral("line %1, column %2")
+        .arg(before.count('\n') + 1)
+        .arg(end - lineStart + 1);
+}
+
+} // namespace
+
+bool readSnapshot(QByteArrayView bytes, Snapshot *snapshot, QString *error)
+{
+    *snapshot = Snapshot();
+    error->clear();
+    const qsizetype bom = bytes.startsWith("\xef\xbb\xbf") ? 3 : 0;
+    const QByteArrayView json = bytes.sliced(bom);
+    Handler handler(snapshot);
+    try {
+        QByteArray text = json.toByteArray();
+        InPlaceStream stream(text.data(), size_t(text.size()));
+        rapidjson::Reader reader;
+        const rapidjson::ParseResult result = reader.Parse<kParseFlags>(stream, handler);
+        if (result.IsError() && result.Code() != rapidjson::kParseErrorTermination) {
+            QString what = QString::fromLatin1(rapidjson::GetParseError_En(result.Code()));
+            what[0] = what[0].toLower();
+            if (what.endsWith(QLatin1Char('.')))
+                what.chop(1);
+            handler.syntaxError(lineAndColumn(bytes, result.Offset() + size_t(bom)), what);
+        } else if (!result.IsError() && stream.Tell() < size_t(json.size())) {
+            // A NUL byte ends the input early.
+            handler.syntaxError(lineAndColumn(bytes, stream.Tell() + size_t(bom)),
+                                QStringLiteral("a NUL byte after the document"));
+        }
+    } catch (const std::bad_alloc &) {
+        *snapshot = Snapshot();
+        *error = QStringLiteral("not enough memory to read it");
+        return false;
+    }
+    *error = handler.error();
+    if (error->isEmpty())
+        return true;
+    *snapshot = Snapshot();
     return false;
 }
 
-QByteArray writeSnapshot(const Snapshot &)
+QByteArray writeSnapshot(const Snapshot &snapshot)
 {
-    return {};
+    Writer w;
+    qsizetype estimate = 256;
+    for (const ModuleExports &m : snapshot.modules) {
+        estimate += 512 + m.path.size() + qsizetype(m.names.size()) * 80;
+        for (const QByteArray &name : m.names)
+            estimate += name.size();
+    }
+    w.out.reserve(estimate);
+    w.out.append("{\n  \"format\": \"");
+    w.out.append(kFormat);
+    w.out.append("\",\n  \"version\": ");
+    appendNumber(&w.out, kSnapshotVersion);
+    w.out.append(snapshot.release ? ",\n  \"release\": true" : ",\n  \"release\": false");
+    if (snapshot.modules.empty()) {
+        w.out.append(",\n  \"modules\": []\n}\n");
+        return w.out;
+    }
+    w.out.append(",\n  \"modules\": [\n");
+    for (size_t i = 0; i < snapshot.modules.size(); ++i) {
+        if (i)
+            w.out.append(",\n", 2);
+        w.module(snapshot.modules[i]);
+    }
+    w.out.append("\n  ]\n}\n");
+    return w.out;
 }

@@ -6,6 +6,13 @@
 
 inline constexpr int kSnapshotVersion = 1;
 
+// The most modules one snapshot may hold, and the most exports in all of them: far above
+// any release (a folder of system DLLs holds some thousands of modules and some hundred
+// thousand exports), and a bound on what a hostile one makes us allocate. Past either the
+// snapshot is refused; each module's own exports stop at the image reader's limits.
+inline constexpr quint32 kMaxSnapshotModules = 1u << 16;
+inline constexpr quint64 kMaxSnapshotExports = quint64(4) << 20;
+
 struct Snapshot
 {
     std::vector<ModuleExports> modules;

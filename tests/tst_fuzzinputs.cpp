@@ -15,7 +15,7 @@ private slots:
         QTest::addColumn<QString>("kind");
         for (const char *folder : {"corpus", "regressions"})
             for (const char *kind :
-                 {"exports", "compare", "demangle", "importlibrary", "deffile"}) {
+                 {"exports", "compare", "demangle", "importlibrary", "deffile", "snapshot"}) {
                 QDirIterator it(QString(FUZZ_DIR "/%1/%2").arg(folder, kind), QDir::Files);
                 while (it.hasNext()) {
                     const QString path = it.next();
@@ -41,6 +41,8 @@ private slots:
             fuzz::importLibrary(data, size_t(bytes.size()));
         else if (kind == "deffile")
             fuzz::deffile(data, size_t(bytes.size()));
+        else if (kind == "snapshot")
+            fuzz::snapshot(data, size_t(bytes.size()));
         else
             fuzz::exports(data, size_t(bytes.size()));
     }
