@@ -202,6 +202,28 @@ void TestExportLists::badInput_data()
                                               << "line 3: ordinal 70000 is outside 1-65535";
     QTest::newRow(".def, a name twice") << QByteArray("LIBRARY a.dll\nEXPORTS\n  f @1\n  f @2\n")
                                         << "line 4: f is given twice (first on line 3)";
+    const QByteArray snapshot = R"({"format": "tolvane-exports", "version": 1, "release": %1,
+        "modules": [%2]})";
+    const auto withModules = [&](const char *release, const QByteArray &modules) {
+        return QByteArray(snapshot).replace("%1", release).replace("%2", modules);
+    };
+    QTest::newRow("snapshot, two modules under one path")
+        << withModules("true", R"({"path": "a.dll", "forwarding_known": true, "exports": []},
+                                  {"path": "a.dll", "forwarding_known": true, "exports": []})")
+        << R"(modules[1].path: two modules under one path "a.dll")";
+    QTest::newRow("snapshot, a name above U+00FF")
+        << withModules("false", R"({"path": "a.dll", "forwarding_known": true,
+                                   "exports": [{"name": "\u0100x"}]})")
+        << "modules[0].exports[0].name: a character above U+00FF (each character stands for "
+           "one byte, as Latin-1 has it)";
+    QTest::newRow("snapshot of another version")
+        << QByteArray(R"({"format": "tolvane-exports", "version": 7, "release": false,
+                         "modules": []})")
+        << "version 7; this program reads version 1";
+    QTest::newRow("a comparison, not a snapshot")
+        << QByteArray(R"({"first": {}, "second": {}, "first_only": [], "second_only": [],
+                         "digests_equal": true})")
+        << "a tolvane-diff --json comparison, not a snapshot (tolvane-exports --json writes one)";
     QTest::newRow("import library, cut")
         << QByteArray("!<arch>\nshort") << "member 1: its header runs past the end of the archive";
     QTest::newRow("import library, a member past its end")

@@ -17,7 +17,7 @@
 
 namespace {
 
-QString g_diff;
+QString g_diff, g_exports;
 
 // Writes a tree from "path=name,name;path=!raw text;..." into folder: each path an image
 // exporting those names (no names: an image without exports), or a file of raw text.
@@ -63,6 +63,7 @@ private slots:
     void outputForms();
     void jobsGiveTheSameBytes();
     void releaseAgainstModule();
+    void againstItsSnapshot();
 
 private:
     // A fresh pair of folders for a test.
@@ -79,6 +80,7 @@ void TestReleases::initTestCase()
 {
     QVERIFY(m_dir.isValid());
     g_diff = QFileInfo(TOLVANE_DIFF).absoluteFilePath();
+    g_exports = QFileInfo(TOLVANE_EXPORTS).absoluteFilePath();
 }
 
 void TestReleases::trees_data()
@@ -265,6 +267,27 @@ void TestReleases::releaseAgainstModule()
              QStringLiteral("tolvane-diff: %1 holds 2 modules, a release, and %2 one; compare a "
                             "module with a module, or a release with a release")
                  .arg(old, now + "/a.dll"));
+}
+
+// A release's snapshot, kept, compares equal to the release; changed, it tells what changed.
+void TestReleases::againstItsSnapshot()
+{
+    const auto [old, now] = folders();
+    writeTree(old, "a.dll=x,y;sub/b.dll=z;readme.txt=!text");
+    const QString snapshot = old + "/../release.json";
+    ProcessRun run = runProgram(g_exports, {"--json", "-o", snapshot, old});
+    QCOMPARE(run.err, QByteArray());
+    QCOMPARE(run.status, 0);
+    run = runProgram(g_diff, {"--fail-on", "removed,added,ordinal,forwarder", snapshot, old});
+    QCOMPARE(run.err, QByteArray());
+    QCOMPARE(lastLine(run.out),
+             QByteArray("0 modules changed, 0 removed, 0 added, 2 unchanged, 0 in trouble"));
+    QCOMPARE(run.status, 0);
+    writeTree(now, "a.dll=x;sub/b.dll=z");
+    run = runProgram(g_diff, {"--fail-on", "removed", snapshot, now});
+    QCOMPARE(lastLine(run.out),
+             QByteArray("1 module changed, 0 removed, 0 added, 1 unchanged, 0 in trouble"));
+    QCOMPARE(run.status, 1);
 }
 
 QTEST_GUILESS_MAIN(TestReleases)
