@@ -1,10 +1,11 @@
 # The terms of everything the zip holds, beside it in licenses/: Tolvane's own, and Debian's
 # copyright file of each package whose code it carries (Qt for Windows is built from the
 # qt6-base source that the host's libqt6core6 comes from, LLVM's demangler from
-# llvm-toolchain-14's, the compiler's runtime that is linked in from the packages' own
+# llvm-toolchain-14's, RapidJSON's headers from rapidjson-dev, the compiler's runtime that is linked in from the packages' own
 # archives), with the full texts they point to in /usr/share/common-licenses, which a
 # Windows machine does not have.
-set(copyrights qt6-base=/usr/share/doc/libqt6core6/copyright)
+set(copyrights qt6-base=/usr/share/doc/libqt6core6/copyright
+    rapidjson=/usr/share/doc/rapidjson-dev/copyright)
 if(TARGET LLVM::Demangle)
     list(APPEND copyrights llvm-toolchain-14=/usr/share/doc/llvm-14-dev/copyright)
 endif()

@@ -1,7 +1,8 @@
 # Writes the package's machine-readable copyright file from LICENSE, so that the two
 # cannot disagree: cmake -DLICENSE=... -DOUTPUT=... [-DEMBEDDED=...] -P copyright.cmake
 # EMBEDDED names a file on code of others linked into the programs: a Comment field for the
-# header, then stand-alone License paragraphs.
+# header, then stand-alone License paragraphs. ALSO_EMBEDDED names one more, whose lines
+# continue that Comment.
 file(READ "${LICENSE}" text)
 if(NOT text MATCHES "^MIT License" OR NOT text MATCHES "Copyright \\(c\\) ([^\n]+)\n")
     message(FATAL_ERROR "${LICENSE} is not the MIT licence with one copyright line")
@@ -20,6 +21,10 @@ if(EMBEDDED)
     string(FIND "${embedded}" "\n\n" split)
     string(SUBSTRING "${embedded}" 0 ${split} comment)
     string(APPEND comment "\n")
+    if(ALSO_EMBEDDED)
+        file(READ "${ALSO_EMBEDDED}" more)
+        string(APPEND comment "${more}")
+    endif()
     math(EXPR split "${split} + 1")
     string(SUBSTRING "${embedded}" ${split} -1 licenses)
 endif()

@@ -22,7 +22,7 @@ SourceKind sourceKindOf(QByteArrayView head);
 // The most bytes of a snapshot, .def file or import library that are read: far above what
 // 2^20 exports take in any of them, and a bound on what a hostile one makes us allocate.
 inline constexpr qint64 kMaxListFileSize = qint64(256) << 20;
-// The deepest nesting of JSON that a snapshot may have; a real one needs four levels.
+// The deepest nesting of JSON that a snapshot may have; a real one needs five levels.
 inline constexpr int kMaxJsonDepth = 16;
 
 // One module's exports as one source tells them. What a source cannot tell stays unset:
