@@ -14,5 +14,7 @@ struct JsonSide
 
 // The --json document of a comparison: both sides with what is known of them (an image's
 // summary and digest), the names each alone exports, and the ordinal and forwarder changes,
-// each name with its demangled form where it has one.
-QByteArray jsonReport(const JsonSide &first, const JsonSide &second, const ExportComparison &e);
+// each name with its demangled form where it has one. Written as it goes, in the bytes that
+// QJsonDocument's indented form gives the same document: its keys in alphabetical order,
+// four spaces a level, UTF-8 with its escapes.
+QByteArray jsonReport(const JsonSide &first, const JsonSide &second, const ModuleMatch &match);

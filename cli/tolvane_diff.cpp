@@ -7,6 +7,7 @@
 #include "cli/output.h"
 #include "compare/comparison.h"
 #include "compare/report.h"
+#include "demangle/demangle.h"
 #include "sources/moduleexports.h"
 
 #include <QCoreApplication>
@@ -21,18 +22,20 @@ namespace {
 struct Sides
 {
     ExportSource first, second;
-    ExportComparison exports;
+    ModuleMatch exports;
     const ModuleExports &firstModule() const { return first.modules.front(); }
     const ModuleExports &secondModule() const { return second.modules.front(); }
 };
 
 // Reads both sides (the second only when the first could be read) and compares them;
-// false, reported, when they cannot be compared. The report holds no digest, so only the
-// JSON document pays for the summaries.
+// false, reported, when they cannot be compared. The report holds no digest and no
+// detail, so only the JSON document pays for the summaries, and it and --fail-on's changes
+// for the details.
 bool compare(const Options &options, Sides *sides)
 {
-    const auto read = [](const QByteArray &path, ExportSource *source) {
-        *source = readExportSource(path);
+    const bool changes = options.json || options.failOn.ordinal || options.failOn.forwarder;
+    const auto read = [&](const QByteArray &path, ExportSource *source) {
+        *source = readExportSource(path, changes ? ImageDetails::Read : ImageDetails::Skipped);
         if (!source->ok())
             complain(shownPath(path), source->error);
         return source->ok();
@@ -58,7 +61,9 @@ bool compare(const Options &options, Sides *sides)
     }
     if (options.json)
         readSummaries(&sides->first, &sides->second);
-    sides->exports = compareModules(sides->firstModule(), sides->secondModule());
+    sides->exports = matchModules(sides->firstModule(), sides->secondModule(),
+                                  changes ? OrdinalAndForwarderChanges::Listed
+                                          : OrdinalAndForwarderChanges::Ignored);
     return true;
 }
 
@@ -97,25 +102,45 @@ void warn(const Options &options, const Sides &sides)
     }
 }
 
+// The names at indices of a module, as the report shows them: raw, or demangled where they
+// can be (held in readable).
+std::vector<QByteArrayView> shownNames(const ModuleExports &module,
+                                       const std::vector<quint32> &indices, bool demangle,
+                                       std::vector<std::optional<QByteArray>> *readable)
+{
+    std::vector<QByteArrayView> names;
+    names.reserve(indices.size());
+    for (const quint32 i : indices)
+        names.push_back(listedName(module, i));
+    if (demangle) {
+        *readable = demangledEach(names);
+        for (size_t k = 0; k < names.size(); ++k)
+            if (const std::optional<QByteArray> &text = (*readable)[k])
+                names[k] = *text;
+    }
+    return names;
+}
+
 // The JSON document, or the report with raw or demangled names.
 QByteArray buildOutput(const Options &options, const Sides &sides)
 {
-    const ExportComparison &exports = sides.exports;
+    const ModuleMatch &exports = sides.exports;
     if (options.json)
         return jsonReport({options.firstPath, &sides.firstModule()},
                           {options.secondPath, &sides.secondModule()}, exports);
-    if (options.demangle)
-        return formatReport(demangled(exports.firstOnly), demangled(exports.secondOnly));
-    return formatReport(exports.firstOnly, exports.secondOnly);
+    std::vector<std::optional<QByteArray>> firstReadable, secondReadable;
+    return formatReport(
+        shownNames(sides.firstModule(), exports.firstOnly, options.demangle, &firstReadable),
+        shownNames(sides.secondModule(), exports.secondOnly, options.demangle, &secondReadable));
 }
 
 // 1 when a difference of a kind --fail-on counts was found.
-Status exitStatus(const FailOn &failOn, const ExportComparison &exports)
+Status exitStatus(const FailOn &failOn, const ModuleMatch &exports)
 {
-    const bool listed = (failOn.removed && !exports.firstOnly.isEmpty()) ||
-                        (failOn.added && !exports.secondOnly.isEmpty()) ||
-                        (failOn.ordinal && !exports.ordinalChanged.isEmpty()) ||
-                        (failOn.forwarder && !exports.forwarderChanged.isEmpty());
+    const bool listed = (failOn.removed && !exports.firstOnly.empty()) ||
+                        (failOn.added && !exports.secondOnly.empty()) ||
+                        (failOn.ordinal && !exports.ordinalChanged.empty()) ||
+                        (failOn.forwarder && !exports.forwarderChanged.empty());
     return listed ? kListed : kSame;
 }
 

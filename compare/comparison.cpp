@@ -97,15 +97,58 @@ ExportComparison compareExports(const char *firstPath, const char *secondPath,
     return compareExportsThen(firstPath, secondPath, changes, [] {});
 }
 
+ModuleMatch matchModules(const ModuleExports &first, const ModuleExports &second,
+                         OrdinalAndForwarderChanges changes)
+{
+    ModuleMatch result;
+    NameListView firstNames(first), secondNames(second);
+    const bool detailed =
+        first.details.size() == first.names.size() && second.details.size() == second.names.size();
+    QList<QPair<quint32, quint32>> matches;
+    markNamesInBoth(&firstNames.list, &secondNames.list,
+                    changes == OrdinalAndForwarderChanges::Listed && detailed ? &matches : nullptr);
+    const auto unmarked = [](const NameListView &names, std::vector<quint32> *indices) {
+        for (quint32 i = 0; i < names.list.count; ++i)
+            if (names.entries[i].flags == 0)
+                indices->push_back(i);
+    };
+    unmarked(firstNames, &result.firstOnly);
+    unmarked(secondNames, &result.secondOnly);
+    for (const auto &[f, s] : matches) {
+        const ExportDetail &a = first.details[f], &b = second.details[s];
+        if (a.ordinal && b.ordinal && *a.ordinal != *b.ordinal)
+            result.ordinalChanged.emplace_back(f, s);
+        if (a.forwardingKnown && b.forwardingKnown && a.forwarder != b.forwarder)
+            result.forwarderChanged.emplace_back(f, s);
+    }
+    return result;
+}
+
 ExportComparison compareModules(const ModuleExports &first, const ModuleExports &second,
                                 OrdinalAndForwarderChanges changes)
 {
     ExportComparison result;
     result.first = first.read;
     result.second = second.read;
-    NameListView firstNames(first), secondNames(second);
-    matchLists(&firstNames.list, first.details, &secondNames.list, second.details, changes, &result,
-               [] {});
+    const ModuleMatch match = matchModules(first, second, changes);
+    const auto names = [](const ModuleExports &module, const std::vector<quint32> &indices,
+                          QStringList *shown, ExportDetails *details) {
+        shown->reserve(qsizetype(indices.size()));
+        for (const quint32 i : indices) {
+            *shown << QString::fromLatin1(listedName(module, i));
+            if (module.details.size() == module.names.size())
+                details->push_back(module.details[i]);
+        }
+    };
+    names(first, match.firstOnly, &result.firstOnly, &result.firstOnlyDetails);
+    names(second, match.secondOnly, &result.secondOnly, &result.secondOnlyDetails);
+    const auto name = [&](quint32 f) { return QString::fromLatin1(listedName(first, f)); };
+    for (const auto &[f, s] : match.ordinalChanged)
+        result.ordinalChanged.append(
+            {name(f), *first.details[f].ordinal, *second.details[s].ordinal});
+    for (const auto &[f, s] : match.forwarderChanged)
+        result.forwarderChanged.append(
+            {name(f), first.details[f].forwarder, second.details[s].forwarder});
     return result;
 }
 

@@ -15,19 +15,26 @@
 #include <unistd.h>
 #endif
 
+namespace {
+
+const char *const kHeader = "######################\n"
+                            "DLL Export Differentiation \n"
+                            "######################\n";
+const char *const kFirstHeading = "#First DLL Export: \n";
+const char *const kSecondHeading = "#Second DLL Export: \n";
+const char *const kCommonHeading = "#Common: \n";
+
+} // namespace
+
 QByteArray formatReport(const QStringList &firstOnly, const QStringList &secondOnly,
                         const QStringList &inOneImageOnly)
 {
-    static const char *const kHeader = "######################\n"
-                                       "DLL Export Differentiation \n"
-                                       "######################\n";
     const struct
     {
         const char *heading;
         const QStringList &names;
-    } sections[] = {{"#First DLL Export: \n", firstOnly},
-                    {"#Second DLL Export: \n", secondOnly},
-                    {"#Common: \n", inOneImageOnly}};
+    } sections[] = {
+        {kFirstHeading, firstOnly}, {kSecondHeading, secondOnly}, {kCommonHeading, inOneImageOnly}};
 
     // One allocation for the whole report, sized for the worst UTF-8 expansion, since a
     // temporary per name made formatting cost more than reading both images.
@@ -60,6 +67,48 @@ QByteArray formatReport(const QStringList &firstOnly, const QStringList &secondO
 QByteArray formatReport(const QStringList &firstOnly, const QStringList &secondOnly)
 {
     return formatReport(firstOnly, secondOnly, firstOnly + secondOnly);
+}
+
+QByteArray formatReport(const std::vector<QByteArrayView> &firstOnly,
+                        const std::vector<QByteArrayView> &secondOnly)
+{
+    // Sized for the worst case, two UTF-8 bytes a name byte, and cut to what was written.
+    qsizetype capacity = qsizetype(qstrlen(kHeader) + qstrlen(kFirstHeading) +
+                                   qstrlen(kSecondHeading) + qstrlen(kCommonHeading));
+    for (const auto *names : {&firstOnly, &secondOnly})
+        for (const QByteArrayView name : *names)
+            capacity += 2 * (2 * name.size() + 1);
+    QByteArray report(capacity, Qt::Uninitialized);
+    char *out = report.data();
+    const auto put = [&out](const char *text) {
+        const size_t size = qstrlen(text);
+        memcpy(out, text, size);
+        out += size;
+    };
+    const auto names = [&out](const std::vector<QByteArrayView> &list) {
+        for (const QByteArrayView name : list) {
+            for (const char byte : name) {
+                const uchar c = uchar(byte);
+                if (c < 0x80) {
+                    *out++ = char(c);
+                } else {
+                    *out++ = char(0xc0 | c >> 6);
+                    *out++ = char(0x80 | (c & 0x3f));
+                }
+            }
+            *out++ = '\n';
+        }
+    };
+    put(kHeader);
+    put(kFirstHeading);
+    names(firstOnly);
+    put(kSecondHeading);
+    names(secondOnly);
+    put(kCommonHeading);
+    names(firstOnly);
+    names(secondOnly);
+    report.truncate(out - report.constData());
+    return report;
 }
 
 #ifdef Q_OS_WIN

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QStringList>
+
+#include <vector>
 
 // The difference report: six fixed lines and one UTF-8 line per name, LF line ends. The
 // "Common" section holds every name that only one image exports: in the dialog, the first
@@ -10,6 +13,10 @@ QByteArray formatReport(const QStringList &firstOnly, const QStringList &secondO
                         const QStringList &inOneImageOnly);
 // The report of a comparison, whose Common section is firstOnly then secondOnly.
 QByteArray formatReport(const QStringList &firstOnly, const QStringList &secondOnly);
+
+// The same report from names as bytes, each byte one Latin-1 character as in the lists.
+QByteArray formatReport(const std::vector<QByteArrayView> &firstOnly,
+                        const std::vector<QByteArrayView> &secondOnly);
 
 // Replaces the file at path with bytes only once they are written whole and on disk; on
 // failure the file that was there stays as it was and no temporary file is left. A device

@@ -4,9 +4,13 @@
 #include <llvm/Demangle/Demangle.h>
 #include <llvm/Demangle/ItaniumDemangle.h>
 
+#include <QRunnable>
+#include <QSemaphore>
 #include <QThread>
+#include <QThreadPool>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -203,7 +207,7 @@ struct FreeText
 };
 using DemangledText = std::unique_ptr<char, FreeText>;
 
-std::optional<QString> itaniumName(const QByteArray &name)
+std::optional<QByteArray> itaniumName(const QByteArray &name)
 {
     itanium::ManglingParser<NodeArena> parser(name.constData(), name.constData() + name.size());
     const itanium::Node *tree = parser.parse();
@@ -213,10 +217,10 @@ std::optional<QString> itaniumName(const QByteArray &name)
     const DemangledText text(llvm::itaniumDemangle(name.constData(), nullptr, nullptr, &status));
     if (status != llvm::demangle_success || !text)
         return std::nullopt;
-    return QString::fromLatin1(text.get());
+    return QByteArray(text.get());
 }
 
-std::optional<QString> microsoftName(const QByteArray &name)
+std::optional<QByteArray> microsoftName(const QByteArray &name)
 {
     if (!microsoftOutputBound(std::string_view(name.constData(), size_t(name.size())),
                               kMaxDemangledLength))
@@ -228,12 +232,12 @@ std::optional<QString> microsoftName(const QByteArray &name)
     // The parser stops at the end of a symbol and leaves whatever follows unread.
     if (status != llvm::demangle_success || !text || read != size_t(name.size()))
         return std::nullopt;
-    return QString::fromLatin1(text.get());
+    return QByteArray(text.get());
 }
 
 } // namespace
 
-std::optional<QString> demangledName(const QByteArray &name)
+std::optional<QByteArray> demangledBytes(const QByteArray &name)
 {
     // The demangler reads C strings: a NUL inside would cut the name short.
     if (name.size() > kMaxMangledLength || name.contains('\0'))
@@ -245,10 +249,80 @@ std::optional<QString> demangledName(const QByteArray &name)
     const auto demangle = [&] { return microsoft ? microsoftName(name) : itaniumName(name); };
     if (name.size() <= kMaxInlineLength)
         return demangle();
-    std::optional<QString> text;
+    std::optional<QByteArray> text;
     const std::unique_ptr<QThread> worker(QThread::create([&] { text = demangle(); }));
     worker->setStackSize(kWorkerStackSize);
     worker->start();
     worker->wait();
     return text;
+}
+
+std::optional<QString> demangledName(const QByteArray &name)
+{
+    std::optional<QByteArray> text = demangledBytes(name);
+    return text ? std::optional<QString>(QString::fromLatin1(*text)) : std::nullopt;
+}
+
+namespace {
+
+// Names a task of the pool demangles at a time: about 2 ms of work, against the tens of
+// microseconds that handing out a task costs.
+constexpr size_t kNamesPerTask = 1024;
+
+// Takes chunks of the names until none is left; every worker and the caller run one.
+class DemangleChunks : public QRunnable
+{
+public:
+    DemangleChunks(const std::vector<QByteArrayView> &names,
+                   std::vector<std::optional<QByteArray>> *out, std::atomic<size_t> *next,
+                   QSemaphore *done)
+        : m_names(names), m_out(out), m_next(next), m_done(done)
+    {
+        setAutoDelete(false);
+    }
+    void run() override
+    {
+        work();
+        m_done->release();
+    }
+    void work()
+    {
+        for (size_t chunk; (chunk = m_next->fetch_add(1)) * kNamesPerTask < m_names.size();) {
+            const size_t end = std::min(m_names.size(), (chunk + 1) * kNamesPerTask);
+            for (size_t i = chunk * kNamesPerTask; i < end; ++i)
+                (*m_out)[i] =
+                    demangledBytes(QByteArray::fromRawData(m_names[i].data(), m_names[i].size()));
+        }
+    }
+
+private:
+    const std::vector<QByteArrayView> &m_names;
+    std::vector<std::optional<QByteArray>> *m_out;
+    std::atomic<size_t> *m_next;
+    QSemaphore *m_done;
+};
+
+} // namespace
+
+std::vector<std::optional<QByteArray>> demangledEach(const std::vector<QByteArrayView> &names)
+{
+    std::vector<std::optional<QByteArray>> out(names.size());
+    std::atomic<size_t> next{0};
+    QSemaphore done;
+    const size_t chunks = (names.size() + kNamesPerTask - 1) / kNamesPerTask;
+    QThreadPool *pool = QThreadPool::globalInstance();
+    const size_t helpers =
+        chunks < 2 ? 0 : std::min(chunks - 1, size_t(std::max(0, pool->maxThreadCount() - 1)));
+    std::vector<std::unique_ptr<DemangleChunks>> tasks;
+    for (size_t i = 0; i < helpers; ++i) {
+        tasks.push_back(std::make_unique<DemangleChunks>(names, &out, &next, &done));
+        pool->start(tasks.back().get());
+    }
+    DemangleChunks(names, &out, &next, &done).work();
+    // A task still queued (the pool busy, perhaps with this caller) is not waited for.
+    int started = 0;
+    for (const std::unique_ptr<DemangleChunks> &task : tasks)
+        started += pool->tryTake(task.get()) ? 0 : 1;
+    done.acquire(started);
+    return out;
 }

@@ -1,13 +1,15 @@
 #include "sources/moduleexports.h"
 
-#include "image/exportnamelist.h"
 #include "sources/deffile.h"
 #include "sources/importlibrary.h"
 #include "sources/snapshot.h"
 
 #include <QFile>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
+#include <new>
 
 namespace {
 
@@ -49,27 +51,68 @@ ExportSource failed(SourceKind kind, QString error)
     return source;
 }
 
-ExportSource readImage(const QByteArray &path)
+// Names copied into blocks that never move, each name a view into one: a few allocations
+// for a whole table instead of one per name, sized from the table's count.
+class NameBlocks : public ExportNameSink
+{
+public:
+    explicit NameBlocks(std::vector<QByteArray> *names) : m_names(names) {}
+
+    bool reserve(quint64 count) override
+    {
+        m_names->reserve(m_names->size() + count);
+        return true;
+    }
+
+    bool take(const char *name, qsizetype length) override
+    {
+        try {
+            const size_t size = size_t(length) + 1;
+            if (size > m_free) {
+                const size_t block = std::max(size, kBlockSize);
+                m_blocks->emplace_back(new char[block]);
+                m_next = m_blocks->back().get();
+                m_free = block;
+            }
+            std::memcpy(m_next, name, size);
+            m_names->push_back(QByteArray::fromRawData(m_next, length));
+            m_next += size;
+            m_free -= size;
+            return true;
+        } catch (const std::bad_alloc &) {
+            return false;
+        }
+    }
+
+    std::shared_ptr<const void> storage() const { return m_blocks; }
+
+private:
+    static constexpr size_t kBlockSize = size_t(1) << 20;
+    std::vector<QByteArray> *m_names;
+    std::shared_ptr<std::vector<std::unique_ptr<char[]>>> m_blocks =
+        std::make_shared<std::vector<std::unique_ptr<char[]>>>();
+    char *m_next = nullptr;
+    size_t m_free = 0;
+};
+
+ExportSource readImage(const QByteArray &path, ImageDetails wanted)
 {
     ExportSource source;
     source.kind = SourceKind::Image;
-    ScopedNameList list;
-    ExportDetails details;
-    source.imageRead = readExports(path.constData(), &list.list, &details);
+    ModuleExports module;
+    NameBlocks names(&module.names);
+    source.imageRead = readExports(path.constData(), &names,
+                                   wanted == ImageDetails::Read ? &module.details : nullptr);
     if (!source.imageRead.ok()) {
         source.error = failureReason(source.imageRead);
         return source;
     }
-    ModuleExports module;
     module.path = path;
     module.dllName = source.imageRead.dllName;
     module.machine = source.imageRead.machine;
     module.read = source.imageRead;
     module.damage = damageDescription(source.imageRead.damage);
-    module.names.reserve(list.list.count);
-    for (quint32 i = 0; i < list.list.count; ++i)
-        module.names.emplace_back(list.list.items[i].name);
-    module.details = std::move(details);
+    module.storage = names.storage();
     source.modules.push_back(std::move(module));
     return source;
 }
@@ -93,7 +136,7 @@ SourceKind sourceKindOf(QByteArrayView head)
     return startsLikeDefFile(text) ? SourceKind::ModuleDefinition : SourceKind::Unknown;
 }
 
-ExportSource readExportSource(const QByteArray &path)
+ExportSource readExportSource(const QByteArray &path, ImageDetails details)
 {
     pe::LoadFailure why;
     const std::unique_ptr<QFile> file = pe::openForReading(path.constData(), &why);
@@ -111,7 +154,7 @@ ExportSource readExportSource(const QByteArray &path)
     // An empty file is read as an image, whose reader says it is empty.
     const SourceKind kind = size == 0 ? SourceKind::Image : sourceKindOf(content);
     if (kind == SourceKind::Image)
-        return readImage(path);
+        return readImage(path, details);
     if (kind == SourceKind::Unknown)
         return failed(
             kind,

@@ -7,6 +7,7 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -38,7 +39,10 @@ struct ModuleExports
     // Each export's name as the lists show it ("ordinal_N" for an unnamed one), in the
     // source's order, and one detail for each.
     std::vector<QByteArray> names;
-    ExportDetails details;
+    ExportDetails details; // empty when the reader was asked for names alone
+    // Holds the bytes of names that are views into storage of the reader's (an image's
+    // names, copied into a few blocks rather than one allocation each).
+    std::shared_ptr<const void> storage;
 };
 
 // What a file held, or why it could not be read.
@@ -54,8 +58,11 @@ struct ExportSource
     bool ok() const { return error.isEmpty(); }
 };
 
+// What a reader takes of an image beyond its names: the details cost a fifth of a read.
+enum class ImageDetails { Read, Skipped };
+
 // Reads every export list the file at path (as pe::openForReading takes it) holds.
-ExportSource readExportSource(const QByteArray &path);
+ExportSource readExportSource(const QByteArray &path, ImageDetails details = ImageDetails::Read);
 
 // For each module of an image source, maps the image again for its summary and digest; both
 // sources' files are digested side by side. A source that carries summaries keeps them;
