@@ -16,16 +16,22 @@ char hexDigit(uint value)
     return char(value < 10 ? '0' + value : 'a' + value - 10);
 }
 
-// The document's bytes, written through a pointer into room made beforehand: appending to a
-// QByteArray byte by byte took a third of the time.
+// The document's bytes, written through a pointer into room made beforehand (appending to a
+// QByteArray byte by byte took a third of the time) and handed on whenever a block fills.
 class Output
 {
 public:
+    explicit Output(const OutputPieces &put) : m_put(put) { m_bytes.resize(kBlockSize); }
+    ~Output() { flush(); }
+
     // Room for at least n more bytes, to be given back to done().
     char *room(qsizetype n)
     {
-        if (m_bytes.size() - m_used < n)
-            m_bytes.resize(qMax(2 * m_bytes.size(), m_used + n + 4096));
+        if (m_bytes.size() - m_used < n) {
+            flush();
+            if (m_bytes.size() < n)
+                m_bytes.resize(n);
+        }
         return m_bytes.data() + m_used;
     }
     void done(const char *end) { m_used = end - m_bytes.constData(); }
@@ -41,14 +47,17 @@ public:
         *at = c;
         done(at + 1);
     }
-    void reserve(qsizetype n) { room(n); }
-    QByteArray take()
-    {
-        m_bytes.truncate(m_used);
-        return std::move(m_bytes);
-    }
 
 private:
+    static constexpr qsizetype kBlockSize = 256 * 1024;
+    void flush()
+    {
+        if (m_used)
+            m_put(QByteArrayView(m_bytes.constData(), m_used));
+        m_used = 0;
+    }
+
+    const OutputPieces &m_put;
     QByteArray m_bytes; // its size is the room made; m_used of it are written
     qsizetype m_used = 0;
 };
@@ -307,16 +316,15 @@ const std::optional<QByteArray> &md5Of(const JsonSide &side)
 
 } // namespace
 
-QByteArray jsonReport(const JsonSide &first, const JsonSide &second, const ModuleMatch &match)
+void jsonReport(const JsonSide &first, const JsonSide &second, const ModuleMatch &match,
+                const OutputPieces &put)
 {
     const ModuleExports &a = *first.module, &b = *second.module;
     const std::vector<std::optional<QByteArray>> firstReadable =
         demangledEach(namesAt(a, match.firstOnly));
     const std::vector<std::optional<QByteArray>> secondReadable =
         demangledEach(namesAt(b, match.secondOnly));
-    Output out;
-    // About what a listed name takes with its ordinal, so the document rarely grows.
-    out.reserve(qsizetype(4096 + 160 * (match.firstOnly.size() + match.secondOnly.size())));
+    Output out(put);
     JsonWriter json(&out);
     json.begin('{');
     // Equal only as far as both digests are known.
@@ -342,5 +350,11 @@ QByteArray jsonReport(const JsonSide &first, const JsonSide &second, const Modul
     namesJson(json, b, match.secondOnly, secondReadable);
     json.end('}');
     out.put('\n');
-    return out.take();
+}
+
+QByteArray jsonReport(const JsonSide &first, const JsonSide &second, const ModuleMatch &match)
+{
+    QByteArray document;
+    jsonReport(first, second, match, [&](QByteArrayView piece) { document.append(piece); });
+    return document;
 }

@@ -121,17 +121,23 @@ std::vector<QByteArrayView> shownNames(const ModuleExports &module,
     return names;
 }
 
-// The JSON document, or the report with raw or demangled names.
-QByteArray buildOutput(const Options &options, const Sides &sides)
+// The JSON document, or the report with raw or demangled names, written as it is made.
+bool writeOutput(const Options &options, const Sides &sides)
 {
     const ModuleMatch &exports = sides.exports;
-    if (options.json)
-        return jsonReport({options.firstPath, &sides.firstModule()},
-                          {options.secondPath, &sides.secondModule()}, exports);
-    std::vector<std::optional<QByteArray>> firstReadable, secondReadable;
-    return formatReport(
-        shownNames(sides.firstModule(), exports.firstOnly, options.demangle, &firstReadable),
-        shownNames(sides.secondModule(), exports.secondOnly, options.demangle, &secondReadable));
+    OutputStream output(options.outputPath);
+    const OutputPieces put = [&](QByteArrayView piece) { output.write(piece); };
+    if (options.json) {
+        jsonReport({options.firstPath, &sides.firstModule()},
+                   {options.secondPath, &sides.secondModule()}, exports, put);
+    } else {
+        std::vector<std::optional<QByteArray>> firstReadable, secondReadable;
+        formatReport(
+            shownNames(sides.firstModule(), exports.firstOnly, options.demangle, &firstReadable),
+            shownNames(sides.secondModule(), exports.secondOnly, options.demangle, &secondReadable),
+            put);
+    }
+    return output.finish();
 }
 
 // 1 when a difference of a kind --fail-on counts was found.
@@ -163,7 +169,7 @@ int main(int argc, char **argv)
     if (!compare(options, &sides) || !usable(options, sides))
         return kTrouble;
     warn(options, sides);
-    if (!writeOutput(options.outputPath, buildOutput(options, sides)))
+    if (!writeOutput(options, sides))
         return kTrouble;
     return exitStatus(options.failOn, sides.exports);
 }

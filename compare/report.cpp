@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #ifdef Q_OS_WIN
 #include <QFileInfo>
@@ -69,46 +70,85 @@ QByteArray formatReport(const QStringList &firstOnly, const QStringList &secondO
     return formatReport(firstOnly, secondOnly, firstOnly + secondOnly);
 }
 
-QByteArray formatReport(const std::vector<QByteArrayView> &firstOnly,
-                        const std::vector<QByteArrayView> &secondOnly)
+namespace {
+
+// Latin-1 text as UTF-8 into a block that is handed on whenever it fills.
+class PieceWriter
 {
-    // Sized for the worst case, two UTF-8 bytes a name byte, and cut to what was written.
-    qsizetype capacity = qsizetype(qstrlen(kHeader) + qstrlen(kFirstHeading) +
-                                   qstrlen(kSecondHeading) + qstrlen(kCommonHeading));
-    for (const auto *names : {&firstOnly, &secondOnly})
-        for (const QByteArrayView name : *names)
-            capacity += 2 * (2 * name.size() + 1);
-    QByteArray report(capacity, Qt::Uninitialized);
-    char *out = report.data();
-    const auto put = [&out](const char *text) {
-        const size_t size = qstrlen(text);
-        memcpy(out, text, size);
-        out += size;
-    };
-    const auto names = [&out](const std::vector<QByteArrayView> &list) {
-        for (const QByteArrayView name : list) {
-            for (const char byte : name) {
-                const uchar c = uchar(byte);
-                if (c < 0x80) {
-                    *out++ = char(c);
-                } else {
-                    *out++ = char(0xc0 | c >> 6);
-                    *out++ = char(0x80 | (c & 0x3f));
+public:
+    explicit PieceWriter(const OutputPieces &put) : m_put(put) {}
+    ~PieceWriter() { flush(); }
+
+    void text(const char *ascii) { latin1(QByteArrayView(ascii)); }
+    void latin1(QByteArrayView text)
+    {
+        // In segments that fit an empty block however many bytes take two.
+        constexpr qsizetype kSegment = kBlockSize / 2;
+        for (qsizetype at = 0; at < text.size(); at += kSegment) {
+            const QByteArrayView segment = text.sliced(at, qMin(kSegment, text.size() - at));
+            if (kBlockSize - m_used < size_t(2 * segment.size()))
+                flush();
+            char *out = m_block + m_used;
+            bool ascii = true;
+            for (const char c : segment)
+                ascii &= uchar(c) < 0x80;
+            if (ascii) {
+                std::memcpy(out, segment.data(), size_t(segment.size()));
+                out += segment.size();
+            } else {
+                for (const char byte : segment) {
+                    const uchar c = uchar(byte);
+                    if (c < 0x80) {
+                        *out++ = char(c);
+                    } else {
+                        *out++ = char(0xc0 | c >> 6);
+                        *out++ = char(0x80 | (c & 0x3f));
+                    }
                 }
             }
-            *out++ = '\n';
+            m_used = size_t(out - m_block);
         }
+    }
+    void line(QByteArrayView name)
+    {
+        latin1(name);
+        if (m_used == kBlockSize)
+            flush();
+        m_block[m_used++] = '\n';
+    }
+
+private:
+    static constexpr size_t kBlockSize = 256 * 1024;
+    void flush()
+    {
+        if (m_used)
+            m_put(QByteArrayView(m_block, qsizetype(m_used)));
+        m_used = 0;
+    }
+
+    const OutputPieces &m_put;
+    char m_block[kBlockSize];
+    size_t m_used = 0;
+};
+
+} // namespace
+
+void formatReport(const std::vector<QByteArrayView> &firstOnly,
+                  const std::vector<QByteArrayView> &secondOnly, const OutputPieces &put)
+{
+    const auto out = std::make_unique<PieceWriter>(put); // too big for every thread's stack
+    const auto lines = [&](const std::vector<QByteArrayView> &names) {
+        for (const QByteArrayView name : names)
+            out->line(name);
     };
-    put(kHeader);
-    put(kFirstHeading);
-    names(firstOnly);
-    put(kSecondHeading);
-    names(secondOnly);
-    put(kCommonHeading);
-    names(firstOnly);
-    names(secondOnly);
-    report.truncate(out - report.constData());
-    return report;
+    out->text(kHeader);
+    out->text(kFirstHeading);
+    lines(firstOnly);
+    out->text(kSecondHeading);
+    lines(secondOnly);
+    out->text(kCommonHeading);
+    lines(firstOnly);
+    lines(secondOnly);
 }
 
 #ifdef Q_OS_WIN
