@@ -207,7 +207,7 @@ std::vector<QByteArrayView> namesAt(const ModuleExports &module, const std::vect
     return names;
 }
 
-void demangledMember(JsonWriter &json, const std::optional<QByteArray> &readable)
+void demangledMember(JsonWriter &json, const std::optional<QByteArrayView> &readable)
 {
     if (readable) {
         json.key("demangled");
@@ -224,14 +224,14 @@ void forwarderValue(JsonWriter &json, const std::optional<QByteArray> &target)
 }
 
 void namesJson(JsonWriter &json, const ModuleExports &module, const std::vector<quint32> &at,
-               const std::vector<std::optional<QByteArray>> &readable)
+               const DemangledList &readable)
 {
     json.begin('[');
     const bool detailed = module.details.size() == module.names.size();
     for (size_t k = 0; k < at.size(); ++k) {
         json.element();
         json.begin('{');
-        demangledMember(json, readable[k]);
+        demangledMember(json, readable.names[k]);
         const ExportDetail *detail = detailed ? &module.details[at[k]] : nullptr;
         if (detail && detail->forwarder) {
             json.key("forwarder");
@@ -258,11 +258,11 @@ void changesJson(JsonWriter &json, const ModuleExports &first,
     names.reserve(changes.size());
     for (const auto &change : changes)
         names.push_back(listedName(first, change.first));
-    const std::vector<std::optional<QByteArray>> readable = demangledEach(names);
+    const DemangledList readable = demangledEach(names);
     for (size_t k = 0; k < changes.size(); ++k) {
         json.element();
         json.begin('{');
-        demangledMember(json, readable[k]);
+        demangledMember(json, readable.names[k]);
         json.key("first");
         value(changes[k].first, true);
         json.key("name");
@@ -320,10 +320,8 @@ void jsonReport(const JsonSide &first, const JsonSide &second, const ModuleMatch
                 const OutputPieces &put)
 {
     const ModuleExports &a = *first.module, &b = *second.module;
-    const std::vector<std::optional<QByteArray>> firstReadable =
-        demangledEach(namesAt(a, match.firstOnly));
-    const std::vector<std::optional<QByteArray>> secondReadable =
-        demangledEach(namesAt(b, match.secondOnly));
+    const DemangledList firstReadable = demangledEach(namesAt(a, match.firstOnly));
+    const DemangledList secondReadable = demangledEach(namesAt(b, match.secondOnly));
     Output out(put);
     JsonWriter json(&out);
     json.begin('{');

@@ -106,7 +106,7 @@ void warn(const Options &options, const Sides &sides)
 // can be (held in readable).
 std::vector<QByteArrayView> shownNames(const ModuleExports &module,
                                        const std::vector<quint32> &indices, bool demangle,
-                                       std::vector<std::optional<QByteArray>> *readable)
+                                       DemangledList *readable)
 {
     std::vector<QByteArrayView> names;
     names.reserve(indices.size());
@@ -115,7 +115,7 @@ std::vector<QByteArrayView> shownNames(const ModuleExports &module,
     if (demangle) {
         *readable = demangledEach(names);
         for (size_t k = 0; k < names.size(); ++k)
-            if (const std::optional<QByteArray> &text = (*readable)[k])
+            if (const std::optional<QByteArrayView> &text = readable->names[k])
                 names[k] = *text;
     }
     return names;
@@ -131,7 +131,7 @@ bool writeOutput(const Options &options, const Sides &sides)
         jsonReport({options.firstPath, &sides.firstModule()},
                    {options.secondPath, &sides.secondModule()}, exports, put);
     } else {
-        std::vector<std::optional<QByteArray>> firstReadable, secondReadable;
+        DemangledList firstReadable, secondReadable;
         formatReport(
             shownNames(sides.firstModule(), exports.firstOnly, options.demangle, &firstReadable),
             shownNames(sides.secondModule(), exports.secondOnly, options.demangle, &secondReadable),

@@ -71,6 +71,14 @@ public:
     static constexpr quint64 kUnmeasured = ~quint64(0);
 
     NodeArena() = default;
+    // The first block stays with the thread for its next name: a block taken and given back
+    // per name made the heaps of the pool's threads grow and shrink, through the kernel,
+    // thousands of times a list.
+    ~NodeArena()
+    {
+        if (!blocks.empty() && !spareBlock())
+            spareBlock() = std::move(blocks.front());
+    }
     NodeArena(const NodeArena &) = delete;
     NodeArena &operator=(const NodeArena &) = delete;
 
@@ -117,13 +125,20 @@ private:
             return large.back().get();
         }
         if (size > free) {
-            blocks.emplace_back(new std::max_align_t[kBlockSize / kAlign]);
+            blocks.emplace_back(spareBlock() ? std::move(spareBlock())
+                                             : Memory(new std::max_align_t[kBlockSize / kAlign]));
             free = kBlockSize;
         }
         char *block = reinterpret_cast<char *>(blocks.back().get());
         void *at = block + (kBlockSize - free);
         free -= size;
         return at;
+    }
+
+    static Memory &spareBlock()
+    {
+        static thread_local Memory spare;
+        return spare;
     }
 
     std::vector<Memory> blocks, large;
@@ -160,7 +175,9 @@ quint64 printedLength(const itanium::Node *root, quint64 longestPack)
     const auto lengthOf = [](const itanium::Node *node) -> quint64 {
         return node ? NodeArena::lengthOf(node) : 0;
     };
-    std::vector<std::pair<const itanium::Node *, bool>> stack{{root, false}};
+    // Kept by the thread, as the arena's first block is.
+    static thread_local std::vector<std::pair<const itanium::Node *, bool>> stack;
+    stack.assign(1, {root, false});
     while (!stack.empty()) {
         const auto [node, partsMeasured] = stack.back();
         stack.pop_back();
@@ -273,9 +290,8 @@ constexpr size_t kNamesPerTask = 1024;
 class DemangleChunks : public QRunnable
 {
 public:
-    DemangleChunks(const std::vector<QByteArrayView> &names,
-                   std::vector<std::optional<QByteArray>> *out, std::atomic<size_t> *next,
-                   QSemaphore *done)
+    DemangleChunks(const std::vector<QByteArrayView> &names, DemangledList *out,
+                   std::atomic<size_t> *next, QSemaphore *done)
         : m_names(names), m_out(out), m_next(next), m_done(done)
     {
         setAutoDelete(false);
@@ -288,28 +304,41 @@ public:
     void work()
     {
         for (size_t chunk; (chunk = m_next->fetch_add(1)) * kNamesPerTask < m_names.size();) {
-            const size_t end = std::min(m_names.size(), (chunk + 1) * kNamesPerTask);
-            for (size_t i = chunk * kNamesPerTask; i < end; ++i)
-                (*m_out)[i] =
+            const size_t begin = chunk * kNamesPerTask;
+            const size_t end = std::min(m_names.size(), begin + kNamesPerTask);
+            QByteArray &block = m_out->blocks[chunk];
+            std::vector<std::pair<qsizetype, qsizetype>> at; // in block; size -1 for none
+            at.reserve(end - begin);
+            for (size_t i = begin; i < end; ++i) {
+                const std::optional<QByteArray> text =
                     demangledBytes(QByteArray::fromRawData(m_names[i].data(), m_names[i].size()));
+                at.emplace_back(block.size(), text ? text->size() : -1);
+                if (text)
+                    block.append(*text);
+            }
+            for (size_t i = begin; i < end; ++i)
+                if (const auto [offset, size] = at[i - begin]; size >= 0)
+                    m_out->names[i] = QByteArrayView(block.constData() + offset, size);
         }
     }
 
 private:
     const std::vector<QByteArrayView> &m_names;
-    std::vector<std::optional<QByteArray>> *m_out;
+    DemangledList *m_out;
     std::atomic<size_t> *m_next;
     QSemaphore *m_done;
 };
 
 } // namespace
 
-std::vector<std::optional<QByteArray>> demangledEach(const std::vector<QByteArrayView> &names)
+DemangledList demangledEach(const std::vector<QByteArrayView> &names)
 {
-    std::vector<std::optional<QByteArray>> out(names.size());
+    DemangledList out;
+    out.names.resize(names.size());
+    const size_t chunks = (names.size() + kNamesPerTask - 1) / kNamesPerTask;
+    out.blocks.resize(chunks);
     std::atomic<size_t> next{0};
     QSemaphore done;
-    const size_t chunks = (names.size() + kNamesPerTask - 1) / kNamesPerTask;
     QThreadPool *pool = QThreadPool::globalInstance();
     const size_t helpers =
         chunks < 2 ? 0 : std::min(chunks - 1, size_t(std::max(0, pool->maxThreadCount() - 1)));
