@@ -8,9 +8,16 @@
 #include "compare/comparison.h"
 #include "compare/report.h"
 #include "demangle/demangle.h"
+#include "image/loadedimage.h"
 #include "sources/moduleexports.h"
 
 #include <QCoreApplication>
+#include <QFile>
+
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <memory>
 
 #ifndef Q_OS_WIN
 #include <csignal>
@@ -27,21 +34,56 @@ struct Sides
     const ModuleExports &secondModule() const { return second.modules.front(); }
 };
 
-// Reads both sides (the second only when the first could be read) and compares them;
-// false, reported, when they cannot be compared. The report holds no digest and no
-// detail, so only the JSON document pays for the summaries, and it and --fail-on's changes
-// for the details.
+// Whether both files are large enough that reading them side by side saves more than the
+// thread costs.
+bool bothLarge(const Options &options)
+{
+    constexpr qint64 kLarge = qint64(1) << 20;
+    for (const QByteArray *path : {&options.firstPath, &options.secondPath}) {
+        const std::unique_ptr<QFile> file = pe::openForReading(path->constData());
+        if (!file || file->size() < kLarge)
+            return false;
+    }
+    return true;
+}
+
+// One side as read and, for the JSON document, its digest under way.
+struct ReadSide
+{
+    ExportSource source;
+    std::optional<SummaryInBackground> summary;
+};
+
+// Reads both sides and compares them; false, reported, when they cannot be compared, the
+// first side's trouble before the second's. The report holds no digest and no detail, so
+// only the JSON document pays for the summaries, and it and --fail-on's changes for the
+// details.
 bool compare(const Options &options, Sides *sides)
 {
     const bool changes = options.json || options.failOn.ordinal || options.failOn.forwarder;
-    const auto read = [&](const QByteArray &path, ExportSource *source) {
-        *source = readExportSource(path, changes ? ImageDetails::Read : ImageDetails::Skipped);
-        if (!source->ok())
-            complain(shownPath(path), source->error);
-        return source->ok();
+    const auto read = [&](const QByteArray &path) {
+        ReadSide side;
+        side.source = readExportSource(path, changes ? ImageDetails::Read : ImageDetails::Skipped);
+        if (options.json && side.source.ok())
+            side.summary.emplace(side.source);
+        return side;
     };
-    if (!read(options.firstPath, &sides->first) || !read(options.secondPath, &sides->second))
+    const auto usable = [](const QByteArray &path, const ExportSource &source) {
+        if (!source.ok())
+            complain(shownPath(path), source.error);
+        return source.ok();
+    };
+    // Otherwise the second is read only once the first could be.
+    std::future<ReadSide> later = std::async(
+        bothLarge(options) ? std::launch::async : std::launch::deferred, read, options.secondPath);
+    ReadSide first = read(options.firstPath);
+    if (!usable(options.firstPath, first.source))
         return false;
+    ReadSide second = later.get();
+    if (!usable(options.secondPath, second.source))
+        return false;
+    sides->first = std::move(first.source);
+    sides->second = std::move(second.source);
     if (sides->first.release || sides->second.release) {
         if (sides->first.release && sides->second.release) {
             complain(shownPath(options.firstPath),
@@ -59,8 +101,10 @@ bool compare(const Options &options, Sides *sides)
                 .arg(release.modules.size())
                 .arg(shownPath(firstIsRelease ? options.secondPath : options.firstPath)));
     }
-    if (options.json)
-        readSummaries(&sides->first, &sides->second);
+    if (options.json) {
+        first.summary->addTo(&sides->first);
+        second.summary->addTo(&sides->second);
+    }
     sides->exports = matchModules(sides->firstModule(), sides->secondModule(),
                                   changes ? OrdinalAndForwarderChanges::Listed
                                           : OrdinalAndForwarderChanges::Ignored);
@@ -171,5 +215,8 @@ int main(int argc, char **argv)
     warn(options, sides);
     if (!writeOutput(options, sides))
         return kTrouble;
-    return exitStatus(options.failOn, sides.exports);
+    // Everything is written and flushed: the kernel takes the whole address space back at
+    // once, where the destructors would free the names and lists block by block.
+    std::fflush(nullptr);
+    std::_Exit(exitStatus(options.failOn, sides.exports));
 }

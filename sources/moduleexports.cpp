@@ -199,23 +199,42 @@ ExportSource readExportSource(const QByteArray &path, ImageDetails details)
     return source;
 }
 
+namespace {
+
+// The one module of an image source that read, or null.
+const ModuleExports *imageModule(const ExportSource &source)
+{
+    return source.ok() && source.kind == SourceKind::Image && source.modules.size() == 1
+               ? &source.modules.front()
+               : nullptr;
+}
+
+} // namespace
+
+SummaryInBackground::SummaryInBackground(const ExportSource &source)
+{
+    if (const ModuleExports *module = imageModule(source))
+        m_digest.emplace(module->path);
+}
+
+void SummaryInBackground::addTo(ExportSource *source)
+{
+    if (!m_digest || !imageModule(*source))
+        return;
+    ModuleExports &module = source->modules.front();
+    module.summary = readImageSummary(module.path.constData(), *m_digest);
+}
+
 void readSummaries(ExportSource *first, ExportSource *second)
 {
-    const auto image = [](ExportSource *source) -> ModuleExports * {
-        return source && source->ok() && source->kind == SourceKind::Image &&
-                       source->modules.size() == 1
-                   ? &source->modules.front()
-                   : nullptr;
-    };
-    ModuleExports *a = image(first), *b = image(second);
     // Digesting dominates, so both files are digested side by side.
-    std::optional<DigestInBackground> digestA, digestB;
-    if (a)
-        digestA.emplace(a->path);
-    if (b)
-        digestB.emplace(b->path);
-    if (a)
-        a->summary = readImageSummary(a->path.constData(), *digestA);
-    if (b)
-        b->summary = readImageSummary(b->path.constData(), *digestB);
+    std::optional<SummaryInBackground> a, b;
+    if (first)
+        a.emplace(*first);
+    if (second)
+        b.emplace(*second);
+    if (first)
+        a->addTo(first);
+    if (second)
+        b->addTo(second);
 }

@@ -64,6 +64,19 @@ enum class ImageDetails { Read, Skipped };
 // Reads every export list the file at path (as pe::openForReading takes it) holds.
 ExportSource readExportSource(const QByteArray &path, ImageDetails details = ImageDetails::Read);
 
+// An image source's digest, taken on a thread of its own from construction on, and then its
+// summary; nothing for a source of another kind, which carries its summary or has none.
+class SummaryInBackground
+{
+public:
+    explicit SummaryInBackground(const ExportSource &source);
+    // Maps the image again for its summary, with the digest once it is ready.
+    void addTo(ExportSource *source);
+
+private:
+    std::optional<DigestInBackground> m_digest;
+};
+
 // For each module of an image source, maps the image again for its summary and digest; both
 // sources' files are digested side by side. A source that carries summaries keeps them;
 // second may be null.
