@@ -3,6 +3,8 @@
 #include "compare/matching.h"
 #include "image/exportnamelist.h"
 
+#include <QHashFunctions>
+
 #include <future>
 #include <tuple>
 #include <utility>
@@ -74,21 +76,6 @@ ExportComparison compareExportsThen(const char *firstPath, const char *secondPat
     return result;
 }
 
-// A name list over a module's names, owning nothing: the names stay the module's.
-struct NameListView
-{
-    std::vector<ExportNameEntry> entries;
-    ExportNameList list{nullptr, 0};
-
-    explicit NameListView(const ModuleExports &module)
-    {
-        entries.reserve(module.names.size());
-        for (const QByteArray &name : module.names)
-            entries.push_back({const_cast<char *>(name.constData()), 0});
-        list = {entries.data(), quint32(entries.size())};
-    }
-};
-
 } // namespace
 
 ExportComparison compareExports(const char *firstPath, const char *secondPath,
@@ -97,28 +84,77 @@ ExportComparison compareExports(const char *firstPath, const char *secondPath,
     return compareExportsThen(firstPath, secondPath, changes, [] {});
 }
 
+namespace {
+
+// Each module's names with their lengths, once.
+std::vector<QByteArrayView> listedNames(const ModuleExports &module)
+{
+    std::vector<QByteArrayView> names;
+    names.reserve(module.names.size());
+    for (quint32 i = 0; i < quint32(module.names.size()); ++i)
+        names.push_back(listedName(module, i));
+    return names;
+}
+
+} // namespace
+
 ModuleMatch matchModules(const ModuleExports &first, const ModuleExports &second,
                          OrdinalAndForwarderChanges changes)
 {
     ModuleMatch result;
-    NameListView firstNames(first), secondNames(second);
+    const std::vector<QByteArrayView> a = listedNames(first), b = listedNames(second);
     const bool detailed =
         first.details.size() == first.names.size() && second.details.size() == second.names.size();
-    QList<QPair<quint32, quint32>> matches;
-    markNamesInBoth(&firstNames.list, &secondNames.list,
-                    changes == OrdinalAndForwarderChanges::Listed && detailed ? &matches : nullptr);
-    const auto unmarked = [](const NameListView &names, std::vector<quint32> *indices) {
-        for (quint32 i = 0; i < names.list.count; ++i)
-            if (names.entries[i].flags == 0)
-                indices->push_back(i);
+    const bool listChanges = changes == OrdinalAndForwarderChanges::Listed && detailed;
+
+    // The marks markNamesInBoth makes (every entry of first whose name second holds, and the
+    // first entry of second with that name), through open addressing over one array with
+    // Qt's seeded hash, so that crafted names cannot pile up in one place: QHash took a node
+    // per name and a third of the comparison.
+    size_t tableSize = 16;
+    while (tableSize < 2 * b.size())
+        tableSize *= 2;
+    const size_t mask = tableSize - 1, seed = QHashSeed::globalSeed();
+    // Each slot keeps its name's hash beside its index, so that a probe rarely reads a name.
+    struct Slot
+    {
+        size_t hash;
+        quint32 index; // + 1 in second; 0 for an empty slot
     };
-    unmarked(firstNames, &result.firstOnly);
-    unmarked(secondNames, &result.secondOnly);
+    std::vector<Slot> table(tableSize, Slot{0, 0});
+    // The slot of name's first entry in second, or the empty one where it would go.
+    const auto find = [&](QByteArrayView name, size_t hash) -> Slot & {
+        size_t at = hash & mask;
+        while (table[at].index && (table[at].hash != hash || b[table[at].index - 1] != name))
+            at = (at + 1) & mask;
+        return table[at];
+    };
+    for (quint32 j = 0; j < quint32(b.size()); ++j) {
+        const size_t hash = qHash(b[j], seed);
+        if (Slot &slot = find(b[j], hash); !slot.index)
+            slot = {hash, j + 1};
+    }
+    std::vector<bool> inSecond(b.size(), false);
+    std::vector<std::pair<quint32, quint32>> matches;
+    for (quint32 i = 0; i < quint32(a.size()); ++i) {
+        const quint32 entry = find(a[i], qHash(a[i], seed)).index;
+        if (!entry) {
+            result.firstOnly.push_back(i);
+            continue;
+        }
+        const quint32 j = entry - 1;
+        if (listChanges && !inSecond[j])
+            matches.emplace_back(i, j);
+        inSecond[j] = true;
+    }
+    for (quint32 j = 0; j < quint32(b.size()); ++j)
+        if (!inSecond[j])
+            result.secondOnly.push_back(j);
     for (const auto &[f, s] : matches) {
-        const ExportDetail &a = first.details[f], &b = second.details[s];
-        if (a.ordinal && b.ordinal && *a.ordinal != *b.ordinal)
+        const ExportDetail &x = first.details[f], &y = second.details[s];
+        if (x.ordinal && y.ordinal && *x.ordinal != *y.ordinal)
             result.ordinalChanged.emplace_back(f, s);
-        if (a.forwardingKnown && b.forwardingKnown && a.forwarder != b.forwarder)
+        if (x.forwardingKnown && y.forwardingKnown && x.forwarder != y.forwarder)
             result.forwarderChanged.emplace_back(f, s);
     }
     return result;

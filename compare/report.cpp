@@ -72,6 +72,21 @@ QByteArray formatReport(const QStringList &firstOnly, const QStringList &secondO
 
 namespace {
 
+// Whether no byte of text is above 127, eight at a time.
+bool isAscii(QByteArrayView text)
+{
+    quint64 any = 0;
+    qsizetype i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        quint64 word;
+        std::memcpy(&word, text.data() + i, 8);
+        any |= word;
+    }
+    for (; i < text.size(); ++i)
+        any |= uchar(text[i]);
+    return (any & 0x8080808080808080ull) == 0;
+}
+
 // Latin-1 text as UTF-8 into a block that is handed on whenever it fills.
 class PieceWriter
 {
@@ -89,10 +104,7 @@ public:
             if (kBlockSize - m_used < size_t(2 * segment.size()))
                 flush();
             char *out = m_block + m_used;
-            bool ascii = true;
-            for (const char c : segment)
-                ascii &= uchar(c) < 0x80;
-            if (ascii) {
+            if (isAscii(segment)) {
                 std::memcpy(out, segment.data(), size_t(segment.size()));
                 out += segment.size();
             } else {
