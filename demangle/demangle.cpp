@@ -230,11 +230,14 @@ std::optional<QByteArray> itaniumName(const QByteArray &name)
     const itanium::Node *tree = parser.parse();
     if (!tree || printedLength(tree, parser.ASTAllocator.longestPack()) > kMaxDemangledLength)
         return std::nullopt;
-    int status = llvm::demangle_unknown_error;
-    const DemangledText text(llvm::itaniumDemangle(name.constData(), nullptr, nullptr, &status));
-    if (status != llvm::demangle_success || !text)
+    // Printed from the tree just measured, as llvm::itaniumDemangle prints the same tree
+    // after parsing the name a second time.
+    itanium::OutputBuffer out;
+    if (!itanium::initializeOutputBuffer(nullptr, nullptr, out, 1024))
         return std::nullopt;
-    return QByteArray(text.get());
+    tree->print(out);
+    const DemangledText text(out.getBuffer()); // where printing left it
+    return QByteArray(text.get(), qsizetype(out.getCurrentPosition()));
 }
 
 std::optional<QByteArray> microsoftName(const QByteArray &name)
