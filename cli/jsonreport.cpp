@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -86,6 +87,17 @@ void putLatin1(Output *output, QByteArrayView text)
 {
     char *out = output->room(6 * text.size() + 2);
     *out++ = '"';
+    // Most names need no escape and no second byte: those are copied whole.
+    const auto plain = [](char byte) {
+        const uchar c = uchar(byte);
+        return c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
+    };
+    if (std::all_of(text.begin(), text.end(), plain)) {
+        std::memcpy(out, text.data(), size_t(text.size()));
+        output->done(out + text.size() + 1);
+        out[text.size()] = '"';
+        return;
+    }
     for (const char byte : text) {
         const uchar c = uchar(byte);
         if (c < 0x80) {
@@ -198,14 +210,32 @@ private:
     std::vector<bool> m_filled; // whether each open object or array has a member yet
 };
 
-std::vector<QByteArrayView> namesAt(const ModuleExports &module, const std::vector<quint32> &at)
+// The demangled form of every name the document shows, demangled in one go so that the
+// pool's threads share out all of them; each list's start among them.
+struct Readable
 {
-    std::vector<QByteArrayView> names;
-    names.reserve(at.size());
-    for (const quint32 i : at)
-        names.push_back(listedName(module, i));
-    return names;
-}
+    DemangledList list;
+    size_t firstOnly = 0, secondOnly = 0, forwarders = 0, ordinals = 0;
+
+    Readable(const ModuleExports &a, const ModuleExports &b, const ModuleMatch &match)
+    {
+        std::vector<QByteArrayView> names;
+        names.reserve(match.firstOnly.size() + match.secondOnly.size() +
+                      match.forwarderChanged.size() + match.ordinalChanged.size());
+        for (const quint32 i : match.firstOnly)
+            names.push_back(listedName(a, i));
+        secondOnly = names.size();
+        for (const quint32 i : match.secondOnly)
+            names.push_back(listedName(b, i));
+        forwarders = names.size();
+        for (const auto &change : match.forwarderChanged)
+            names.push_back(listedName(a, change.first));
+        ordinals = names.size();
+        for (const auto &change : match.ordinalChanged)
+            names.push_back(listedName(a, change.first));
+        list = demangledEach(names);
+    }
+};
 
 void demangledMember(JsonWriter &json, const std::optional<QByteArrayView> &readable)
 {
@@ -224,14 +254,14 @@ void forwarderValue(JsonWriter &json, const std::optional<QByteArray> &target)
 }
 
 void namesJson(JsonWriter &json, const ModuleExports &module, const std::vector<quint32> &at,
-               const DemangledList &readable)
+               const std::optional<QByteArrayView> *readable)
 {
     json.begin('[');
     const bool detailed = module.details.size() == module.names.size();
     for (size_t k = 0; k < at.size(); ++k) {
         json.element();
         json.begin('{');
-        demangledMember(json, readable.names[k]);
+        demangledMember(json, readable[k]);
         const ExportDetail *detail = detailed ? &module.details[at[k]] : nullptr;
         if (detail && detail->forwarder) {
             json.key("forwarder");
@@ -251,22 +281,18 @@ void namesJson(JsonWriter &json, const ModuleExports &module, const std::vector<
 // Names both sides export, with what each is in the first and in the second.
 template <class Value>
 void changesJson(JsonWriter &json, const ModuleExports &first,
-                 const std::vector<std::pair<quint32, quint32>> &changes, Value &&value)
+                 const std::vector<std::pair<quint32, quint32>> &changes,
+                 const std::optional<QByteArrayView> *readable, Value &&value)
 {
     json.begin('[');
-    std::vector<QByteArrayView> names;
-    names.reserve(changes.size());
-    for (const auto &change : changes)
-        names.push_back(listedName(first, change.first));
-    const DemangledList readable = demangledEach(names);
     for (size_t k = 0; k < changes.size(); ++k) {
         json.element();
         json.begin('{');
-        demangledMember(json, readable.names[k]);
+        demangledMember(json, readable[k]);
         json.key("first");
         value(changes[k].first, true);
         json.key("name");
-        json.latin1(names[k]);
+        json.latin1(listedName(first, changes[k].first));
         json.key("second");
         value(changes[k].second, false);
         json.end('}');
@@ -320,8 +346,8 @@ void jsonReport(const JsonSide &first, const JsonSide &second, const ModuleMatch
                 const OutputPieces &put)
 {
     const ModuleExports &a = *first.module, &b = *second.module;
-    const DemangledList firstReadable = demangledEach(namesAt(a, match.firstOnly));
-    const DemangledList secondReadable = demangledEach(namesAt(b, match.secondOnly));
+    const Readable readable(a, b, match);
+    const std::optional<QByteArrayView> *shown = readable.list.names.data();
     Output out(put);
     JsonWriter json(&out);
     json.begin('{');
@@ -333,19 +359,20 @@ void jsonReport(const JsonSide &first, const JsonSide &second, const ModuleMatch
     json.key("first");
     sideJson(json, first);
     json.key("first_only");
-    namesJson(json, a, match.firstOnly, firstReadable);
+    namesJson(json, a, match.firstOnly, shown + readable.firstOnly);
     json.key("forwarder_changed");
-    changesJson(json, a, match.forwarderChanged, [&](quint32 i, bool inFirst) {
-        forwarderValue(json, (inFirst ? a : b).details[i].forwarder);
-    });
+    changesJson(json, a, match.forwarderChanged, shown + readable.forwarders,
+                [&](quint32 i, bool inFirst) {
+                    forwarderValue(json, (inFirst ? a : b).details[i].forwarder);
+                });
     json.key("ordinal_changed");
-    changesJson(json, a, match.ordinalChanged, [&](quint32 i, bool inFirst) {
-        json.number(*(inFirst ? a : b).details[i].ordinal);
-    });
+    changesJson(
+        json, a, match.ordinalChanged, shown + readable.ordinals,
+        [&](quint32 i, bool inFirst) { json.number(*(inFirst ? a : b).details[i].ordinal); });
     json.key("second");
     sideJson(json, second);
     json.key("second_only");
-    namesJson(json, b, match.secondOnly, secondReadable);
+    namesJson(json, b, match.secondOnly, shown + readable.secondOnly);
     json.end('}');
     out.put('\n');
 }
