@@ -47,7 +47,7 @@ bool bothLarge(const Options &options)
     return true;
 }
 
-// One side as read and, for the JSON document, its digest under way.
+// One side as read and, for the JSON document, its digest under way from before the read.
 struct ReadSide
 {
     ExportSource source;
@@ -63,9 +63,9 @@ bool compare(const Options &options, Sides *sides)
     const bool changes = options.json || options.failOn.ordinal || options.failOn.forwarder;
     const auto read = [&](const QByteArray &path) {
         ReadSide side;
+        if (options.json)
+            side.summary.emplace(path);
         side.source = readExportSource(path, changes ? ImageDetails::Read : ImageDetails::Skipped);
-        if (options.json && side.source.ok())
-            side.summary.emplace(side.source);
         return side;
     };
     const auto usable = [](const QByteArray &path, const ExportSource &source) {

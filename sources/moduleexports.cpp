@@ -211,10 +211,13 @@ const ModuleExports *imageModule(const ExportSource &source)
 
 } // namespace
 
-SummaryInBackground::SummaryInBackground(const ExportSource &source)
+SummaryInBackground::SummaryInBackground(const QByteArray &path)
 {
-    if (const ModuleExports *module = imageModule(source))
-        m_digest.emplace(module->path);
+    char head[2];
+    const std::unique_ptr<QFile> file = pe::openForReading(path.constData());
+    if (file && file->read(head, 2) == 2 &&
+        sourceKindOf(QByteArrayView(head, 2)) == SourceKind::Image)
+        m_digest.emplace(path);
 }
 
 void SummaryInBackground::addTo(ExportSource *source)
@@ -229,12 +232,12 @@ void readSummaries(ExportSource *first, ExportSource *second)
 {
     // Digesting dominates, so both files are digested side by side.
     std::optional<SummaryInBackground> a, b;
-    if (first)
-        a.emplace(*first);
-    if (second)
-        b.emplace(*second);
-    if (first)
+    if (const ModuleExports *module = first ? imageModule(*first) : nullptr)
+        a.emplace(module->path);
+    if (const ModuleExports *module = second ? imageModule(*second) : nullptr)
+        b.emplace(module->path);
+    if (a)
         a->addTo(first);
-    if (second)
+    if (b)
         b->addTo(second);
 }

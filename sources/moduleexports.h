@@ -64,13 +64,15 @@ enum class ImageDetails { Read, Skipped };
 // Reads every export list the file at path (as pe::openForReading takes it) holds.
 ExportSource readExportSource(const QByteArray &path, ImageDetails details = ImageDetails::Read);
 
-// An image source's digest, taken on a thread of its own from construction on, and then its
-// summary; nothing for a source of another kind, which carries its summary or has none.
+// The digest of an image file, taken on a thread of its own from construction on, so that
+// it runs beside the reading; then the image's summary. Nothing for a file of another kind
+// (one that does not begin with "MZ"), which carries its summary or has none.
 class SummaryInBackground
 {
 public:
-    explicit SummaryInBackground(const ExportSource &source);
-    // Maps the image again for its summary, with the digest once it is ready.
+    explicit SummaryInBackground(const QByteArray &path);
+    // For an image source read from that path: maps the image again for its summary, with
+    // the digest once it is ready.
     void addTo(ExportSource *source);
 
 private:
