@@ -115,24 +115,27 @@ ModuleMatch matchModules(const ModuleExports &first, const ModuleExports &second
     while (tableSize < 2 * b.size())
         tableSize *= 2;
     const size_t mask = tableSize - 1, seed = QHashSeed::globalSeed();
-    // Each slot keeps its name's hash beside its index, so that a probe rarely reads a name.
+    // Each slot keeps 32 bits of its name's hash beside its index, so that a probe rarely
+    // reads a name, in 8 bytes, so that the table of 65,535 names stays within 1 MiB.
     struct Slot
     {
-        size_t hash;
+        quint32 tag;
         quint32 index; // + 1 in second; 0 for an empty slot
     };
+    const auto tagOf = [](size_t hash) { return quint32(quint64(hash) >> 32 ^ quint64(hash)); };
     std::vector<Slot> table(tableSize, Slot{0, 0});
     // The slot of name's first entry in second, or the empty one where it would go.
     const auto find = [&](QByteArrayView name, size_t hash) -> Slot & {
+        const quint32 tag = tagOf(hash);
         size_t at = hash & mask;
-        while (table[at].index && (table[at].hash != hash || b[table[at].index - 1] != name))
+        while (table[at].index && (table[at].tag != tag || b[table[at].index - 1] != name))
             at = (at + 1) & mask;
         return table[at];
     };
     for (quint32 j = 0; j < quint32(b.size()); ++j) {
         const size_t hash = qHash(b[j], seed);
         if (Slot &slot = find(b[j], hash); !slot.index)
-            slot = {hash, j + 1};
+            slot = {tagOf(hash), j + 1};
     }
     std::vector<bool> inSecond(b.size(), false);
     std::vector<std::pair<quint32, quint32>> matches;
