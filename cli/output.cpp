@@ -2,7 +2,6 @@
 
 #include "cli/arguments.h"
 #include "compare/report.h"
-#include "demangle/demangle.h"
 
 #include <QCoreApplication>
 
@@ -82,15 +81,6 @@ bool OutputStream::finish()
         return true;
     complain(QStringLiteral("standard output"), QString::fromLocal8Bit(std::strerror(m_error)));
     return false;
-}
-
-QStringList demangled(const QStringList &names)
-{
-    QStringList shown;
-    shown.reserve(names.size());
-    for (const QString &name : names)
-        shown << demangledName(name.toLatin1()).value_or(name);
-    return shown;
 }
 
 // One line that names the mistake, and where to read more, as diff does.

@@ -36,6 +36,3 @@ private:
 bool usageError(const QString &message);
 // The message for an unknown option name, naming the argument that holds it.
 QString unknownOptionMessage(const QStringList &arguments, const QString &name);
-
-// The names each as its demangled form where it has one.
-QStringList demangled(const QStringList &names);

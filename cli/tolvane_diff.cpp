@@ -73,9 +73,11 @@ bool compare(const Options &options, Sides *sides)
             complain(shownPath(path), source.error);
         return source.ok();
     };
-    // Otherwise the second is read only once the first could be.
+    // Two large files are read side by side (where a thread can be started); otherwise the
+    // second is read only once the first could be.
     std::future<ReadSide> later = std::async(
-        bothLarge(options) ? std::launch::async : std::launch::deferred, read, options.secondPath);
+        bothLarge(options) ? std::launch::async | std::launch::deferred : std::launch::deferred,
+        read, options.secondPath);
     ReadSide first = read(options.firstPath);
     if (!usable(options.firstPath, first.source))
         return false;
@@ -146,40 +148,39 @@ void warn(const Options &options, const Sides &sides)
     }
 }
 
-// The names at indices of a module, as the report shows them: raw, or demangled where they
-// can be (held in readable).
-std::vector<QByteArrayView> shownNames(const ModuleExports &module,
-                                       const std::vector<quint32> &indices, bool demangle,
-                                       DemangledList *readable)
+// The names each side alone exports, as the report shows them: raw, or demangled where they
+// can be, all in one go so that the pool's threads share out both lists (held in readable).
+std::pair<std::vector<QByteArrayView>, std::vector<QByteArrayView>>
+shownNames(const Sides &sides, bool demangle, DemangledList *readable)
 {
     std::vector<QByteArrayView> names;
-    names.reserve(indices.size());
-    for (const quint32 i : indices)
-        names.push_back(listedName(module, i));
+    names.reserve(sides.exports.firstOnly.size() + sides.exports.secondOnly.size());
+    for (const quint32 i : sides.exports.firstOnly)
+        names.push_back(listedName(sides.firstModule(), i));
+    for (const quint32 i : sides.exports.secondOnly)
+        names.push_back(listedName(sides.secondModule(), i));
     if (demangle) {
         *readable = demangledEach(names);
         for (size_t k = 0; k < names.size(); ++k)
             if (const std::optional<QByteArrayView> &text = readable->names[k])
                 names[k] = *text;
     }
-    return names;
+    const auto middle = names.begin() + qsizetype(sides.exports.firstOnly.size());
+    return {{names.begin(), middle}, {middle, names.end()}};
 }
 
 // The JSON document, or the report with raw or demangled names, written as it is made.
 bool writeOutput(const Options &options, const Sides &sides)
 {
-    const ModuleMatch &exports = sides.exports;
     OutputStream output(options.outputPath);
     const OutputPieces put = [&](QByteArrayView piece) { output.write(piece); };
     if (options.json) {
         jsonReport({options.firstPath, &sides.firstModule()},
-                   {options.secondPath, &sides.secondModule()}, exports, put);
+                   {options.secondPath, &sides.secondModule()}, sides.exports, put);
     } else {
-        DemangledList firstReadable, secondReadable;
-        formatReport(
-            shownNames(sides.firstModule(), exports.firstOnly, options.demangle, &firstReadable),
-            shownNames(sides.secondModule(), exports.secondOnly, options.demangle, &secondReadable),
-            put);
+        DemangledList readable;
+        const auto [firstOnly, secondOnly] = shownNames(sides, options.demangle, &readable);
+        formatReport(firstOnly, secondOnly, put);
     }
     return output.finish();
 }
