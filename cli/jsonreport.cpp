@@ -210,31 +210,33 @@ private:
     std::vector<bool> m_filled; // whether each open object or array has a member yet
 };
 
-// The demangled form of every name the document shows, demangled in one go so that the
-// pool's threads share out all of them; each list's start among them.
+// The demangled form of every name the document shows, in the order it shows them: the
+// pool's threads demangle the names ahead while the document is written. Each list's start
+// among them.
 struct Readable
 {
-    DemangledList list;
-    size_t firstOnly = 0, secondOnly = 0, forwarders = 0, ordinals = 0;
+    size_t firstOnly = 0, forwarders = 0, ordinals = 0, secondOnly = 0;
+    std::optional<DemanglingInBackground> names;
 
     Readable(const ModuleExports &a, const ModuleExports &b, const ModuleMatch &match)
     {
-        std::vector<QByteArrayView> names;
-        names.reserve(match.firstOnly.size() + match.secondOnly.size() +
-                      match.forwarderChanged.size() + match.ordinalChanged.size());
+        std::vector<QByteArrayView> all;
+        all.reserve(match.firstOnly.size() + match.secondOnly.size() +
+                    match.forwarderChanged.size() + match.ordinalChanged.size());
         for (const quint32 i : match.firstOnly)
-            names.push_back(listedName(a, i));
-        secondOnly = names.size();
-        for (const quint32 i : match.secondOnly)
-            names.push_back(listedName(b, i));
-        forwarders = names.size();
+            all.push_back(listedName(a, i));
+        forwarders = all.size();
         for (const auto &change : match.forwarderChanged)
-            names.push_back(listedName(a, change.first));
-        ordinals = names.size();
+            all.push_back(listedName(a, change.first));
+        ordinals = all.size();
         for (const auto &change : match.ordinalChanged)
-            names.push_back(listedName(a, change.first));
-        list = demangledEach(names);
+            all.push_back(listedName(a, change.first));
+        secondOnly = all.size();
+        for (const quint32 i : match.secondOnly)
+            all.push_back(listedName(b, i));
+        names.emplace(std::move(all));
     }
+    const std::optional<QByteArrayView> &at(size_t i) { return names->at(i); }
 };
 
 void demangledMember(JsonWriter &json, const std::optional<QByteArrayView> &readable)
@@ -254,14 +256,14 @@ void forwarderValue(JsonWriter &json, const std::optional<QByteArray> &target)
 }
 
 void namesJson(JsonWriter &json, const ModuleExports &module, const std::vector<quint32> &at,
-               const std::optional<QByteArrayView> *readable)
+               Readable &readable, size_t start)
 {
     json.begin('[');
     const bool detailed = module.details.size() == module.names.size();
     for (size_t k = 0; k < at.size(); ++k) {
         json.element();
         json.begin('{');
-        demangledMember(json, readable[k]);
+        demangledMember(json, readable.at(start + k));
         const ExportDetail *detail = detailed ? &module.details[at[k]] : nullptr;
         if (detail && detail->forwarder) {
             json.key("forwarder");
@@ -281,14 +283,14 @@ void namesJson(JsonWriter &json, const ModuleExports &module, const std::vector<
 // Names both sides export, with what each is in the first and in the second.
 template <class Value>
 void changesJson(JsonWriter &json, const ModuleExports &first,
-                 const std::vector<std::pair<quint32, quint32>> &changes,
-                 const std::optional<QByteArrayView> *readable, Value &&value)
+                 const std::vector<std::pair<quint32, quint32>> &changes, Readable &readable,
+                 size_t start, Value &&value)
 {
     json.begin('[');
     for (size_t k = 0; k < changes.size(); ++k) {
         json.element();
         json.begin('{');
-        demangledMember(json, readable[k]);
+        demangledMember(json, readable.at(start + k));
         json.key("first");
         value(changes[k].first, true);
         json.key("name");
@@ -346,8 +348,7 @@ void jsonReport(const JsonSide &first, const JsonSide &second, const ModuleMatch
                 const OutputPieces &put)
 {
     const ModuleExports &a = *first.module, &b = *second.module;
-    const Readable readable(a, b, match);
-    const std::optional<QByteArrayView> *shown = readable.list.names.data();
+    Readable readable(a, b, match);
     Output out(put);
     JsonWriter json(&out);
     json.begin('{');
@@ -359,20 +360,20 @@ void jsonReport(const JsonSide &first, const JsonSide &second, const ModuleMatch
     json.key("first");
     sideJson(json, first);
     json.key("first_only");
-    namesJson(json, a, match.firstOnly, shown + readable.firstOnly);
+    namesJson(json, a, match.firstOnly, readable, readable.firstOnly);
     json.key("forwarder_changed");
-    changesJson(json, a, match.forwarderChanged, shown + readable.forwarders,
+    changesJson(json, a, match.forwarderChanged, readable, readable.forwarders,
                 [&](quint32 i, bool inFirst) {
                     forwarderValue(json, (inFirst ? a : b).details[i].forwarder);
                 });
     json.key("ordinal_changed");
     changesJson(
-        json, a, match.ordinalChanged, shown + readable.ordinals,
+        json, a, match.ordinalChanged, readable, readable.ordinals,
         [&](quint32 i, bool inFirst) { json.number(*(inFirst ? a : b).details[i].ordinal); });
     json.key("second");
     sideJson(json, second);
     json.key("second_only");
-    namesJson(json, b, match.secondOnly, shown + readable.secondOnly);
+    namesJson(json, b, match.secondOnly, readable, readable.secondOnly);
     json.end('}');
     out.put('\n');
 }

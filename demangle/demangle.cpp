@@ -4,10 +4,12 @@
 #include <llvm/Demangle/Demangle.h>
 #include <llvm/Demangle/ItaniumDemangle.h>
 
+#include <QMutex>
 #include <QRunnable>
 #include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
+#include <QWaitCondition>
 
 #include <algorithm>
 #include <atomic>
@@ -289,72 +291,133 @@ namespace {
 // microseconds that handing out a task costs.
 constexpr size_t kNamesPerTask = 1024;
 
-// Takes chunks of the names until none is left; every worker and the caller run one.
-class DemangleChunks : public QRunnable
+} // namespace
+
+// The chunks of the list, each taken by whichever thread claims it first: the pool's, in
+// order, or the reader's, for the one it waits for.
+struct DemanglingInBackground::Shared
+{
+    std::vector<QByteArrayView> names;
+    DemangledList out;
+    std::unique_ptr<std::atomic<bool>[]> claimed, done;
+    size_t chunks = 0;
+    std::atomic<size_t> next{0};
+    QMutex mutex;
+    QWaitCondition finished; // a chunk is done
+
+    // Demangles the chunk unless another thread claimed it; false if one did.
+    bool take(size_t chunk)
+    {
+        if (claimed[chunk].exchange(true))
+            return false;
+        const size_t begin = chunk * kNamesPerTask;
+        const size_t end = std::min(names.size(), begin + kNamesPerTask);
+        QByteArray &block = out.blocks[chunk];
+        std::vector<std::pair<qsizetype, qsizetype>> at; // in block; size -1 for none
+        at.reserve(end - begin);
+        for (size_t i = begin; i < end; ++i) {
+            const std::optional<QByteArray> text =
+                demangledBytes(QByteArray::fromRawData(names[i].data(), names[i].size()));
+            at.emplace_back(block.size(), text ? text->size() : -1);
+            if (text)
+                block.append(*text);
+        }
+        for (size_t i = begin; i < end; ++i)
+            if (const auto [offset, size] = at[i - begin]; size >= 0)
+                out.names[i] = QByteArrayView(block.constData() + offset, size);
+        const QMutexLocker lock(&mutex);
+        done[chunk].store(true);
+        finished.wakeAll();
+        return true;
+    }
+    // Takes chunks in order until none is left.
+    void work()
+    {
+        for (size_t chunk; (chunk = next.fetch_add(1)) < chunks;)
+            take(chunk);
+    }
+    void wait(size_t chunk)
+    {
+        if (done[chunk].load() || take(chunk))
+            return;
+        QMutexLocker lock(&mutex);
+        while (!done[chunk].load())
+            finished.wait(&mutex);
+    }
+};
+
+namespace {
+
+class DemangleTask : public QRunnable
 {
 public:
-    DemangleChunks(const std::vector<QByteArrayView> &names, DemangledList *out,
-                   std::atomic<size_t> *next, QSemaphore *done)
-        : m_names(names), m_out(out), m_next(next), m_done(done)
+    DemangleTask(DemanglingInBackground::Shared *shared, QSemaphore *ended)
+        : m_shared(shared), m_ended(ended)
     {
         setAutoDelete(false);
     }
     void run() override
     {
-        work();
-        m_done->release();
-    }
-    void work()
-    {
-        for (size_t chunk; (chunk = m_next->fetch_add(1)) * kNamesPerTask < m_names.size();) {
-            const size_t begin = chunk * kNamesPerTask;
-            const size_t end = std::min(m_names.size(), begin + kNamesPerTask);
-            QByteArray &block = m_out->blocks[chunk];
-            std::vector<std::pair<qsizetype, qsizetype>> at; // in block; size -1 for none
-            at.reserve(end - begin);
-            for (size_t i = begin; i < end; ++i) {
-                const std::optional<QByteArray> text =
-                    demangledBytes(QByteArray::fromRawData(m_names[i].data(), m_names[i].size()));
-                at.emplace_back(block.size(), text ? text->size() : -1);
-                if (text)
-                    block.append(*text);
-            }
-            for (size_t i = begin; i < end; ++i)
-                if (const auto [offset, size] = at[i - begin]; size >= 0)
-                    m_out->names[i] = QByteArrayView(block.constData() + offset, size);
-        }
+        m_shared->work();
+        m_ended->release();
     }
 
 private:
-    const std::vector<QByteArrayView> &m_names;
-    DemangledList *m_out;
-    std::atomic<size_t> *m_next;
-    QSemaphore *m_done;
+    DemanglingInBackground::Shared *m_shared;
+    QSemaphore *m_ended;
 };
 
 } // namespace
 
+DemanglingInBackground::DemanglingInBackground(std::vector<QByteArrayView> names)
+    : m_shared(std::make_unique<Shared>())
+{
+    Shared &shared = *m_shared;
+    shared.names = std::move(names);
+    const size_t count = shared.names.size();
+    shared.chunks = (count + kNamesPerTask - 1) / kNamesPerTask;
+    shared.out.names.resize(count);
+    shared.out.blocks.resize(shared.chunks);
+    shared.claimed = std::make_unique<std::atomic<bool>[]>(shared.chunks);
+    shared.done = std::make_unique<std::atomic<bool>[]>(shared.chunks);
+    for (size_t c = 0; c < shared.chunks; ++c) {
+        shared.claimed[c].store(false);
+        shared.done[c].store(false);
+    }
+    // One chunk is the reader's own, on its thread; more are spread over the pool.
+    if (shared.chunks < 2)
+        return;
+    QThreadPool *pool = QThreadPool::globalInstance();
+    const size_t helpers = std::min(shared.chunks, size_t(std::max(1, pool->maxThreadCount())));
+    for (size_t i = 0; i < helpers; ++i) {
+        m_tasks.push_back(std::make_unique<DemangleTask>(m_shared.get(), &m_ended));
+        pool->start(m_tasks.back().get());
+    }
+}
+
+DemanglingInBackground::~DemanglingInBackground()
+{
+    // A task still queued (the pool busy, perhaps with this reader) is not waited for.
+    int started = 0;
+    for (const std::unique_ptr<QRunnable> &task : m_tasks)
+        started += QThreadPool::globalInstance()->tryTake(task.get()) ? 0 : 1;
+    m_ended.acquire(started);
+}
+
+const std::optional<QByteArrayView> &DemanglingInBackground::at(size_t i)
+{
+    m_shared->wait(i / kNamesPerTask);
+    return m_shared->out.names[i];
+}
+
+DemangledList DemanglingInBackground::all()
+{
+    for (size_t c = 0; c < m_shared->chunks; ++c)
+        m_shared->wait(c);
+    return std::move(m_shared->out);
+}
+
 DemangledList demangledEach(const std::vector<QByteArrayView> &names)
 {
-    DemangledList out;
-    out.names.resize(names.size());
-    const size_t chunks = (names.size() + kNamesPerTask - 1) / kNamesPerTask;
-    out.blocks.resize(chunks);
-    std::atomic<size_t> next{0};
-    QSemaphore done;
-    QThreadPool *pool = QThreadPool::globalInstance();
-    const size_t helpers =
-        chunks < 2 ? 0 : std::min(chunks - 1, size_t(std::max(0, pool->maxThreadCount() - 1)));
-    std::vector<std::unique_ptr<DemangleChunks>> tasks;
-    for (size_t i = 0; i < helpers; ++i) {
-        tasks.push_back(std::make_unique<DemangleChunks>(names, &out, &next, &done));
-        pool->start(tasks.back().get());
-    }
-    DemangleChunks(names, &out, &next, &done).work();
-    // A task still queued (the pool busy, perhaps with this caller) is not waited for.
-    int started = 0;
-    for (const std::unique_ptr<DemangleChunks> &task : tasks)
-        started += pool->tryTake(task.get()) ? 0 : 1;
-    done.acquire(started);
-    return out;
+    return DemanglingInBackground(names).all();
 }

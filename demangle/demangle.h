@@ -2,8 +2,11 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QRunnable>
+#include <QSemaphore>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -28,3 +31,28 @@ struct DemangledList
 // a task of that pool cannot wait on it. Each name must be followed by a NUL byte, as
 // listedName's are.
 DemangledList demangledEach(const std::vector<QByteArrayView> &names);
+
+// The same, started on construction, for a reader that takes the names in order while the
+// pool's threads demangle those after them: at() waits only for the chunk of names it
+// needs, and demangles that one itself when no thread has begun it. Not to be shared
+// between readers.
+class DemanglingInBackground
+{
+public:
+    explicit DemanglingInBackground(std::vector<QByteArrayView> names);
+    ~DemanglingInBackground();
+    DemanglingInBackground(const DemanglingInBackground &) = delete;
+    DemanglingInBackground &operator=(const DemanglingInBackground &) = delete;
+
+    // The readable form of name i, or none.
+    const std::optional<QByteArrayView> &at(size_t i);
+    // Every name's, once all are done; at() is not to be called afterwards.
+    DemangledList all();
+
+    struct Shared;
+
+private:
+    std::unique_ptr<Shared> m_shared;
+    std::vector<std::unique_ptr<QRunnable>> m_tasks;
+    QSemaphore m_ended; // released by each task of the pool that ran
+};
