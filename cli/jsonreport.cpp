@@ -85,30 +85,34 @@ char *putAscii(char *out, char16_t c)
 // A string of Latin-1 characters, each byte one, as a JSON string in UTF-8.
 void putLatin1(Output *output, QByteArrayView text)
 {
-    char *out = output->room(6 * text.size() + 2);
-    *out++ = '"';
-    // Most names need no escape and no second byte: those are copied whole.
-    const auto plain = [](char byte) {
-        const uchar c = uchar(byte);
-        return c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
-    };
-    if (std::all_of(text.begin(), text.end(), plain)) {
-        std::memcpy(out, text.data(), size_t(text.size()));
-        output->done(out + text.size() + 1);
-        out[text.size()] = '"';
-        return;
-    }
-    for (const char byte : text) {
-        const uchar c = uchar(byte);
-        if (c < 0x80) {
-            out = putAscii(out, c);
+    output->put('"');
+    // In segments, so that a name of many MiB never needs room for six times its size.
+    constexpr qsizetype kSegment = 16 * 1024;
+    for (qsizetype from = 0; from < text.size(); from += kSegment) {
+        const QByteArrayView segment = text.sliced(from, qMin(kSegment, text.size() - from));
+        char *out = output->room(6 * segment.size());
+        // Most names need no escape and no second byte: those are copied whole.
+        const auto plain = [](char byte) {
+            const uchar c = uchar(byte);
+            return c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
+        };
+        if (std::all_of(segment.begin(), segment.end(), plain)) {
+            std::memcpy(out, segment.data(), size_t(segment.size()));
+            out += segment.size();
         } else {
-            *out++ = char(0xc0 | c >> 6);
-            *out++ = char(0x80 | (c & 0x3f));
+            for (const char byte : segment) {
+                const uchar c = uchar(byte);
+                if (c < 0x80) {
+                    out = putAscii(out, c);
+                } else {
+                    *out++ = char(0xc0 | c >> 6);
+                    *out++ = char(0x80 | (c & 0x3f));
+                }
+            }
         }
+        output->done(out);
     }
-    *out++ = '"';
-    output->done(out);
+    output->put('"');
 }
 
 // Any string: a surrogate pair as its UTF-8, a lone surrogate as an escape.

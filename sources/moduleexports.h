@@ -41,7 +41,9 @@ struct ModuleExports
     std::vector<QByteArray> names;
     ExportDetails details; // empty when the reader was asked for names alone
     // Holds the bytes of names that are views into storage of the reader's (an image's
-    // names, copied into a few blocks rather than one allocation each).
+    // names, copied into a few blocks rather than one allocation each). A QByteArray copied
+    // from such a name shares those bytes: it is valid only while this module, or a copy of
+    // it, lives; QByteArray(name.constData(), name.size()) owns its own.
     std::shared_ptr<const void> storage;
 };
 
