@@ -54,6 +54,16 @@ bool writeConsole(HANDLE console, const QString &text, QString *error)
 
 } // namespace
 
+bool isConsole(std::FILE *stream)
+{
+#ifdef Q_OS_WIN
+    return consoleOf(stream) != nullptr;
+#else
+    Q_UNUSED(stream);
+    return false;
+#endif
+}
+
 bool writeStream(std::FILE *stream, const QByteArray &utf8, QString *error)
 {
 #ifdef Q_OS_WIN

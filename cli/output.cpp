@@ -101,6 +101,49 @@ QStringList demangled(const QStringList &names)
     return shown;
 }
 
+OutputStream::OutputStream(std::optional<QByteArray> path)
+    : m_path(std::move(path)), m_console(!m_path && isConsole(stdout))
+{
+#ifdef Q_OS_WIN
+    if (!m_path)
+        _setmode(_fileno(stdout), _O_BINARY); // the report's LF line ends, byte for byte
+#endif
+}
+
+void OutputStream::write(QByteArrayView piece)
+{
+    // A console takes the text whole, as characters.
+    if (m_path || m_console) {
+        m_whole.append(piece);
+        return;
+    }
+    if (m_error)
+        return;
+    errno = 0;
+    if (std::fwrite(piece.data(), 1, size_t(piece.size()), stdout) != size_t(piece.size()))
+        m_error = errno ? errno : EIO;
+}
+
+bool OutputStream::finish()
+{
+    if (m_path)
+        return writeOutput(m_path, m_whole);
+    if (m_console) {
+        QString error;
+        if (writeStream(stdout, m_whole, &error))
+            return true;
+        complain(QStringLiteral("standard output"), error);
+        return false;
+    }
+    errno = 0;
+    if (!m_error && std::fflush(stdout) != 0)
+        m_error = errno ? errno : EIO;
+    if (!m_error)
+        return true;
+    complain(QStringLiteral("standard output"), QString::fromLocal8Bit(std::strerror(m_error)));
+    return false;
+}
+
 // One line that names the mistake, and where to read more, as diff does.
 bool usageError(const QString &message)
 {

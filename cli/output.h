@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 
@@ -24,6 +25,23 @@ void setUpProgram(const QString &name);
 // Parses arguments with parser, to which it adds --help and --version; those print and end
 // the process. A usage error is printed as usageError prints it, and gives false.
 bool parseArguments(QCommandLineParser *parser, const QStringList &arguments);
+
+// Output made in pieces: to standard output as they come, to a file (whole or not at all)
+// once the last is there. A failed write is reported once, by finish().
+class OutputStream
+{
+public:
+    explicit OutputStream(std::optional<QByteArray> path);
+    void write(QByteArrayView piece);
+    // False, reported, when the output could not be written.
+    bool finish();
+
+private:
+    std::optional<QByteArray> m_path;
+    bool m_console;     // standard output is a Windows console
+    QByteArray m_whole; // for a file or a console
+    int m_error = 0;    // of standard output, once a write failed
+};
 
 // One line that names the mistake, and where to read more, as diff does; false.
 bool usageError(const QString &message);

@@ -9,9 +9,17 @@
 #include "cli/releasereport.h"
 #include "compare/comparison.h"
 #include "compare/report.h"
+#include "demangle/demangle.h"
+#include "image/loadedimage.h"
 #include "sources/folder.h"
 
 #include <QCoreApplication>
+#include <QFile>
+
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <memory>
 
 namespace {
 
@@ -19,31 +27,72 @@ namespace {
 struct Sides
 {
     ExportSource first, second;
-    ExportComparison exports;
+    ModuleMatch exports;
     const ModuleExports &firstModule() const { return first.modules.front(); }
     const ModuleExports &secondModule() const { return second.modules.front(); }
 };
 
-// Reads both sides (the second only when the first could be read); false, reported, when
-// they cannot be compared. A folder's walk leaves the output file out.
-bool readSides(const Options &options, Sides *sides)
+// Whether both files are large enough that reading them side by side saves more than the
+// thread costs.
+bool bothLarge(const Options &options)
 {
-    const auto read = [&](const QByteArray &path, ExportSource *source) {
+    constexpr qint64 kLarge = qint64(1) << 20;
+    for (const QByteArray *path : {&options.firstPath, &options.secondPath}) {
+        const std::unique_ptr<QFile> file = pe::openForReading(path->constData());
+        if (!file || file->size() < kLarge)
+            return false;
+    }
+    return true;
+}
+
+// One side as read and, for the JSON document, its digest under way from before the read.
+struct ReadSide
+{
+    ExportSource source;
+    std::optional<SummaryInBackground> summary;
+};
+
+// Reads both sides and compares them; false, reported, when they cannot be compared, the
+// first side's trouble before the second's. The report holds no digest and no detail, so
+// only the JSON document pays for the summaries, and it and --fail-on's changes for the
+// details.
+bool compare(const Options &options, Sides *sides)
+{
+    const bool changes = options.json || options.failOn.ordinal || options.failOn.forwarder;
+    const auto read = [&](const QByteArray &path) {
+        ReadSide side;
         if (isFolder(path)) {
+            // A folder's walk leaves the output file out.
             TerminalProgress progress;
-            *source = readFolder(path, options.outputPath.value_or(QByteArray()), options.jobs,
-                                 [&](size_t done, size_t total, const QByteArray &file) {
-                                     progress(done, total, file);
-                                 });
-        } else {
-            *source = readExportSource(path);
+            side.source = readFolder(path, options.outputPath.value_or(QByteArray()), options.jobs,
+                                     [&](size_t done, size_t total, const QByteArray &file) {
+                                         progress(done, total, file);
+                                     });
+            return side;
         }
-        if (!source->ok())
-            complain(shownPath(path), source->error);
-        return source->ok();
+        if (options.json)
+            side.summary.emplace(path);
+        side.source = readExportSource(path, changes ? ImageDetails::Read : ImageDetails::Skipped);
+        return side;
     };
-    if (!read(options.firstPath, &sides->first) || !read(options.secondPath, &sides->second))
+    const auto usable = [](const QByteArray &path, const ExportSource &source) {
+        if (!source.ok())
+            complain(shownPath(path), source.error);
+        return source.ok();
+    };
+    // Two large files are read side by side (where a thread can be started); otherwise the
+    // second is read only once the first could be.
+    std::future<ReadSide> later = std::async(
+        bothLarge(options) ? std::launch::async | std::launch::deferred : std::launch::deferred,
+        read, options.secondPath);
+    ReadSide first = read(options.firstPath);
+    if (!usable(options.firstPath, first.source))
         return false;
+    ReadSide second = later.get();
+    if (!usable(options.secondPath, second.source))
+        return false;
+    sides->first = std::move(first.source);
+    sides->second = std::move(second.source);
     if (sides->first.release != sides->second.release) {
         const bool firstIsRelease = sides->first.release;
         const ExportSource &release = firstIsRelease ? sides->first : sides->second;
@@ -54,16 +103,16 @@ bool readSides(const Options &options, Sides *sides)
                 .arg(release.modules.size())
                 .arg(shownPath(firstIsRelease ? options.secondPath : options.firstPath)));
     }
+    if (sides->first.release)
+        return true; // compared module by module, by compareReleases
+    if (options.json) {
+        first.summary->addTo(&sides->first);
+        second.summary->addTo(&sides->second);
+    }
+    sides->exports = matchModules(sides->firstModule(), sides->secondModule(),
+                                  changes ? OrdinalAndForwarderChanges::Listed
+                                          : OrdinalAndForwarderChanges::Ignored);
     return true;
-}
-
-// Two modules compared. The report holds no digest, so only the JSON document pays for the
-// summaries.
-void compare(const Options &options, Sides *sides)
-{
-    if (options.json)
-        readSummaries(&sides->first, &sides->second);
-    sides->exports = compareModules(sides->firstModule(), sides->secondModule());
 }
 
 // Reports a summary that an image's JSON document needs and could not be taken; true when
@@ -101,16 +150,51 @@ bool warn(const QByteArray &path, const ModuleExports &module)
     return written;
 }
 
-// The JSON document, or the report with raw or demangled names.
-QByteArray buildOutput(const Options &options, const Sides &sides)
+// The names each side alone exports, as the report shows them: raw, or demangled where they
+// can be, all in one go so that the pool's threads share out both lists (held in readable).
+std::pair<std::vector<QByteArrayView>, std::vector<QByteArrayView>>
+shownNames(const Sides &sides, bool demangle, DemangledList *readable)
 {
-    const ExportComparison &exports = sides.exports;
-    if (options.json)
-        return jsonReport({options.firstPath, &sides.firstModule()},
-                          {options.secondPath, &sides.secondModule()}, exports);
-    if (options.demangle)
-        return formatReport(demangled(exports.firstOnly), demangled(exports.secondOnly));
-    return formatReport(exports.firstOnly, exports.secondOnly);
+    std::vector<QByteArrayView> names;
+    names.reserve(sides.exports.firstOnly.size() + sides.exports.secondOnly.size());
+    for (const quint32 i : sides.exports.firstOnly)
+        names.push_back(listedName(sides.firstModule(), i));
+    for (const quint32 i : sides.exports.secondOnly)
+        names.push_back(listedName(sides.secondModule(), i));
+    if (demangle) {
+        *readable = demangledEach(names);
+        for (size_t k = 0; k < names.size(); ++k)
+            if (const std::optional<QByteArrayView> &text = readable->names[k])
+                names[k] = *text;
+    }
+    const auto middle = names.begin() + qsizetype(sides.exports.firstOnly.size());
+    return {{names.begin(), middle}, {middle, names.end()}};
+}
+
+// The JSON document, or the report with raw or demangled names, written as it is made.
+bool writeOutput(const Options &options, const Sides &sides)
+{
+    OutputStream output(options.outputPath);
+    const OutputPieces put = [&](QByteArrayView piece) { output.write(piece); };
+    if (options.json) {
+        jsonReport({options.firstPath, &sides.firstModule()},
+                   {options.secondPath, &sides.secondModule()}, sides.exports, put);
+    } else {
+        DemangledList readable;
+        const auto [firstOnly, secondOnly] = shownNames(sides, options.demangle, &readable);
+        formatReport(firstOnly, secondOnly, put);
+    }
+    return output.finish();
+}
+
+// 1 when a difference of a kind --fail-on counts was found.
+Status exitStatus(const FailOn &failOn, const ModuleMatch &exports)
+{
+    const bool listed = (failOn.removed && !exports.firstOnly.empty()) ||
+                        (failOn.added && !exports.secondOnly.empty()) ||
+                        (failOn.ordinal && !exports.ordinalChanged.empty()) ||
+                        (failOn.forwarder && !exports.forwarderChanged.empty());
+    return listed ? kListed : kSame;
 }
 
 // Whether a difference of a kind --fail-on counts was found.
@@ -166,17 +250,15 @@ int main(int argc, char **argv)
     if (!parseOptions(programArguments(argc, argv), &options))
         return kTrouble;
     Sides sides;
-    if (!readSides(options, &sides))
+    if (!compare(options, &sides))
         return kTrouble;
     if (sides.first.release)
         return compareReleases(options, sides);
-    compare(options, &sides);
-    if (!usable(options, sides))
+    if (!usable(options, sides) || !warn(options.firstPath, sides.firstModule()) ||
+        !warn(options.secondPath, sides.secondModule()) || !writeOutput(options, sides))
         return kTrouble;
-    if (!warn(options.firstPath, sides.firstModule()) ||
-        !warn(options.secondPath, sides.secondModule()))
-        return kTrouble;
-    if (!writeOutput(options.outputPath, buildOutput(options, sides)))
-        return kTrouble;
-    return counted(options.failOn, sides.exports) ? kListed : kSame;
+    // Everything is written and flushed: the kernel takes the whole address space back at
+    // once, where the destructors would free the names and lists block by block.
+    std::fflush(nullptr);
+    std::_Exit(exitStatus(options.failOn, sides.exports));
 }

@@ -3,6 +3,8 @@
 #include "compare/matching.h"
 #include "image/exportnamelist.h"
 
+#include <QHashFunctions>
+
 #include <future>
 #include <tuple>
 #include <utility>
@@ -79,21 +81,6 @@ ExportComparison compareExportsThen(const char *firstPath, const char *secondPat
     return result;
 }
 
-// A name list over a module's names, owning nothing: the names stay the module's.
-struct NameListView
-{
-    std::vector<ExportNameEntry> entries;
-    ExportNameList list{nullptr, 0};
-
-    explicit NameListView(const ModuleExports &module)
-    {
-        entries.reserve(module.names.size());
-        for (const QByteArray &name : module.names)
-            entries.push_back({const_cast<char *>(name.constData()), 0});
-        list = {entries.data(), quint32(entries.size())};
-    }
-};
-
 } // namespace
 
 ExportComparison compareExports(const char *firstPath, const char *secondPath,
@@ -102,15 +89,110 @@ ExportComparison compareExports(const char *firstPath, const char *secondPath,
     return compareExportsThen(firstPath, secondPath, changes, [] {});
 }
 
+namespace {
+
+// Each module's names with their lengths, once.
+std::vector<QByteArrayView> listedNames(const ModuleExports &module)
+{
+    std::vector<QByteArrayView> names;
+    names.reserve(module.names.size());
+    for (quint32 i = 0; i < quint32(module.names.size()); ++i)
+        names.push_back(listedName(module, i));
+    return names;
+}
+
+} // namespace
+
+ModuleMatch matchModules(const ModuleExports &first, const ModuleExports &second,
+                         OrdinalAndForwarderChanges changes)
+{
+    ModuleMatch result;
+    const std::vector<QByteArrayView> a = listedNames(first), b = listedNames(second);
+    const bool detailed =
+        first.details.size() == first.names.size() && second.details.size() == second.names.size();
+    const bool listChanges = changes == OrdinalAndForwarderChanges::Listed && detailed;
+
+    // The marks markNamesInBoth makes (every entry of first whose name second holds, and the
+    // first entry of second with that name), through open addressing over one array with
+    // Qt's seeded hash, so that crafted names cannot pile up in one place: QHash took a node
+    // per name and a third of the comparison.
+    size_t tableSize = 16;
+    while (tableSize < 2 * b.size())
+        tableSize *= 2;
+    const size_t mask = tableSize - 1, seed = QHashSeed::globalSeed();
+    // Each slot keeps 32 bits of its name's hash beside its index, so that a probe rarely
+    // reads a name, in 8 bytes, so that the table of 65,535 names stays within 1 MiB.
+    struct Slot
+    {
+        quint32 tag;
+        quint32 index; // + 1 in second; 0 for an empty slot
+    };
+    const auto tagOf = [](size_t hash) { return quint32(quint64(hash) >> 32 ^ quint64(hash)); };
+    std::vector<Slot> table(tableSize, Slot{0, 0});
+    // The slot of name's first entry in second, or the empty one where it would go.
+    const auto find = [&](QByteArrayView name, size_t hash) -> Slot & {
+        const quint32 tag = tagOf(hash);
+        size_t at = hash & mask;
+        while (table[at].index && (table[at].tag != tag || b[table[at].index - 1] != name))
+            at = (at + 1) & mask;
+        return table[at];
+    };
+    for (quint32 j = 0; j < quint32(b.size()); ++j) {
+        const size_t hash = qHash(b[j], seed);
+        if (Slot &slot = find(b[j], hash); !slot.index)
+            slot = {tagOf(hash), j + 1};
+    }
+    std::vector<bool> inSecond(b.size(), false);
+    std::vector<std::pair<quint32, quint32>> matches;
+    for (quint32 i = 0; i < quint32(a.size()); ++i) {
+        const quint32 entry = find(a[i], qHash(a[i], seed)).index;
+        if (!entry) {
+            result.firstOnly.push_back(i);
+            continue;
+        }
+        const quint32 j = entry - 1;
+        if (listChanges && !inSecond[j])
+            matches.emplace_back(i, j);
+        inSecond[j] = true;
+    }
+    for (quint32 j = 0; j < quint32(b.size()); ++j)
+        if (!inSecond[j])
+            result.secondOnly.push_back(j);
+    for (const auto &[f, s] : matches) {
+        const ExportDetail &x = first.details[f], &y = second.details[s];
+        if (x.ordinal && y.ordinal && *x.ordinal != *y.ordinal)
+            result.ordinalChanged.emplace_back(f, s);
+        if (x.forwardingKnown && y.forwardingKnown && x.forwarder != y.forwarder)
+            result.forwarderChanged.emplace_back(f, s);
+    }
+    return result;
+}
+
 ExportComparison compareModules(const ModuleExports &first, const ModuleExports &second,
                                 OrdinalAndForwarderChanges changes)
 {
     ExportComparison result;
     result.first = first.read;
     result.second = second.read;
-    NameListView firstNames(first), secondNames(second);
-    matchLists(&firstNames.list, first.details, &secondNames.list, second.details, changes, &result,
-               [] {});
+    const ModuleMatch match = matchModules(first, second, changes);
+    const auto names = [](const ModuleExports &module, const std::vector<quint32> &indices,
+                          QStringList *shown, ExportDetails *details) {
+        shown->reserve(qsizetype(indices.size()));
+        for (const quint32 i : indices) {
+            *shown << QString::fromLatin1(listedName(module, i));
+            if (module.details.size() == module.names.size())
+                details->push_back(module.details[i]);
+        }
+    };
+    names(first, match.firstOnly, &result.firstOnly, &result.firstOnlyDetails);
+    names(second, match.secondOnly, &result.secondOnly, &result.secondOnlyDetails);
+    const auto name = [&](quint32 f) { return QString::fromLatin1(listedName(first, f)); };
+    for (const auto &[f, s] : match.ordinalChanged)
+        result.ordinalChanged.append(
+            {name(f), *first.details[f].ordinal, *second.details[s].ordinal});
+    for (const auto &[f, s] : match.forwarderChanged)
+        result.forwarderChanged.append(
+            {name(f), first.details[f].forwarder, second.details[s].forwarder});
     return result;
 }
 

@@ -7,6 +7,8 @@
 #include <QStringList>
 
 #include <optional>
+#include <utility>
+#include <vector>
 
 // A name both images export whose ordinal differs: callers that import it by ordinal reach
 // another function.
@@ -55,6 +57,23 @@ compareExports(const char *firstPath, const char *secondPath,
 ExportComparison
 compareModules(const ModuleExports &first, const ModuleExports &second,
                OrdinalAndForwarderChanges changes = OrdinalAndForwarderChanges::Listed);
+
+// compareModules' matching as indices into each module's names, for a caller that writes
+// the names from their bytes rather than holding a string of each.
+struct ModuleMatch
+{
+    std::vector<quint32> firstOnly, secondOnly; // in each module's list order
+    // (first's index, second's index) of names both hold, in the first's order; empty unless
+    // both modules were read with their details.
+    std::vector<std::pair<quint32, quint32>> ordinalChanged, forwarderChanged;
+};
+ModuleMatch matchModules(const ModuleExports &first, const ModuleExports &second,
+                         OrdinalAndForwarderChanges changes = OrdinalAndForwarderChanges::Listed);
+// A module's name as the lists show it: its bytes up to the first NUL, as matching sees it.
+inline QByteArrayView listedName(const ModuleExports &module, quint32 index)
+{
+    return QByteArrayView(module.names[index].constData());
+}
 
 // A whole comparison: the exports, then both images' summaries and digests.
 struct Comparison

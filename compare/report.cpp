@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #ifdef Q_OS_WIN
 #include <QFileInfo>
@@ -15,19 +16,26 @@
 #include <unistd.h>
 #endif
 
+namespace {
+
+const char *const kHeader = "######################\n"
+                            "DLL Export Differentiation \n"
+                            "######################\n";
+const char *const kFirstHeading = "#First DLL Export: \n";
+const char *const kSecondHeading = "#Second DLL Export: \n";
+const char *const kCommonHeading = "#Common: \n";
+
+} // namespace
+
 QByteArray formatReport(const QStringList &firstOnly, const QStringList &secondOnly,
                         const QStringList &inOneImageOnly)
 {
-    static const char *const kHeader = "######################\n"
-                                       "DLL Export Differentiation \n"
-                                       "######################\n";
     const struct
     {
         const char *heading;
         const QStringList &names;
-    } sections[] = {{"#First DLL Export: \n", firstOnly},
-                    {"#Second DLL Export: \n", secondOnly},
-                    {"#Common: \n", inOneImageOnly}};
+    } sections[] = {
+        {kFirstHeading, firstOnly}, {kSecondHeading, secondOnly}, {kCommonHeading, inOneImageOnly}};
 
     // One allocation for the whole report, sized for the worst UTF-8 expansion, since a
     // temporary per name made formatting cost more than reading both images.
@@ -60,6 +68,99 @@ QByteArray formatReport(const QStringList &firstOnly, const QStringList &secondO
 QByteArray formatReport(const QStringList &firstOnly, const QStringList &secondOnly)
 {
     return formatReport(firstOnly, secondOnly, firstOnly + secondOnly);
+}
+
+namespace {
+
+// Whether no byte of text is above 127, eight at a time.
+bool isAscii(QByteArrayView text)
+{
+    quint64 any = 0;
+    qsizetype i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        quint64 word;
+        std::memcpy(&word, text.data() + i, 8);
+        any |= word;
+    }
+    for (; i < text.size(); ++i)
+        any |= uchar(text[i]);
+    return (any & 0x8080808080808080ull) == 0;
+}
+
+// Latin-1 text as UTF-8 into a block that is handed on whenever it fills.
+class PieceWriter
+{
+public:
+    explicit PieceWriter(const OutputPieces &put) : m_put(put) {}
+    ~PieceWriter() { flush(); }
+
+    void text(const char *ascii) { latin1(QByteArrayView(ascii)); }
+    void latin1(QByteArrayView text)
+    {
+        // In segments that fit an empty block however many bytes take two.
+        constexpr qsizetype kSegment = kBlockSize / 2;
+        for (qsizetype at = 0; at < text.size(); at += kSegment) {
+            const QByteArrayView segment = text.sliced(at, qMin(kSegment, text.size() - at));
+            if (kBlockSize - m_used < size_t(2 * segment.size()))
+                flush();
+            char *out = m_block + m_used;
+            if (isAscii(segment)) {
+                std::memcpy(out, segment.data(), size_t(segment.size()));
+                out += segment.size();
+            } else {
+                for (const char byte : segment) {
+                    const uchar c = uchar(byte);
+                    if (c < 0x80) {
+                        *out++ = char(c);
+                    } else {
+                        *out++ = char(0xc0 | c >> 6);
+                        *out++ = char(0x80 | (c & 0x3f));
+                    }
+                }
+            }
+            m_used = size_t(out - m_block);
+        }
+    }
+    void line(QByteArrayView name)
+    {
+        latin1(name);
+        if (m_used == kBlockSize)
+            flush();
+        m_block[m_used++] = '\n';
+    }
+
+private:
+    static constexpr size_t kBlockSize = 256 * 1024;
+    void flush()
+    {
+        if (m_used)
+            m_put(QByteArrayView(m_block, qsizetype(m_used)));
+        m_used = 0;
+    }
+
+    const OutputPieces &m_put;
+    char m_block[kBlockSize];
+    size_t m_used = 0;
+};
+
+} // namespace
+
+void formatReport(const std::vector<QByteArrayView> &firstOnly,
+                  const std::vector<QByteArrayView> &secondOnly, const OutputPieces &put)
+{
+    const auto out = std::make_unique<PieceWriter>(put); // too big for every thread's stack
+    const auto lines = [&](const std::vector<QByteArrayView> &names) {
+        for (const QByteArrayView name : names)
+            out->line(name);
+    };
+    out->text(kHeader);
+    out->text(kFirstHeading);
+    lines(firstOnly);
+    out->text(kSecondHeading);
+    lines(secondOnly);
+    out->text(kCommonHeading);
+    lines(firstOnly);
+    lines(secondOnly);
 }
 
 #ifdef Q_OS_WIN

@@ -4,9 +4,15 @@
 #include <llvm/Demangle/Demangle.h>
 #include <llvm/Demangle/ItaniumDemangle.h>
 
+#include <QMutex>
+#include <QRunnable>
+#include <QSemaphore>
 #include <QThread>
+#include <QThreadPool>
+#include <QWaitCondition>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -67,6 +73,14 @@ public:
     static constexpr quint64 kUnmeasured = ~quint64(0);
 
     NodeArena() = default;
+    // The first block stays with the thread for its next name: a block taken and given back
+    // per name made the heaps of the pool's threads grow and shrink, through the kernel,
+    // thousands of times a list.
+    ~NodeArena()
+    {
+        if (!blocks.empty() && !spareBlock())
+            spareBlock() = std::move(blocks.front());
+    }
     NodeArena(const NodeArena &) = delete;
     NodeArena &operator=(const NodeArena &) = delete;
 
@@ -113,13 +127,20 @@ private:
             return large.back().get();
         }
         if (size > free) {
-            blocks.emplace_back(new std::max_align_t[kBlockSize / kAlign]);
+            blocks.emplace_back(spareBlock() ? std::move(spareBlock())
+                                             : Memory(new std::max_align_t[kBlockSize / kAlign]));
             free = kBlockSize;
         }
         char *block = reinterpret_cast<char *>(blocks.back().get());
         void *at = block + (kBlockSize - free);
         free -= size;
         return at;
+    }
+
+    static Memory &spareBlock()
+    {
+        static thread_local Memory spare;
+        return spare;
     }
 
     std::vector<Memory> blocks, large;
@@ -156,7 +177,9 @@ quint64 printedLength(const itanium::Node *root, quint64 longestPack)
     const auto lengthOf = [](const itanium::Node *node) -> quint64 {
         return node ? NodeArena::lengthOf(node) : 0;
     };
-    std::vector<std::pair<const itanium::Node *, bool>> stack{{root, false}};
+    // Kept by the thread, as the arena's first block is.
+    static thread_local std::vector<std::pair<const itanium::Node *, bool>> stack;
+    stack.assign(1, {root, false});
     while (!stack.empty()) {
         const auto [node, partsMeasured] = stack.back();
         stack.pop_back();
@@ -203,20 +226,23 @@ struct FreeText
 };
 using DemangledText = std::unique_ptr<char, FreeText>;
 
-std::optional<QString> itaniumName(const QByteArray &name)
+std::optional<QByteArray> itaniumName(const QByteArray &name)
 {
     itanium::ManglingParser<NodeArena> parser(name.constData(), name.constData() + name.size());
     const itanium::Node *tree = parser.parse();
     if (!tree || printedLength(tree, parser.ASTAllocator.longestPack()) > kMaxDemangledLength)
         return std::nullopt;
-    int status = llvm::demangle_unknown_error;
-    const DemangledText text(llvm::itaniumDemangle(name.constData(), nullptr, nullptr, &status));
-    if (status != llvm::demangle_success || !text)
+    // Printed from the tree just measured, as llvm::itaniumDemangle prints the same tree
+    // after parsing the name a second time.
+    itanium::OutputBuffer out;
+    if (!itanium::initializeOutputBuffer(nullptr, nullptr, out, 1024))
         return std::nullopt;
-    return QString::fromLatin1(text.get());
+    tree->print(out);
+    const DemangledText text(out.getBuffer()); // where printing left it
+    return QByteArray(text.get(), qsizetype(out.getCurrentPosition()));
 }
 
-std::optional<QString> microsoftName(const QByteArray &name)
+std::optional<QByteArray> microsoftName(const QByteArray &name)
 {
     if (!microsoftOutputBound(std::string_view(name.constData(), size_t(name.size())),
                               kMaxDemangledLength))
@@ -228,12 +254,12 @@ std::optional<QString> microsoftName(const QByteArray &name)
     // The parser stops at the end of a symbol and leaves whatever follows unread.
     if (status != llvm::demangle_success || !text || read != size_t(name.size()))
         return std::nullopt;
-    return QString::fromLatin1(text.get());
+    return QByteArray(text.get());
 }
 
 } // namespace
 
-std::optional<QString> demangledName(const QByteArray &name)
+std::optional<QByteArray> demangledBytes(const QByteArray &name)
 {
     // The demangler reads C strings: a NUL inside would cut the name short.
     if (name.size() > kMaxMangledLength || name.contains('\0'))
@@ -245,10 +271,153 @@ std::optional<QString> demangledName(const QByteArray &name)
     const auto demangle = [&] { return microsoft ? microsoftName(name) : itaniumName(name); };
     if (name.size() <= kMaxInlineLength)
         return demangle();
-    std::optional<QString> text;
+    std::optional<QByteArray> text;
     const std::unique_ptr<QThread> worker(QThread::create([&] { text = demangle(); }));
     worker->setStackSize(kWorkerStackSize);
     worker->start();
     worker->wait();
     return text;
+}
+
+std::optional<QString> demangledName(const QByteArray &name)
+{
+    std::optional<QByteArray> text = demangledBytes(name);
+    return text ? std::optional<QString>(QString::fromLatin1(*text)) : std::nullopt;
+}
+
+namespace {
+
+// Names a task of the pool demangles at a time: about 2 ms of work, against the tens of
+// microseconds that handing out a task costs.
+constexpr size_t kNamesPerTask = 1024;
+
+} // namespace
+
+// The chunks of the list, each taken by whichever thread claims it first: the pool's, in
+// order, or the reader's, for the one it waits for.
+struct DemanglingInBackground::Shared
+{
+    std::vector<QByteArrayView> names;
+    DemangledList out;
+    std::unique_ptr<std::atomic<bool>[]> claimed, done;
+    size_t chunks = 0;
+    std::atomic<size_t> next{0};
+    QMutex mutex;
+    QWaitCondition finished; // a chunk is done
+
+    // Demangles the chunk unless another thread claimed it; false if one did.
+    bool take(size_t chunk)
+    {
+        if (claimed[chunk].exchange(true))
+            return false;
+        const size_t begin = chunk * kNamesPerTask;
+        const size_t end = std::min(names.size(), begin + kNamesPerTask);
+        QByteArray &block = out.blocks[chunk];
+        std::vector<std::pair<qsizetype, qsizetype>> at; // in block; size -1 for none
+        at.reserve(end - begin);
+        for (size_t i = begin; i < end; ++i) {
+            const std::optional<QByteArray> text =
+                demangledBytes(QByteArray::fromRawData(names[i].data(), names[i].size()));
+            at.emplace_back(block.size(), text ? text->size() : -1);
+            if (text)
+                block.append(*text);
+        }
+        for (size_t i = begin; i < end; ++i)
+            if (const auto [offset, size] = at[i - begin]; size >= 0)
+                out.names[i] = QByteArrayView(block.constData() + offset, size);
+        const QMutexLocker lock(&mutex);
+        done[chunk].store(true);
+        finished.wakeAll();
+        return true;
+    }
+    // Takes chunks in order until none is left.
+    void work()
+    {
+        for (size_t chunk; (chunk = next.fetch_add(1)) < chunks;)
+            take(chunk);
+    }
+    void wait(size_t chunk)
+    {
+        if (done[chunk].load() || take(chunk))
+            return;
+        QMutexLocker lock(&mutex);
+        while (!done[chunk].load())
+            finished.wait(&mutex);
+    }
+};
+
+namespace {
+
+class DemangleTask : public QRunnable
+{
+public:
+    DemangleTask(DemanglingInBackground::Shared *shared, QSemaphore *ended)
+        : m_shared(shared), m_ended(ended)
+    {
+        setAutoDelete(false);
+    }
+    void run() override
+    {
+        m_shared->work();
+        m_ended->release();
+    }
+
+private:
+    DemanglingInBackground::Shared *m_shared;
+    QSemaphore *m_ended;
+};
+
+} // namespace
+
+DemanglingInBackground::DemanglingInBackground(std::vector<QByteArrayView> names)
+    : m_shared(std::make_unique<Shared>())
+{
+    Shared &shared = *m_shared;
+    shared.names = std::move(names);
+    const size_t count = shared.names.size();
+    shared.chunks = (count + kNamesPerTask - 1) / kNamesPerTask;
+    shared.out.names.resize(count);
+    shared.out.blocks.resize(shared.chunks);
+    shared.claimed = std::make_unique<std::atomic<bool>[]>(shared.chunks);
+    shared.done = std::make_unique<std::atomic<bool>[]>(shared.chunks);
+    for (size_t c = 0; c < shared.chunks; ++c) {
+        shared.claimed[c].store(false);
+        shared.done[c].store(false);
+    }
+    // One chunk is the reader's own, on its thread; more are spread over the pool.
+    if (shared.chunks < 2)
+        return;
+    QThreadPool *pool = QThreadPool::globalInstance();
+    const size_t helpers = std::min(shared.chunks, size_t(std::max(1, pool->maxThreadCount())));
+    for (size_t i = 0; i < helpers; ++i) {
+        m_tasks.push_back(std::make_unique<DemangleTask>(m_shared.get(), &m_ended));
+        pool->start(m_tasks.back().get());
+    }
+}
+
+DemanglingInBackground::~DemanglingInBackground()
+{
+    // A task still queued (the pool busy, perhaps with this reader) is not waited for.
+    int started = 0;
+    for (const std::unique_ptr<QRunnable> &task : m_tasks)
+        started += QThreadPool::globalInstance()->tryTake(task.get()) ? 0 : 1;
+    m_ended.acquire(started);
+}
+
+const std::optional<QByteArrayView> &DemanglingInBackground::at(size_t i)
+{
+    m_shared->wait(i / kNamesPerTask);
+    return m_shared->out.names[i];
+}
+
+DemangledList DemanglingInBackground::all()
+{
+    for (size_t c = 0; c < m_shared->chunks; ++c)
+        m_shared->wait(c);
+    return std::move(m_shared->out);
+}
+
+DemangledList demangledEach(const std::vector<QByteArrayView> &names)
+{
+    return DemanglingInBackground(names).all();
 }

@@ -58,14 +58,26 @@ struct Tables
     const uchar *ordinals = nullptr; // the name-ordinal table, likewise
 };
 
+// The dialog's list, which grows as its own rules say.
+class ListSink : public ExportNameSink
+{
+public:
+    explicit ListSink(ExportNameList *list) : m_list(list) {}
+    bool reserve(quint64) override { return true; }
+    bool take(const char *name, qsizetype) override { return appendName(m_list, name) != nullptr; }
+
+private:
+    ExportNameList *m_list;
+};
+
 // A function-table index that no export has, for a name whose ordinal entry is unusable.
 constexpr quint32 kNoFunction = 0xffffffff;
 
 class Reader
 {
 public:
-    Reader(const LOADED_IMAGE *image, ExportNameList *list, ExportDetails *details)
-        : m_image(image), m_list(list), m_details(details)
+    Reader(const LOADED_IMAGE *image, ExportNameSink *names, ExportDetails *details)
+        : m_image(image), m_names(names), m_details(details)
     {
     }
 
@@ -79,14 +91,16 @@ public:
     // ran out.
     bool reserve(quint64 count)
     {
+        count = qMin<quint64>(count, kMaxExportNames);
         try {
             if (m_details)
-                m_details->reserve(m_details->size() + qMin<quint64>(count, kMaxExportNames));
-            return true;
+                m_details->reserve(m_details->size() + count);
+            if (m_names->reserve(count))
+                return true;
         } catch (const std::bad_alloc &) {
-            stopAt(ReadLimit::Memory);
-            return false;
         }
+        stopAt(ReadLimit::Memory);
+        return false;
     }
 
     // Each returns false when reading must stop. function is the export's index in the
@@ -95,7 +109,7 @@ public:
     {
         const BoundedString name = stringAt(rva, &m_nameBytes);
         if (name.text) {
-            if (!append(name.text, function))
+            if (!append(name.text, name.length, function))
                 return false;
             // Only a name that is read goes without its ordinal; a skipped one is said apart.
             if (function != kNoFunction && damage.functions == TableFault::None &&
@@ -111,7 +125,7 @@ public:
         return false;
     }
 
-    bool append(const char *name, quint32 function, bool unnamed = false)
+    bool append(const char *name, qsizetype length, quint32 function, bool unnamed = false)
     {
         if (m_taken == kMaxExportNames) {
             stopAt(ReadLimit::Names);
@@ -126,7 +140,7 @@ public:
                 return false;
             }
         }
-        if (!appendName(m_list, name)) {
+        if (!m_names->take(name, length)) {
             if (m_details)
                 m_details->pop_back();
             stopAt(ReadLimit::Memory);
@@ -190,7 +204,7 @@ private:
     }
 
     const LOADED_IMAGE *m_image;
-    ExportNameList *m_list;
+    ExportNameSink *m_names;
     ExportDetails *m_details;
     quint32 m_taken = 0;
     quint64 m_nameBytes = 0;
@@ -217,8 +231,9 @@ void appendUnnamed(Reader &reader, quint32 nameCount)
     for (quint32 i = 0; i < t.functionCount; ++i) {
         if (named.get()[i] || le32(t.functions + quint64(i) * 4) == 0)
             continue;
-        std::snprintf(buffer, sizeof buffer, "ordinal_%u", unsigned(quint32(i + t.base)));
-        if (!reader.append(buffer, i, true))
+        const int length =
+            std::snprintf(buffer, sizeof buffer, "ordinal_%u", unsigned(quint32(i + t.base)));
+        if (!reader.append(buffer, length, i, true))
             return;
     }
 }
@@ -286,13 +301,15 @@ std::optional<QByteArray> exportDirectoryName(const LOADED_IMAGE *image)
 
 } // namespace
 
-ExportTable readExportTable(const LOADED_IMAGE *image, ExportNameList *list, ReadLimit *stoppedAt,
-                            ExportDetails *details, TableDamage *damage)
+namespace {
+
+ExportTable readTableInto(const LOADED_IMAGE *image, ExportNameSink *names, ReadLimit *stoppedAt,
+                          ExportDetails *details, TableDamage *damage)
 {
     const pe::DataDirectory directory = pe::dataDirectory(image, pe::kDataDirectoryExport);
     if (directory.rva == 0)
         return ExportTable::Missing;
-    Reader reader(image, list, details);
+    Reader reader(image, names, details);
     readTable(image, directory, reader);
     if (stoppedAt)
         *stoppedAt = reader.stoppedAt();
@@ -301,7 +318,22 @@ ExportTable readExportTable(const LOADED_IMAGE *image, ExportNameList *list, Rea
     return ExportTable::Read;
 }
 
+} // namespace
+
+ExportTable readExportTable(const LOADED_IMAGE *image, ExportNameList *list, ReadLimit *stoppedAt,
+                            ExportDetails *details, TableDamage *damage)
+{
+    ListSink sink(list);
+    return readTableInto(image, &sink, stoppedAt, details, damage);
+}
+
 ExportReadOutcome readExports(const char *path, ExportNameList *list, ExportDetails *details)
+{
+    ListSink sink(list);
+    return readExports(path, &sink, details);
+}
+
+ExportReadOutcome readExports(const char *path, ExportNameSink *names, ExportDetails *details)
 {
     ExportReadOutcome outcome;
     LOADED_IMAGE image;
@@ -309,7 +341,7 @@ ExportReadOutcome readExports(const char *path, ExportNameList *list, ExportDeta
         outcome.status = ExportRead::Unloadable;
         return outcome;
     }
-    if (readExportTable(&image, list, &outcome.stoppedAt, details, &outcome.damage) ==
+    if (readTableInto(&image, names, &outcome.stoppedAt, details, &outcome.damage) ==
         ExportTable::Missing) {
         outcome.status = ExportRead::NoExports;
         outcome.managed = pe::dataDirectory(&image, pe::kDataDirectoryClr).rva != 0;

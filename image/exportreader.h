@@ -88,6 +88,19 @@ struct ExportDetail
 // One detail for each name a read appends, in the same order.
 using ExportDetails = std::vector<ExportDetail>;
 
+// Where a read puts the names it takes: the dialog's ExportNameList, or storage a caller
+// sizes and holds as it likes.
+class ExportNameSink
+{
+public:
+    virtual ~ExportNameSink() = default;
+    // Room for count more names, of which a table promises that many; false when memory ran
+    // out. count is bounded by the file's size and by kMaxExportNames.
+    virtual bool reserve(quint64 count) = 0;
+    // Copies length bytes of name (a NUL follows them); false when memory ran out.
+    virtual bool take(const char *name, qsizetype length) = 0;
+};
+
 // Appends the export names of a mapped image: named exports in name-table order, then
 // "ordinal_N" for every nonzero function slot that no name refers to; and, when details
 // is given, what the table says of each beside it.
@@ -112,6 +125,9 @@ struct ExportReadOutcome
 // Maps the image at path (as pe::openForReading takes it), reads its export names into list (and
 // their details, when asked for) and releases it again.
 ExportReadOutcome readExports(const char *path, ExportNameList *list,
+                              ExportDetails *details = nullptr);
+// The same into a sink of the caller's.
+ExportReadOutcome readExports(const char *path, ExportNameSink *names,
                               ExportDetails *details = nullptr);
 ExportRead readExportNamesFromFile(const char *path, ExportNameList *list);
 

@@ -1,6 +1,5 @@
 #include "sources/moduleexports.h"
 
-#include "image/exportnamelist.h"
 #include "sources/deffile.h"
 #include "sources/folder.h"
 #include "sources/importlibrary.h"
@@ -8,7 +7,10 @@
 
 #include <QFile>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
+#include <new>
 
 namespace {
 
@@ -50,27 +52,68 @@ ExportSource failed(SourceKind kind, QString error)
     return source;
 }
 
-ExportSource readImage(const QByteArray &path)
+// Names copied into blocks that never move, each name a view into one: a few allocations
+// for a whole table instead of one per name, sized from the table's count.
+class NameBlocks : public ExportNameSink
+{
+public:
+    explicit NameBlocks(std::vector<QByteArray> *names) : m_names(names) {}
+
+    bool reserve(quint64 count) override
+    {
+        m_names->reserve(m_names->size() + count);
+        return true;
+    }
+
+    bool take(const char *name, qsizetype length) override
+    {
+        try {
+            const size_t size = size_t(length) + 1;
+            if (size > m_free) {
+                const size_t block = std::max(size, kBlockSize);
+                m_blocks->emplace_back(new char[block]);
+                m_next = m_blocks->back().get();
+                m_free = block;
+            }
+            std::memcpy(m_next, name, size);
+            m_names->push_back(QByteArray::fromRawData(m_next, length));
+            m_next += size;
+            m_free -= size;
+            return true;
+        } catch (const std::bad_alloc &) {
+            return false;
+        }
+    }
+
+    std::shared_ptr<const void> storage() const { return m_blocks; }
+
+private:
+    static constexpr size_t kBlockSize = size_t(1) << 20;
+    std::vector<QByteArray> *m_names;
+    std::shared_ptr<std::vector<std::unique_ptr<char[]>>> m_blocks =
+        std::make_shared<std::vector<std::unique_ptr<char[]>>>();
+    char *m_next = nullptr;
+    size_t m_free = 0;
+};
+
+ExportSource readImage(const QByteArray &path, ImageDetails wanted)
 {
     ExportSource source;
     source.kind = SourceKind::Image;
-    ScopedNameList list;
-    ExportDetails details;
-    source.imageRead = readExports(path.constData(), &list.list, &details);
+    ModuleExports module;
+    NameBlocks names(&module.names);
+    source.imageRead = readExports(path.constData(), &names,
+                                   wanted == ImageDetails::Read ? &module.details : nullptr);
     if (!source.imageRead.ok()) {
         source.error = failureReason(source.imageRead);
         return source;
     }
-    ModuleExports module;
     module.path = path;
     module.dllName = source.imageRead.dllName;
     module.machine = source.imageRead.machine;
     module.read = source.imageRead;
     module.damage = damageDescription(source.imageRead.damage);
-    module.names.reserve(list.list.count);
-    for (quint32 i = 0; i < list.list.count; ++i)
-        module.names.emplace_back(list.list.items[i].name);
-    module.details = std::move(details);
+    module.storage = names.storage();
     source.modules.push_back(std::move(module));
     return source;
 }
@@ -94,7 +137,7 @@ SourceKind sourceKindOf(QByteArrayView head)
     return startsLikeDefFile(text) ? SourceKind::ModuleDefinition : SourceKind::Unknown;
 }
 
-ExportSource readExportSource(const QByteArray &path)
+ExportSource readExportSource(const QByteArray &path, ImageDetails details)
 {
     if (isFolder(path))
         return readFolder(path);
@@ -114,7 +157,7 @@ ExportSource readExportSource(const QByteArray &path)
     // An empty file is read as an image, whose reader says it is empty.
     const SourceKind kind = size == 0 ? SourceKind::Image : sourceKindOf(content);
     if (kind == SourceKind::Image)
-        return readImage(path);
+        return readImage(path, details);
     if (kind == SourceKind::Unknown)
         return failed(
             kind,
@@ -166,23 +209,45 @@ ExportSource readExportSource(const QByteArray &path)
     return source;
 }
 
+namespace {
+
+// The one module of an image source that read, or null.
+const ModuleExports *imageModule(const ExportSource &source)
+{
+    return source.ok() && source.kind == SourceKind::Image && source.modules.size() == 1
+               ? &source.modules.front()
+               : nullptr;
+}
+
+} // namespace
+
+SummaryInBackground::SummaryInBackground(const QByteArray &path)
+{
+    char head[2];
+    const std::unique_ptr<QFile> file = pe::openForReading(path.constData());
+    if (file && file->read(head, 2) == 2 &&
+        sourceKindOf(QByteArrayView(head, 2)) == SourceKind::Image)
+        m_digest.emplace(path);
+}
+
+void SummaryInBackground::addTo(ExportSource *source)
+{
+    if (!m_digest || !imageModule(*source))
+        return;
+    ModuleExports &module = source->modules.front();
+    module.summary = readImageSummary(module.path.constData(), *m_digest);
+}
+
 void readSummaries(ExportSource *first, ExportSource *second)
 {
-    const auto image = [](ExportSource *source) -> ModuleExports * {
-        return source && source->ok() && source->kind == SourceKind::Image &&
-                       source->modules.size() == 1
-                   ? &source->modules.front()
-                   : nullptr;
-    };
-    ModuleExports *a = image(first), *b = image(second);
     // Digesting dominates, so both files are digested side by side.
-    std::optional<DigestInBackground> digestA, digestB;
+    std::optional<SummaryInBackground> a, b;
+    if (const ModuleExports *module = first ? imageModule(*first) : nullptr)
+        a.emplace(module->path);
+    if (const ModuleExports *module = second ? imageModule(*second) : nullptr)
+        b.emplace(module->path);
     if (a)
-        digestA.emplace(a->path);
+        a->addTo(first);
     if (b)
-        digestB.emplace(b->path);
-    if (a)
-        a->summary = readImageSummary(a->path.constData(), *digestA);
-    if (b)
-        b->summary = readImageSummary(b->path.constData(), *digestB);
+        b->addTo(second);
 }

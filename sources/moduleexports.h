@@ -7,6 +7,7 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -38,7 +39,12 @@ struct ModuleExports
     // Each export's name as the lists show it ("ordinal_N" for an unnamed one), in the
     // source's order, and one detail for each.
     std::vector<QByteArray> names;
-    ExportDetails details;
+    ExportDetails details; // empty when the reader was asked for names alone
+    // Holds the bytes of names that are views into storage of the reader's (an image's
+    // names, copied into a few blocks rather than one allocation each). A QByteArray copied
+    // from such a name shares those bytes: it is valid only while this module, or a copy of
+    // it, lives; QByteArray(name.constData(), name.size()) owns its own.
+    std::shared_ptr<const void> storage;
 };
 
 // What a file held, or why it could not be read.
@@ -59,8 +65,26 @@ struct ExportSource
     bool ok() const { return error.isEmpty(); }
 };
 
+// What a reader takes of an image beyond its names: the details cost a fifth of a read.
+enum class ImageDetails { Read, Skipped };
+
 // Reads every export list the file at path (as pe::openForReading takes it) holds.
-ExportSource readExportSource(const QByteArray &path);
+ExportSource readExportSource(const QByteArray &path, ImageDetails details = ImageDetails::Read);
+
+// The digest of an image file, taken on a thread of its own from construction on, so that
+// it runs beside the reading; then the image's summary. Nothing for a file of another kind
+// (one that does not begin with "MZ"), which carries its summary or has none.
+class SummaryInBackground
+{
+public:
+    explicit SummaryInBackground(const QByteArray &path);
+    // For an image source read from that path: maps the image again for its summary, with
+    // the digest once it is ready.
+    void addTo(ExportSource *source);
+
+private:
+    std::optional<DigestInBackground> m_digest;
+};
 
 // For each module of an image source, maps the image again for its summary and digest; both
 // sources' files are digested side by side. A source that carries summaries keeps them;

@@ -9,6 +9,7 @@
 #include "tests/support/testfiles.h"
 #include "tests/support/workingfolder.h"
 
+#include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -75,6 +76,8 @@ private slots:
     void exitStatus();
     void trouble_data();
     void trouble();
+    void firstTroubleAlone_data();
+    void firstTroubleAlone();
     void usageErrors_data();
     void usageErrors();
     void pathsThatLookLikeOptions();
@@ -84,6 +87,8 @@ private slots:
     void pathsAsBytes();
     void outputFile();
     void json();
+    void jsonDigests_data();
+    void jsonDigests();
     void jsonChanges();
     void failOn_data();
     void failOn();
@@ -239,6 +244,28 @@ void TestCli::trouble()
 }
 
 // One line that names the mistake, then where to read more.
+// Two files that cannot be read: only the first is named, whether they are read one after
+// the other (small ones) or side by side (large ones).
+void TestCli::firstTroubleAlone_data()
+{
+    QTest::addColumn<qsizetype>("size");
+    QTest::newRow("small") << qsizetype(10);
+    QTest::newRow("read side by side") << qsizetype(2 << 20);
+}
+
+void TestCli::firstTroubleAlone()
+{
+    QFETCH(qsizetype, size);
+    const QString first = write("first-text.dll", QByteArray(size, 'x'));
+    const QString second = write("second-text.dll", QByteArray(size, 'y'));
+    const Run run = diff({first, second});
+    QCOMPARE(run.status, 2);
+    QCOMPARE(QString::fromUtf8(run.err),
+             QString("tolvane-diff: %1: not a PE image, snapshot, module-definition file or "
+                     "import library%2")
+                 .arg(first, kErrorLineEnd));
+}
+
 void TestCli::usageErrors_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -475,6 +502,38 @@ void TestCli::json()
     QCOMPARE(second["stopped_at_limit"].toBool(true), false);
     QCOMPARE(second["damaged"].toBool(true), false);
     QCOMPARE(diff({"--json", a, a}).status, 0);
+}
+
+// Each side's digest is its own file's, whether the files are read one after the other or
+// side by side, each digested while it is read.
+void TestCli::jsonDigests_data()
+{
+    QTest::addColumn<int>("names");
+    QTest::newRow("small") << 3;
+    QTest::newRow("read side by side") << 30000;
+}
+
+void TestCli::jsonDigests()
+{
+    QFETCH(int, names);
+    QList<QByteArray> first, second;
+    for (int i = 0; i < names; ++i) {
+        first << "first_exported_function_with_a_long_name_" + QByteArray::number(i);
+        second << "second_exported_function_with_a_long_name_" + QByteArray::number(i);
+    }
+    const QString a = image("d1.dll", first), b = image("d2.dll", second, true);
+    const QJsonObject doc = QJsonDocument::fromJson(diff({"--json", a, b}).out).object();
+    const auto md5 = [](const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly)
+                   ? QString::fromLatin1(
+                         QCryptographicHash::hash(file.readAll(), QCryptographicHash::Md5).toHex())
+                   : QString();
+    };
+    QCOMPARE(doc["first"]["md5"].toString(), md5(a));
+    QCOMPARE(doc["second"]["md5"].toString(), md5(b));
+    QCOMPARE(doc["first_only"].toArray().size(), names);
+    QCOMPARE(doc["second_only"].toArray().size(), names);
 }
 
 // Demangled forms, forwarders, and the kept names whose ordinal or forwarding changed.

@@ -1,6 +1,7 @@
 // The comparison of two images, without a dialog.
 #include "compare/comparison.h"
 #include "image/peformat.h"
+#include "sources/moduleexports.h"
 #include "tests/support/pebuilder.h"
 #include "tests/support/testfiles.h"
 
@@ -23,6 +24,8 @@ private slots:
     void ordinalsAndForwarders();
     void onlyFilesAreRead_data();
     void onlyFilesAreRead();
+    void modulesMatchAsImages_data();
+    void modulesMatchAsImages();
 
 private:
     QTemporaryDir m_dir;
@@ -165,6 +168,54 @@ void TestComparison::ordinalsAndForwarders()
         forwarders << f.name + " " + f.first.value_or("-") + ">" + f.second.value_or("-");
     QCOMPARE(ordinals, (QStringList{"moved 2>3", "fwd 3>2"}));
     QCOMPARE(forwarders, (QStringList{"fwd A.x>A.y", "became ->B.#4"}));
+}
+
+// The command line's matching of two modules read from images, with or without their
+// details, against the dialog's matching of the same images.
+void TestComparison::modulesMatchAsImages_data()
+{
+    QTest::addColumn<QList<QByteArray>>("first");
+    QTest::addColumn<QList<QByteArray>>("second");
+
+    QTest::newRow("disjoint") << QList<QByteArray>{"a", "b"} << QList<QByteArray>{"c"};
+    QTest::newRow("same") << QList<QByteArray>{"a", "b"} << QList<QByteArray>{"b", "a"};
+    QTest::newRow("empty second") << QList<QByteArray>{"a"} << QList<QByteArray>{};
+    QTest::newRow("duplicates in the second")
+        << QList<QByteArray>{"dup", "x"} << QList<QByteArray>{"dup", "y", "dup", "dup"};
+    QTest::newRow("duplicates in the first")
+        << QList<QByteArray>{"dup", "dup", "z"} << QList<QByteArray>{"z", "dup"};
+    QTest::newRow("duplicates on both sides")
+        << QList<QByteArray>{"d", "e", "d", "d"} << QList<QByteArray>{"d", "d", "f"};
+    QTest::newRow("prefixes and bytes above 127")
+        << QList<QByteArray>{"ab", "a", "\xe9", "abc"} << QList<QByteArray>{"abc", "\xe9\xe9", "a"};
+    QList<QByteArray> many, shifted;
+    for (int i = 0; i < 3000; ++i) {
+        many << "name" + QByteArray::number(i);
+        shifted << "name" + QByteArray::number(i + 1000);
+    }
+    QTest::newRow("more names than the smallest table") << many << shifted;
+}
+
+void TestComparison::modulesMatchAsImages()
+{
+    QFETCH(QList<QByteArray>, first);
+    QFETCH(QList<QByteArray>, second);
+    const QByteArray a = file("first.dll", buildPe(namedExports(first))).toUtf8();
+    const QByteArray b = file("second.dll", buildPe(namedExports(second, true))).toUtf8();
+    const ExportComparison images = compareExports(a.constData(), b.constData());
+    QVERIFY(images.complete());
+    for (const ImageDetails details : {ImageDetails::Read, ImageDetails::Skipped}) {
+        const ExportSource x = readExportSource(a, details), y = readExportSource(b, details);
+        QVERIFY(x.ok() && y.ok());
+        const ExportComparison modules = compareModules(x.modules.front(), y.modules.front());
+        QCOMPARE(modules.firstOnly, images.firstOnly);
+        QCOMPARE(modules.secondOnly, images.secondOnly);
+        QCOMPARE(modules.ordinalChanged.size(),
+                 details == ImageDetails::Read ? images.ordinalChanged.size() : 0);
+        if (details == ImageDetails::Read)
+            for (qsizetype i = 0; i < images.ordinalChanged.size(); ++i)
+                QCOMPARE(modules.ordinalChanged[i].name, images.ordinalChanged[i].name);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestComparison)

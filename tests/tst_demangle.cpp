@@ -99,6 +99,42 @@ class TestDemangle : public QObject
     Q_OBJECT
 
 private slots:
+    // A list demangled on the pool, read in order or from its end, gives what demangledName
+    // gives each name, in the list's order.
+    void listsKeepTheirOrder_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("backwards");
+        for (const int count : {0, 1, 1024, 1025, 5000})
+            for (const bool backwards : {false, true})
+                QTest::addRow("%d names%s", count, backwards ? ", read from the end" : "")
+                    << count << backwards;
+    }
+    void listsKeepTheirOrder()
+    {
+        QFETCH(int, count);
+        QFETCH(bool, backwards);
+        QList<QByteArray> names; // each followed by a NUL, as QByteArray keeps it
+        for (int i = 0; i < count; ++i) {
+            const QByteArray id = "f" + QByteArray::number(i);
+            names << (i % 4 == 3 ? id : "_Z" + QByteArray::number(id.size()) + id + "v");
+        }
+        std::vector<QByteArrayView> views(names.begin(), names.end());
+        const auto expected = [&](int i) { return demangledName(names[i]); };
+        const auto shown = [](const std::optional<QByteArrayView> &text) {
+            return text ? std::optional<QString>(QString::fromLatin1(*text)) : std::nullopt;
+        };
+        DemanglingInBackground list(views);
+        for (int k = 0; k < count; ++k) {
+            const int i = backwards ? count - 1 - k : k;
+            QCOMPARE(shown(list.at(size_t(i))), expected(i));
+        }
+        const DemangledList all = demangledEach(views);
+        QCOMPARE(all.names.size(), size_t(count));
+        for (int i = 0; i < count; ++i)
+            QCOMPARE(shown(all.names[size_t(i)]), expected(i));
+    }
+
     void demangles_data()
     {
         QTest::addColumn<QByteArray>("name");
