@@ -82,6 +82,30 @@ QString markdownEscaped(const QString &text)
     return escaped;
 }
 
+// What is known of a module in one release: its summary and digest where one was taken.
+QJsonObject moduleJson(const ModuleExports &module)
+{
+    QJsonObject object{
+        {"path", shownPath(module.path)},
+        {"stopped_at_limit", module.read.stoppedAt != ReadLimit::None},
+        {"damaged", !module.damage.isEmpty()},
+    };
+    if (const std::optional<ImageSummary> &summary = module.summary; summary && summary->mapped()) {
+        object.insert("module_name", shownPath(summary->moduleName));
+        object.insert("characteristics", qint64(summary->characteristics));
+        object.insert("number_of_sections", qint64(summary->numberOfSections));
+        object.insert("size_of_image", qint64(summary->sizeOfImage));
+        if (summary->md5)
+            object.insert("md5", QString::fromLatin1(*summary->md5));
+    }
+    return object;
+}
+
+const std::optional<QByteArray> *md5Of(const ModuleExports *module)
+{
+    return module && module->summary && module->summary->md5 ? &module->summary->md5 : nullptr;
+}
+
 } // namespace
 
 ReleaseCounts countModules(const ReleaseComparison &c, int trouble)
@@ -170,6 +194,12 @@ QByteArray releaseJson(const QByteArray &firstPath, const QByteArray &secondPath
     for (const ModuleComparison &m : c.modules) {
         QJsonObject object{{"path", shownPath(m.path)},
                            {"status", QLatin1String(statusName(m.status))}};
+        if (m.first)
+            object.insert("first", moduleJson(*m.first));
+        if (m.second)
+            object.insert("second", moduleJson(*m.second));
+        if (md5Of(m.first) && md5Of(m.second))
+            object.insert("digests_equal", **md5Of(m.first) == **md5Of(m.second));
         if (m.status != ModuleStatus::Unchanged) {
             const ExportComparison &e = m.exports;
             QJsonArray ordinals, forwarders;

@@ -208,8 +208,13 @@ bool counted(const FailOn &failOn, const ExportComparison &exports)
 
 // Two releases, module by module, as diff -r compares folders: what could not be read is
 // said and the rest compared, with a status of 2 at the end.
-int compareReleases(const Options &options, const Sides &sides)
+int compareReleases(const Options &options, Sides &sides)
 {
+    // The document gives each module's summary and digest, as for two files.
+    if (options.json)
+        for (ExportSource *source : {&sides.first, &sides.second})
+            if (source->kind == SourceKind::Folder)
+                readFolderSummaries(source, options.jobs);
     int trouble = 0;
     for (const auto &[root, source] :
          {std::pair{&options.firstPath, &sides.first}, {&options.secondPath, &sides.second}}) {

@@ -87,10 +87,13 @@ ReleaseComparison compareReleases(const ExportSource &first, const ExportSource 
         result.modules.push_back(
             {first.modules[i].path,
              p.firstToSecond[i] < 0 ? ModuleStatus::Removed : ModuleStatus::Changed,
+             nullptr,
+             nullptr,
              {}});
     for (size_t j = 0; j < second.modules.size(); ++j)
         if (p.secondToFirst[j] < 0)
-            result.modules.push_back({second.modules[j].path, ModuleStatus::Added, {}});
+            result.modules.push_back(
+                {second.modules[j].path, ModuleStatus::Added, nullptr, nullptr, {}});
     std::vector<std::pair<int, int>> sides; // the modules' indices in each release
     for (size_t i = 0; i < first.modules.size(); ++i)
         sides.emplace_back(int(i), p.firstToSecond[i]);
@@ -106,6 +109,8 @@ ReleaseComparison compareReleases(const ExportSource &first, const ExportSource 
         pool.start([&, k] {
             ModuleComparison &m = result.modules[k];
             const auto [a, b] = sides[k];
+            m.first = a >= 0 ? &first.modules[size_t(a)] : nullptr;
+            m.second = b >= 0 ? &second.modules[size_t(b)] : nullptr;
             if (m.status == ModuleStatus::Removed) {
                 m.exports.firstOnly = namesOf(first.modules[size_t(a)]);
                 m.exports.firstOnlyDetails = first.modules[size_t(a)].details;

@@ -10,6 +10,8 @@ struct ModuleComparison
 {
     QByteArray path; // the first release's, or the second's for an added module
     ModuleStatus status = ModuleStatus::Unchanged;
+    // The module in each release, null where it has none; they live as long as the releases.
+    const ModuleExports *first = nullptr, *second = nullptr;
     // What changed, as for two modules: a removed module's names all in firstOnly, an added
     // one's in secondOnly; nothing for an unchanged one.
     ExportComparison exports;

@@ -138,7 +138,27 @@ Outcome readOne(const Found &found, ModuleExports *module, QString *reason)
     return Outcome::Module;
 }
 
+// Threads past a few only wait on each other; see readFolder.
+int readingThreads(int jobs)
+{
+    constexpr int kReadingThreads = 4;
+    return jobs > 0 ? jobs : qMin(kReadingThreads, QThread::idealThreadCount());
+}
+
 } // namespace
+
+void readFolderSummaries(ExportSource *folder, int jobs)
+{
+    QThreadPool pool;
+    pool.setMaxThreadCount(readingThreads(jobs));
+    for (ModuleExports &module : folder->modules) {
+        pool.start([&] {
+            const QByteArray path = folder->root + '/' + module.path;
+            module.summary = readImageSummary(path.constData(), path);
+        });
+    }
+    pool.waitForDone();
+}
 
 bool isFolder(const QByteArray &path)
 {
@@ -152,6 +172,7 @@ ExportSource readFolder(const QByteArray &folder, const QByteArray &leaveOut, in
     ExportSource source;
     source.kind = SourceKind::Folder;
     source.release = true;
+    source.root = folder;
     Walk walk;
     walk.root = pathOf(folder);
     walk.source = &source;
@@ -171,9 +192,8 @@ ExportSource readFolder(const QByteArray &folder, const QByteArray &leaveOut, in
     // than a few threads only wait on each other (Wine's 694 system DLLs against a copy,
     // warm: 161 ms on 1 thread, 142 on 2, 159 on 4, 203 on 15); a few still overlap the
     // waits for a disk.
-    constexpr int kReadingThreads = 4;
     QThreadPool pool;
-    pool.setMaxThreadCount(jobs > 0 ? jobs : qMin(kReadingThreads, QThread::idealThreadCount()));
+    pool.setMaxThreadCount(readingThreads(jobs));
     std::atomic<size_t> done{0};
     for (size_t i = 0; i < count; ++i) {
         pool.start([&, i] {

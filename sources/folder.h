@@ -15,5 +15,9 @@ using FolderProgress = std::function<void(size_t done, size_t total, const QByte
 ExportSource readFolder(const QByteArray &folder, const QByteArray &leaveOut = {}, int jobs = 0,
                         const FolderProgress &progress = {});
 
+// Maps each image of a folder again for its summary and digest, a few at a time, as
+// readSummaries does for one image.
+void readFolderSummaries(ExportSource *folder, int jobs = 0);
+
 // Whether path names a folder (following links), so that it is read with readFolder.
 bool isFolder(const QByteArray &path);

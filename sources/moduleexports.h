@@ -61,6 +61,7 @@ struct ExportSource
     // files were left out as no PE image, or as links that lead nowhere or to a folder.
     std::vector<std::pair<QByteArray, QString>> trouble;
     quint64 skippedFiles = 0;
+    QByteArray root; // of a folder: its path as given, which the modules' paths are below
 
     bool ok() const { return error.isEmpty(); }
 };

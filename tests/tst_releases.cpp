@@ -237,6 +237,12 @@ void TestReleases::outputForms()
     QCOMPARE(modules[3]["path"].toString(), "same.dll");
     QCOMPARE(modules[3]["status"].toString(), "unchanged");
     QCOMPARE(json["summary"]["removed"].toInt(), 1);
+    // Each module with its summary and digest in each release, as for two files.
+    QCOMPARE(modules[0]["first"]["md5"].toString().size(), 32);
+    QCOMPARE(modules[0]["digests_equal"].toBool(), false);
+    QCOMPARE(modules[1]["status"].toString(), "removed");
+    QVERIFY(modules[1]["second"].isUndefined());
+    QCOMPARE(modules[3]["digests_equal"].toBool(), true);
 }
 
 void TestReleases::jobsGiveTheSameBytes()
