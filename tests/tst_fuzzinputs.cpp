@@ -14,7 +14,7 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("kind");
         for (const char *folder : {"corpus", "regressions"})
-            for (const char *kind : {"exports", "compare", "demangle"}) {
+            for (const char *kind : {"exports", "imports", "compare", "demangle"}) {
                 QDirIterator it(QString(FUZZ_DIR "/%1/%2").arg(folder, kind), QDir::Files);
                 while (it.hasNext()) {
                     const QString path = it.next();
@@ -36,6 +36,8 @@ private slots:
             fuzz::compare(data, size_t(bytes.size()));
         else if (kind == "demangle")
             fuzz::demangle(data, size_t(bytes.size()));
+        else if (kind == "imports")
+            fuzz::imports(data, size_t(bytes.size()));
         else
             fuzz::exports(data, size_t(bytes.size()));
     }
