@@ -362,12 +362,6 @@ QByteArray jsonReport(const std::vector<ImageCheck> &checks, const Shown &shown)
         .toJson(QJsonDocument::Indented);
 }
 
-// An image to check: the path it is read by and the path it is shown by.
-struct Job
-{
-    QByteArray path, shown;
-};
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -384,45 +378,65 @@ int main(int argc, char **argv)
         return kTrouble;
     ImportChecker checker(std::move(setup));
 
+    // Every image named, and every file below each folder named; a folder's files that are
+    // no PE image are passed over, as the walk of a release passes them.
     bool trouble = false;
-    std::vector<Job> jobs;
+    std::vector<QByteArray> paths;
+    std::vector<bool> named;
     for (const QByteArray &target : options.targets) {
         if (!isFolder(target)) {
-            jobs.push_back({target, target});
+            paths.push_back(target);
+            named.push_back(true);
             continue;
         }
-        TerminalProgress progress;
-        ExportSource folder = readFolder(target, options.outputPath.value_or(QByteArray()), 0,
-                                         [&](size_t done, size_t total, const QByteArray &file) {
-                                             progress(done, total, file);
-                                         });
-        for (const auto &[path, reason] : folder.trouble) {
+        std::vector<std::pair<QByteArray, QString>> walkTrouble;
+        for (QByteArray &path : filesBelow(target, &walkTrouble)) {
+            paths.push_back(std::move(path));
+            named.push_back(false);
+        }
+        for (const auto &[path, reason] : walkTrouble) {
             complain(shownPath(target + '/' + path), reason);
             trouble = true;
         }
-        // Its DLLs' exports are read already, for the images beside them.
-        for (ModuleExports &module : folder.modules) {
-            const QByteArray path = target + '/' + module.path;
-            jobs.push_back({path, path});
-            checker.remember(path, std::move(module));
-        }
     }
 
-    // Each image into its own slot, on the program's one pool, so the order stays the
+    // Each image is mapped once, for its imports and its exports, then checked once all are
+    // read, on the program's one pool; each into its own slot, so the order stays the
     // command line's and the walk's.
-    std::vector<ImageCheck> checks(jobs.size());
+    std::vector<ImageCheck> checks;
     {
         TerminalProgress progress;
         std::atomic<size_t> done{0};
+        const size_t steps = 2 * paths.size();
         QThreadPool *pool = QThreadPool::globalInstance();
-        for (size_t i = 0; i < jobs.size(); ++i)
+        // Mapping a file takes one lock of the whole process, so more than a few readers
+        // only wait on each other (as for a release's walk); each takes the next image.
+        constexpr int kReadingThreads = 4;
+        std::vector<ReadImage> images(paths.size());
+        std::atomic<size_t> next{0};
+        for (int reader = 0; reader < qMin(kReadingThreads, pool->maxThreadCount()); ++reader)
+            pool->start([&] {
+                for (size_t i; (i = next++) < paths.size();) {
+                    images[i] = readImageForCheck(paths[i]);
+                    if (!named[i] && images[i].image)
+                        checker.remember(paths[i], std::move(images[i].exports));
+                    progress(++done, steps, paths[i]);
+                }
+            });
+        pool->waitForDone();
+        std::vector<size_t> checked;
+        for (size_t i = 0; i < images.size(); ++i)
+            if (named[i] || images[i].image ||
+                images[i].read.loadError.error == pe::LoadError::CannotOpen)
+                checked.push_back(i);
+        checks.resize(checked.size());
+        for (size_t i = 0; i < checked.size(); ++i)
             pool->start([&, i] {
-                checks[i] = checker.check(jobs[i].path, jobs[i].shown);
-                progress(++done, jobs.size(), jobs[i].shown);
+                checks[i] = checker.check(images[checked[i]]);
+                progress(++done, steps, paths[checked[i]]);
             });
         pool->waitForDone();
     }
-
     for (const auto &[folder, note] : checker.notes())
         complain(shownPath(folder), note);
     bool allLoad = true;

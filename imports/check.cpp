@@ -1,5 +1,7 @@
 #include "imports/check.h"
 
+#include "image/exportnamelist.h"
+
 #include <QHash>
 #include <QStringList>
 
@@ -59,7 +61,8 @@ QByteArray bytesOf(const fs::path &path)
 struct Module
 {
     std::once_flag once;
-    bool given = false; // filled in before any check: remembered or a replacement
+    bool given = false;   // filled in before any check: remembered or a replacement
+    bool indexed = false; // index() ran already
     QByteArray path, folder;
     QString error;
     ModuleExports exports;
@@ -95,7 +98,8 @@ struct Module
                 exports = std::move(source.modules.front());
             }
         }
-        index();
+        if (!indexed)
+            index();
     }
 };
 
@@ -157,7 +161,86 @@ Target targetOf(const QByteArray &forwarder)
     return target;
 }
 
+// A walk of a folder, as readFolder walks one.
+struct Walk
+{
+    fs::path root;
+    std::vector<QByteArray> files;
+    std::vector<std::pair<QByteArray, QString>> *trouble;
+
+    void troubleAt(const fs::path &at, const std::error_code &error)
+    {
+        trouble->emplace_back(bytesOf(at.lexically_relative(root)),
+                              QString::fromLocal8Bit(error.message().c_str()));
+    }
+
+    void folder(const fs::path &dir)
+    {
+        std::error_code error;
+        fs::directory_iterator it(dir, error), end;
+        if (error) {
+            troubleAt(dir, error);
+            return;
+        }
+        for (; it != end; it.increment(error)) {
+            const fs::file_status own = it->symlink_status(error);
+            if (error) {
+                troubleAt(it->path(), error);
+                error.clear();
+                continue;
+            }
+            if (fs::is_directory(own))
+                folder(it->path());
+            else if (fs::is_regular_file(own) ||
+                     (fs::is_symlink(own) && fs::is_regular_file(fs::status(it->path(), error))))
+                files.push_back(bytesOf(it->path()));
+            error.clear();
+        }
+        if (error)
+            troubleAt(dir, error);
+    }
+};
+
 } // namespace
+
+ReadImage readImageForCheck(const QByteArray &path)
+{
+    ReadImage result;
+    result.path = path;
+    pe::LOADED_IMAGE image;
+    if (!pe::MapAndLoad(path.constData(), "", &image, true, true, &result.read.loadError)) {
+        result.trouble = failureReason(result.read.loadError);
+        return result;
+    }
+    result.image = true;
+    result.read.mapped = true;
+    result.read.machine = pe::Machine(&image);
+    readImportTables(&image, &result.imports, &result.read.stoppedAt, &result.read.damage);
+    ScopedNameList list;
+    ExportDetails details;
+    ModuleExports &exports = result.exports;
+    readExportTable(&image, &list.list, &exports.read.stoppedAt, &details, &exports.read.damage);
+    pe::UnMapAndLoad(&image);
+    exports.path = path;
+    exports.machine = result.read.machine;
+    exports.damage = damageDescription(exports.read.damage);
+    exports.names.reserve(list.list.count);
+    for (quint32 i = 0; i < list.list.count; ++i)
+        exports.names.emplace_back(list.list.items[i].name);
+    exports.details = std::move(details);
+    return result;
+}
+
+std::vector<QByteArray> filesBelow(const QByteArray &folder,
+                                   std::vector<std::pair<QByteArray, QString>> *trouble)
+{
+    Walk walk;
+    walk.root = pathOf(folder);
+    walk.trouble = trouble;
+    walk.folder(walk.root);
+    std::sort(walk.files.begin(), walk.files.end());
+    return walk.files;
+}
 
 struct ImportChecker::State
 {
@@ -247,16 +330,10 @@ struct ImportChecker::State
     bool find(const Module *module, const ImportedFunction &function, FunctionFinding *finding,
               std::optional<quint16> machine) const
     {
-        std::vector<std::pair<const Module *, QByteArray>> seen;
+        // The forwarding exports passed through, each a module and its export's index.
+        std::vector<std::pair<const Module *, qsizetype>> seen;
         ImportedFunction wanted = function;
         for (int depth = 0;; ++depth) {
-            const QByteArray key =
-                wanted.name ? *wanted.name : '#' + QByteArray::number(wanted.ordinal);
-            if (std::find(seen.begin(), seen.end(), std::pair(module, key)) != seen.end()) {
-                finding->end = FunctionFinding::Loop;
-                return false;
-            }
-            seen.emplace_back(module, key);
             qsizetype index = -1;
             if (wanted.name) {
                 index = module->byName.value(*wanted.name, -1);
@@ -276,6 +353,11 @@ struct ImportChecker::State
                                              : nullptr;
             if (!detail || !detail->forwarder || detail->forwarder->isEmpty())
                 return true;
+            if (std::find(seen.begin(), seen.end(), std::pair(module, index)) != seen.end()) {
+                finding->end = FunctionFinding::Loop;
+                return false;
+            }
+            seen.emplace_back(module, index);
             const Target target = targetOf(*detail->forwarder);
             finding->chain.push_back(*detail->forwarder);
             if (!target.valid) {
@@ -340,15 +422,19 @@ ImportChecker::~ImportChecker() = default;
 
 void ImportChecker::remember(const QByteArray &path, ModuleExports exports)
 {
+    // Indexed here, on the caller's thread, so that images read side by side index side by
+    // side rather than one after another at their first import.
+    auto module = std::make_shared<Module>();
+    module->given = true;
+    module->path = path;
+    module->folder = folderOf(path);
+    module->exports = std::move(exports);
+    module->index();
+    module->indexed = true;
     const std::lock_guard<std::mutex> hold(m_state->lock);
     std::shared_ptr<Module> &slot = m_state->modules[path];
-    if (slot)
-        return;
-    slot = std::make_shared<Module>();
-    slot->given = true;
-    slot->path = path;
-    slot->folder = folderOf(path);
-    slot->exports = std::move(exports);
+    if (!slot)
+        slot = std::move(module);
 }
 
 std::vector<std::pair<QByteArray, QString>> ImportChecker::notes() const
@@ -357,21 +443,25 @@ std::vector<std::pair<QByteArray, QString>> ImportChecker::notes() const
     return {m_state->notes.begin(), m_state->notes.end()};
 }
 
-ImageCheck ImportChecker::check(const QByteArray &path, const QByteArray &shownPath) const
+ImageCheck ImportChecker::check(const QByteArray &path) const
+{
+    return check(readImageForCheck(path));
+}
+
+ImageCheck ImportChecker::check(const ReadImage &image) const
 {
     ImageCheck result;
-    result.path = shownPath;
-    std::vector<ImportedModule> imports;
-    const ImportReadOutcome read = readImports(path.constData(), &imports);
-    if (!read.ok()) {
-        result.trouble = failureReason(read.loadError);
+    result.path = image.path;
+    if (!image.image) {
+        result.trouble = image.trouble;
         return result;
     }
+    const ImportReadOutcome &read = image.read;
     result.damage = importDamageDescription(read.damage);
     result.limit = importLimitDescription(read.stoppedAt);
-    const QByteArray folder = folderOf(path);
+    const QByteArray folder = folderOf(image.path);
     std::set<QByteArray> unreadable;
-    for (const ImportedModule &imported : imports) {
+    for (const ImportedModule &imported : image.imports) {
         ++result.dlls;
         result.functions += imported.functions.size();
         const Resolution dll = m_state->resolve(imported.dllName, folder, read.machine);

@@ -74,6 +74,24 @@ struct ImageCheck
     bool troubled() const { return !trouble.isEmpty() || !unreadableDlls.empty(); }
 };
 
+// One image as checking needs it, from one mapping: what it imports, and its own exports
+// for the images beside it.
+struct ReadImage
+{
+    QByteArray path;
+    bool image = false; // a PE image that mapped
+    QString trouble;    // why it did not
+    ImportReadOutcome read;
+    std::vector<ImportedModule> imports;
+    ModuleExports exports;
+};
+ReadImage readImageForCheck(const QByteArray &path);
+
+// The files below folder, sorted, as readFolder walks them: links to folders are not
+// followed, links to files are; with the paths that could not be walked and why.
+std::vector<QByteArray> filesBelow(const QByteArray &folder,
+                                   std::vector<std::pair<QByteArray, QString>> *trouble);
+
 // Checks images against one setup; the DLLs each resolves to are read once and shared.
 // Safe to use from several threads at once.
 class ImportChecker
@@ -84,10 +102,13 @@ public:
     ImportChecker(const ImportChecker &) = delete;
     ImportChecker &operator=(const ImportChecker &) = delete;
 
-    // Lets a DLL already read (a folder's, as readFolder read it) be taken from here.
+    // Lets a DLL already read (a folder's, before its images are checked) be taken from here;
+    // safe to call from several threads, not while images are checked.
     void remember(const QByteArray &path, ModuleExports exports);
-    // Checks the image at path; a folder's image gives its relative path as shownPath.
-    ImageCheck check(const QByteArray &path, const QByteArray &shownPath) const;
+    // Checks an image that readImageForCheck read.
+    ImageCheck check(const ReadImage &image) const;
+    // Reads and checks the image at path.
+    ImageCheck check(const QByteArray &path) const;
     // What people should know of the search: two names in one folder that differ only in
     // letter case, and which was taken: the folder, and the note. Each once, sorted.
     std::vector<std::pair<QByteArray, QString>> notes() const;
