@@ -16,6 +16,9 @@
 #include <QThreadPool>
 
 #include <atomic>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <set>
 
 namespace {
@@ -366,6 +369,11 @@ QByteArray jsonReport(const std::vector<ImageCheck> &checks, const Shown &shown)
 
 int main(int argc, char **argv)
 {
+#if defined(__GLIBC__)
+    // The readers' threads fill many small names into heaps that grow in 128 KiB steps,
+    // one mprotect each; larger steps took a fifth off a check of Wine's 694 DLLs.
+    mallopt(M_TOP_PAD, 16 << 20);
+#endif
     QCoreApplication app(argc, argv);
     setUpProgram(QStringLiteral("tolvane-check"));
 
