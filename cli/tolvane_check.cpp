@@ -415,7 +415,6 @@ int main(int argc, char **argv)
     {
         TerminalProgress progress;
         std::atomic<size_t> done{0};
-        const size_t steps = 2 * paths.size();
         QThreadPool *pool = QThreadPool::globalInstance();
         // Mapping a file takes one lock of the whole process, so more than a few readers
         // only wait on each other (as for a release's walk); each takes the next image.
@@ -428,7 +427,7 @@ int main(int argc, char **argv)
                     images[i] = readImageForCheck(paths[i]);
                     if (!named[i] && images[i].image)
                         checker.remember(paths[i], std::move(images[i].exports));
-                    progress(++done, steps, paths[i]);
+                    progress(++done, paths.size(), paths[i]);
                 }
             });
         pool->waitForDone();
@@ -438,10 +437,11 @@ int main(int argc, char **argv)
                 images[i].read.loadError.error == pe::LoadError::CannotOpen)
                 checked.push_back(i);
         checks.resize(checked.size());
+        done = 0;
         for (size_t i = 0; i < checked.size(); ++i)
             pool->start([&, i] {
                 checks[i] = checker.check(images[checked[i]]);
-                progress(++done, steps, paths[checked[i]]);
+                progress(++done, checked.size(), paths[checked[i]]);
             });
         pool->waitForDone();
     }

@@ -87,6 +87,8 @@ private slots:
     void trees_data();
     void trees();
     void reports();
+    void demangled();
+    void damagedImportTable();
     void replacementList();
     void mingwFixture_data();
     void mingwFixture();
@@ -195,6 +197,9 @@ void TestCheck::trees_data()
     QTest::newRow("no such --search folder")
         << QStringList{"app.exe<lib.dll:f"} << QStringList{"--search", "%d/none", "%d/app.exe"} << 2
         << QStringList{} << "--search %d/none: no such folder";
+    QTest::newRow("no such --with file")
+        << QStringList{"app.exe<lib.dll:f"} << QStringList{"--with", "%d/none.dll", "%d/app.exe"}
+        << 2 << QStringList{} << "%d/none.dll: No such file or directory";
     QTest::newRow("not an image") << QStringList{"app.exe!text"} << app << 2
                                   << QStringList{"1 image checked, 0 load, 0 do not, 1 in trouble"}
                                   << "%d/app.exe: not a PE image (no MZ)";
@@ -266,6 +271,38 @@ void TestCheck::reports()
              markdown.out.constData());
     QVERIFY2(markdown.out.contains("\n- lib.dll: missing gone\n"), markdown.out.constData());
     QCOMPARE(check({"--json", "--markdown", app}).status, 2);
+}
+
+void TestCheck::demangled()
+{
+    if (!buildDemangles())
+        QSKIP("this build does not demangle names");
+    const QString folder = m_dir.filePath("demangled");
+    writeEntry(folder, "app.exe<lib.dll:_ZN6Widget4drawEv");
+    writeEntry(folder, "lib.dll=f");
+    const ProcessRun run = check({"--demangle", folder + "/app.exe"});
+    QCOMPARE(run.status, 1);
+    QVERIFY2(run.out.contains("  lib.dll: missing Widget::draw()\n"), run.out.constData());
+}
+
+// What a damaged table made reading skip is said; what was read is checked all the same.
+void TestCheck::damagedImportTable()
+{
+    ImportRecipe recipe;
+    recipe.dlls = {{"lib.dll", {"f"}, {}, false}, {"late.dll", {"g"}, {}, true}};
+    ImportLayout layout;
+    QByteArray bytes = buildImportingPe(recipe, &layout);
+    putU32(bytes, layout.importEntry, 0x7fff0000);
+    const QString folder = m_dir.filePath("damaged");
+    const QString app = writeFile(folder + "/app.exe", bytes);
+    const ProcessRun run = check({app});
+    QCOMPARE(run.status, 1);
+    QVERIFY2(run.out.contains("  late.dll: missing DLL (1 function), delay-loaded"),
+             run.out.constData());
+    QCOMPARE(QString::fromUtf8(run.err),
+             QString("tolvane-check: %1: import table damaged, read in part: the import "
+                     "directory lies in no section\n")
+                 .arg(app));
 }
 
 // A module-definition file in place of a DLL: an ordinal it does not give cannot be checked.
