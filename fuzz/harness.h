@@ -7,6 +7,7 @@
 #include "demangle/microsoftbound.h"
 #include "image/exportnamelist.h"
 #include "image/exportreader.h"
+#include "image/importreader.h"
 #include "sources/deffile.h"
 #include "sources/importlibrary.h"
 #include "sources/snapshot.h"
@@ -43,6 +44,16 @@ inline void exports(const uint8_t *data, size_t size)
     ScopedNameList again;
     ExportDetails details;
     readExports(path.constData(), &again.list, &details);
+}
+
+// One image: map it, read its import and delay-load tables, say what was damaged.
+inline void imports(const uint8_t *data, size_t size)
+{
+    const QByteArray path = writeInput("imports", data, size);
+    std::vector<ImportedModule> modules;
+    const ImportReadOutcome outcome = readImports(path.constData(), &modules);
+    importDamageDescription(outcome.damage);
+    importLimitDescription(outcome.stoppedAt);
 }
 
 // Two images, as a 16-bit little-endian length, the first image, the second: compare

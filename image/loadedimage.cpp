@@ -291,6 +291,21 @@ quint16 Machine(const LOADED_IMAGE *image)
                    image->FileHeader[kNtCoffHeader + kCoffMachine + 1] << 8);
 }
 
+bool IsPe32Plus(const LOADED_IMAGE *image)
+{
+    return &layoutOf(image) == &kPe32Plus;
+}
+
+quint64 ImageBase(const LOADED_IMAGE *image)
+{
+    // Both fields end before the data directory, which every accepted header reaches.
+    const quint64 optional = ntOffset(image) + kNtOptionalHeader;
+    if (!IsPe32Plus(image))
+        return u32(image, optional + kPe32ImageBase);
+    return quint64(u32(image, optional + kPe32PlusImageBase)) |
+           quint64(u32(image, optional + kPe32PlusImageBase + 4)) << 32;
+}
+
 DataDirectory dataDirectory(const LOADED_IMAGE *image, quint64 entry)
 {
     const quint64 optional = ntOffset(image) + kNtOptionalHeader;

@@ -66,6 +66,11 @@ std::optional<quint32> SectionCharacteristics(const LOADED_IMAGE *image, quint32
 // The COFF header's machine field (0x8664 for x86-64, 0x14c for x86, 0xaa64 for ARM64).
 quint16 Machine(const LOADED_IMAGE *image);
 
+// Whether the optional header is PE32+ (64-bit addresses, 8-byte import thunks).
+bool IsPe32Plus(const LOADED_IMAGE *image);
+// The optional header's ImageBase, which old delay-load tables hold addresses relative to.
+quint64 ImageBase(const LOADED_IMAGE *image);
+
 // Translates an RVA through the section table into a pointer into the mapping, or null
 // when no section holds it or the section's bytes are not in the file. Takes the record,
 // not just the headers, because only the record knows where the mapping ends.

@@ -28,6 +28,8 @@ inline constexpr quint64 kCoffCharacteristics = 18;
 inline constexpr quint64 kOptionalMagic = 0;
 inline constexpr quint16 kPe32Magic = 0x10b;
 inline constexpr quint16 kPe32PlusMagic = 0x20b;
+inline constexpr quint64 kPe32ImageBase = 28;     // 32 bits
+inline constexpr quint64 kPe32PlusImageBase = 24; // 64 bits
 inline constexpr quint64 kOptionalSectionAlignment = 32;
 inline constexpr quint64 kOptionalFileAlignment = 36;
 inline constexpr quint64 kOptionalSizeOfImage = 56;
@@ -37,8 +39,10 @@ inline constexpr quint64 kPe32NumberOfRvaAndSizes = 92;
 inline constexpr quint64 kPe32DataDirectory = 96;
 inline constexpr quint64 kPe32PlusNumberOfRvaAndSizes = 108;
 inline constexpr quint64 kPe32PlusDataDirectory = 112;
-inline constexpr quint64 kDataDirectoryEntrySize = 8;                      // VirtualAddress, Size
-inline constexpr quint64 kDataDirectoryExport = 0;                         // the first entry
+inline constexpr quint64 kDataDirectoryEntrySize = 8; // VirtualAddress, Size
+inline constexpr quint64 kDataDirectoryExport = 0;    // the first entry
+inline constexpr quint64 kDataDirectoryImport = 1 * kDataDirectoryEntrySize;
+inline constexpr quint64 kDataDirectoryDelayImport = 13 * kDataDirectoryEntrySize;
 inline constexpr quint64 kDataDirectoryClr = 14 * kDataDirectoryEntrySize; // .NET's header
 
 // Section header.
@@ -60,5 +64,24 @@ inline constexpr quint64 kExportNumberOfNames = 24;
 inline constexpr quint64 kExportAddressOfFunctions = 28;
 inline constexpr quint64 kExportAddressOfNames = 32;
 inline constexpr quint64 kExportAddressOfNameOrdinals = 36;
+
+// Import descriptor, one a DLL, the array ending at one whose Name or FirstThunk is 0.
+inline constexpr quint64 kImportDescriptorSize = 20;
+inline constexpr quint64 kImportOriginalFirstThunk = 0; // the lookup table; 0 in old images
+inline constexpr quint64 kImportName = 12;
+inline constexpr quint64 kImportFirstThunk = 16; // the address table, a copy of the lookup table
+
+// Delay-load descriptor, one a DLL, the array ending at one whose DllName is 0.
+inline constexpr quint64 kDelayDescriptorSize = 32;
+inline constexpr quint64 kDelayAttributes = 0; // bit 0: the fields are RVAs, else addresses
+inline constexpr quint64 kDelayDllName = 4;
+inline constexpr quint64 kDelayImportAddressTable = 12;
+inline constexpr quint64 kDelayImportNameTable = 16;
+inline constexpr quint32 kDelayRvaBased = 1;
+
+// A lookup-table entry (32 bits in PE32, 64 in PE32+): by ordinal when the top bit is set,
+// its low 16 bits the ordinal; otherwise the RVA of a hint (16 bits) and a name.
+inline constexpr quint64 kImportByNameHint = 0;
+inline constexpr quint64 kImportByNameName = 2;
 
 } // namespace pe

@@ -9,9 +9,11 @@ win_check_zip() { # ZIP SETUP
     tmp=$(mktemp -d)
     unzip -q "$zip" -d "$tmp/unpacked"
     dir=$(echo "$tmp"/unpacked/tolvane-*/)
-    for f in tolvane.exe tolvane-diff.exe tolvane-exports.exe Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll \
+    for f in tolvane.exe tolvane-diff.exe tolvane-exports.exe tolvane-check.exe \
+        Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll \
         platforms/qwindows.dll styles/qwindowsvistastyle.dll tolvane-prompt.cmd \
-        licenses/tolvane.txt licenses/qt6-base.txt licenses/llvm-toolchain-14.txt licenses/rapidjson.txt \
+        licenses/tolvane.txt licenses/qt6-base.txt licenses/llvm-toolchain-14.txt \
+        licenses/rapidjson.txt \
         licenses/common/LGPL-3.txt; do
         [ -f "$dir/$f" ] || { echo "$zip has no $f" >&2; rc=1; }
     done

@@ -1,0 +1,124 @@
+#pragma once
+
+#include "image/importreader.h"
+#include "sources/moduleexports.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+// Will an image still load? Each DLL it imports is looked for as the loader would, offline,
+// and each function it imports is checked against that DLL's exports.
+
+// The most forwarders followed from one import; Windows' own chains are two long.
+inline constexpr int kMaxForwarderDepth = 16;
+
+// Where DLLs are looked for, and which stand in for the ones of their name.
+struct CheckSetup
+{
+    std::vector<QByteArray> searchFolders; // after the importing image's own folder, in order
+    // Export lists that take the place of a DLL of their name, letter case ignored: name
+    // is the DLL's file name, or the module name a list records.
+    struct Replacement
+    {
+        QByteArray name;
+        QByteArray path; // as given, for forwarders' folder and for people
+        ModuleExports exports;
+    };
+    std::vector<Replacement> replacements;
+};
+
+// A function that the loader would not find, or that could not be checked.
+struct FunctionFinding
+{
+    enum Kind {
+        Missing,     // the DLL does not export it, or a forwarder leads nowhere
+        NotCheckable // by ordinal against a list without ordinals, or forwarded to an API set
+    };
+    Kind kind = Missing;
+    QByteArray dll; // as the import table names it
+    ImportedFunction function;
+    bool delayLoad = false;
+    // Why, past "not exported": the forwarders followed, as "dll.name" steps, and how the
+    // chain ended.
+    std::vector<QByteArray> chain;
+    enum End { NotExported, DllMissing, Loop, TooDeep, ApiSet } end = NotExported;
+};
+
+struct DllFinding
+{
+    QByteArray dll; // as the import table names it
+    bool delayLoad = false;
+    quint64 functions = 0; // how many it imports from it
+};
+
+// What checking one image found.
+struct ImageCheck
+{
+    QByteArray path;  // as given, or inside a folder as found
+    QString trouble;  // why it could not be read; the rest is empty then
+    QString damage;   // what damaged import tables made reading skip
+    QString limit;    // where reading stopped
+    quint64 dlls = 0; // imported DLLs, counted once per descriptor
+    quint64 functions = 0;
+    quint64 resolved = 0; // functions found
+    std::vector<DllFinding> missingDlls;
+    std::vector<DllFinding> apiSets; // API sets that no DLL of that name serves: not checked
+    std::vector<FunctionFinding> functionFindings;
+    // DLLs found but not readable as export lists, with the reason: trouble.
+    std::vector<std::pair<QByteArray, QString>> unreadableDlls;
+
+    bool loads() const; // no DLL or function missing
+    bool troubled() const { return !trouble.isEmpty() || !unreadableDlls.empty(); }
+};
+
+// One image as checking needs it, from one mapping: what it imports, and its own exports
+// for the images beside it.
+struct ReadImage
+{
+    QByteArray path;
+    bool image = false; // a PE image that mapped
+    QString trouble;    // why it did not
+    ImportReadOutcome read;
+    std::vector<ImportedModule> imports;
+    ModuleExports exports;
+};
+ReadImage readImageForCheck(const QByteArray &path);
+
+// The files below folder, sorted, as readFolder walks them: links to folders are not
+// followed, links to files are; with the paths that could not be walked and why.
+std::vector<QByteArray> filesBelow(const QByteArray &folder,
+                                   std::vector<std::pair<QByteArray, QString>> *trouble);
+
+// Checks images against one setup; the DLLs each resolves to are read once and shared.
+// Safe to use from several threads at once.
+class ImportChecker
+{
+public:
+    explicit ImportChecker(CheckSetup setup);
+    ~ImportChecker();
+    ImportChecker(const ImportChecker &) = delete;
+    ImportChecker &operator=(const ImportChecker &) = delete;
+
+    // Lets a DLL already read (a folder's, before its images are checked) be taken from here;
+    // safe to call from several threads, not while images are checked.
+    void remember(const QByteArray &path, ModuleExports exports);
+    // Checks an image that readImageForCheck read.
+    ImageCheck check(const ReadImage &image) const;
+    // Reads and checks the image at path.
+    ImageCheck check(const QByteArray &path) const;
+    // What people should know of the search: two names in one folder that differ only in
+    // letter case, and which was taken: the folder, and the note. Each once, sorted.
+    std::vector<std::pair<QByteArray, QString>> notes() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
+
+// Whether name is that of an API set (api-ms-win-*, ext-ms-*), letter case ignored.
+bool isApiSetName(const QByteArray &name);
+// The name the loader looks for: ".dll" added to one without an extension.
+QByteArray loaderFileName(const QByteArray &name);
