@@ -1,6 +1,7 @@
 #include "imports/check.h"
 
 #include "image/exportnamelist.h"
+#include "sources/folder.h"
 
 #include <QHash>
 #include <QStringList>
@@ -35,25 +36,6 @@ QByteArray fileNameOf(const QByteArray &path)
 {
     const qsizetype slash = std::max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
     return path.mid(slash + 1);
-}
-
-fs::path pathOf(const QByteArray &bytes)
-{
-#ifdef Q_OS_WIN
-    return fs::u8path(bytes.toStdString());
-#else
-    return fs::path(bytes.toStdString());
-#endif
-}
-
-QByteArray bytesOf(const fs::path &path)
-{
-#ifdef Q_OS_WIN
-    const std::string text = path.u8string();
-#else
-    const std::string text = path.string();
-#endif
-    return QByteArray(text.data(), qsizetype(text.size()));
 }
 
 // One DLL's exports, indexed, read the first time an import needs it.
@@ -111,12 +93,12 @@ struct Listing
     void load(const QByteArray &folder)
     {
         std::error_code error;
-        for (fs::directory_iterator it(pathOf(folder), error), end; !error && it != end;
+        for (fs::directory_iterator it(filesystemPath(folder), error), end; !error && it != end;
              it.increment(error)) {
             std::error_code statError;
             if (!fs::is_regular_file(it->status(statError)))
                 continue;
-            const QByteArray name = bytesOf(it->path().filename());
+            const QByteArray name = pathBytes(it->path().filename());
             names[folded(name)].push_back(name);
         }
         for (auto &list : names)
@@ -169,7 +151,7 @@ struct Walk
 
     void troubleAt(const fs::path &at, const std::error_code &error)
     {
-        trouble->emplace_back(bytesOf(at.lexically_relative(root)),
+        trouble->emplace_back(pathBytes(at.lexically_relative(root)),
                               QString::fromLocal8Bit(error.message().c_str()));
     }
 
@@ -192,7 +174,7 @@ struct Walk
                 folder(it->path());
             else if (fs::is_regular_file(own) ||
                      (fs::is_symlink(own) && fs::is_regular_file(fs::status(it->path(), error))))
-                files.push_back(bytesOf(it->path()));
+                files.push_back(pathBytes(it->path()));
             error.clear();
         }
         if (error)
@@ -234,7 +216,7 @@ std::vector<QByteArray> filesBelow(const QByteArray &folder,
                                    std::vector<std::pair<QByteArray, QString>> *trouble)
 {
     Walk walk;
-    walk.root = pathOf(folder);
+    walk.root = filesystemPath(folder);
     walk.trouble = trouble;
     walk.folder(walk.root);
     std::sort(walk.files.begin(), walk.files.end());

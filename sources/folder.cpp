@@ -16,25 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path pathOf(const QByteArray &bytes)
-{
-#ifdef Q_OS_WIN
-    return fs::u8path(bytes.toStdString());
-#else
-    return fs::path(bytes.toStdString());
-#endif
-}
-
-QByteArray bytesOf(const fs::path &path)
-{
-#ifdef Q_OS_WIN
-    const std::string text = path.generic_u8string();
-#else
-    const std::string text = path.generic_string();
-#endif
-    return QByteArray(text.data(), qsizetype(text.size()));
-}
-
 QString reasonOf(const std::error_code &error)
 {
     return QString::fromLocal8Bit(error.message().c_str());
@@ -56,7 +37,7 @@ struct Walk
 
     void trouble(const fs::path &at, const std::error_code &error)
     {
-        source->trouble.emplace_back(bytesOf(at.lexically_relative(root)), reasonOf(error));
+        source->trouble.emplace_back(pathBytes(at.lexically_relative(root)), reasonOf(error));
     }
 
     void folder(const fs::path &dir)
@@ -91,7 +72,7 @@ struct Walk
             if (!leaveOut.empty() && fs::equivalent(path, leaveOut, error))
                 continue;
             error.clear();
-            files.push_back({bytesOf(path), bytesOf(path.lexically_relative(root))});
+            files.push_back({pathBytes(path), pathBytes(path.lexically_relative(root))});
         }
         if (error)
             trouble(dir, error);
@@ -160,10 +141,29 @@ void readFolderSummaries(ExportSource *folder, int jobs)
     pool.waitForDone();
 }
 
+fs::path filesystemPath(const QByteArray &bytes)
+{
+#ifdef Q_OS_WIN
+    return fs::u8path(bytes.toStdString());
+#else
+    return fs::path(bytes.toStdString());
+#endif
+}
+
+QByteArray pathBytes(const fs::path &path)
+{
+#ifdef Q_OS_WIN
+    const std::string text = path.generic_u8string();
+#else
+    const std::string text = path.generic_string();
+#endif
+    return QByteArray(text.data(), qsizetype(text.size()));
+}
+
 bool isFolder(const QByteArray &path)
 {
     std::error_code error;
-    return fs::is_directory(pathOf(path), error);
+    return fs::is_directory(filesystemPath(path), error);
 }
 
 ExportSource readFolder(const QByteArray &folder, const QByteArray &leaveOut, int jobs,
@@ -174,10 +174,10 @@ ExportSource readFolder(const QByteArray &folder, const QByteArray &leaveOut, in
     source.release = true;
     source.root = folder;
     Walk walk;
-    walk.root = pathOf(folder);
+    walk.root = filesystemPath(folder);
     walk.source = &source;
     if (!leaveOut.isEmpty())
-        walk.leaveOut = pathOf(leaveOut);
+        walk.leaveOut = filesystemPath(leaveOut);
     walk.folder(walk.root);
     std::sort(walk.files.begin(), walk.files.end(),
               [](const Found &a, const Found &b) { return a.relative < b.relative; });

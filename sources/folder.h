@@ -2,6 +2,7 @@
 
 #include "sources/moduleexports.h"
 
+#include <filesystem>
 #include <functional>
 
 // A release on disk: every PE image below a folder, found by its content whatever its name,
@@ -18,6 +19,11 @@ ExportSource readFolder(const QByteArray &folder, const QByteArray &leaveOut = {
 // Maps each image of a folder again for its summary and digest, a few at a time, as
 // readSummaries does for one image.
 void readFolderSummaries(ExportSource *folder, int jobs = 0);
+
+// A path's bytes as the file system takes them (UTF-8 on Windows), and back, with '/'
+// between the parts; never through a lossy conversion.
+std::filesystem::path filesystemPath(const QByteArray &bytes);
+QByteArray pathBytes(const std::filesystem::path &path);
 
 // Whether path names a folder (following links), so that it is read with readFolder.
 bool isFolder(const QByteArray &path);
