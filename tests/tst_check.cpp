@@ -131,13 +131,16 @@ void TestCheck::trees_data()
     QTest::newRow("name in another letter case")
         << QStringList{"app.exe<LIB.DLL:f;kernel32:g", "lib.dll=f", "KERNEL32.dll=g"} << app << 0
         << QStringList{} << "";
-    // Two names that differ only in letter case: the exact one, else the first sorted.
+    // Two names that differ only in letter case: the exact one, else the first sorted. A
+    // file system that ignores case too, as Windows' does, cannot hold them.
+#ifndef Q_OS_WIN
     QTest::newRow("case clash, exact match")
         << QStringList{"app.exe<lib.dll:f", "Lib.dll=f", "lib.dll=g"} << app << 1
         << QStringList{"  lib.dll: missing f"} << "Lib.dll, lib.dll differ only in letter case";
     QTest::newRow("case clash, first sorted")
         << QStringList{"app.exe<LIB.dll:f", "Lib.dll=f", "lib.dll=g"} << app << 0 << QStringList{}
         << "Lib.dll taken for LIB.dll";
+#endif
     QTest::newRow("forwarder chain")
         << QStringList{"app.exe<a.dll:f", "a.dll=f>b.g", "b.dll=g>c.#1", "c.dll=h"} << app << 0
         << QStringList{} << "";
@@ -299,9 +302,9 @@ void TestCheck::damagedImportTable()
     QCOMPARE(run.status, 1);
     QVERIFY2(run.out.contains("  late.dll: missing DLL (1 function), delay-loaded"),
              run.out.constData());
-    QCOMPARE(QString::fromUtf8(run.err),
+    QCOMPARE(QString::fromUtf8(run.err).trimmed(),
              QString("tolvane-check: %1: import table damaged, read in part: the import "
-                     "directory lies in no section\n")
+                     "directory lies in no section")
                  .arg(app));
 }
 
