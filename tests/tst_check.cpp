@@ -15,18 +15,18 @@
 
 namespace {
 
-// Writes one file of a tree into folder, from a spec:
+// Writes one file of a tree into folder, from a description:
 //   "lib.dll=f,g>b.h"        a DLL exporting f and g (ordinals 1, 2), g forwarded to b.h
 //   "lib32.dll=32:f"         the same, a PE32 image for x86 (the others are x86-64)
 //   "app.exe<lib.dll:f,#2;~late.dll:x"  an image importing f and ordinal 2 from lib.dll,
 //                            and x from late.dll by delay-load
 //   "notes.txt!text"         a file of raw text
-void writeEntry(const QString &folder, const QString &spec)
+void writeEntry(const QString &folder, const QString &description)
 {
-    const qsizetype at = spec.indexOf(QRegularExpression("[=<!]"));
-    const QString path = folder + '/' + spec.left(at);
-    const QString content = spec.mid(at + 1);
-    switch (spec[at].toLatin1()) {
+    const qsizetype at = description.indexOf(QRegularExpression("[=<!]"));
+    const QString path = folder + '/' + description.left(at);
+    const QString content = description.mid(at + 1);
+    switch (description[at].toLatin1()) {
     case '!':
         writeFile(path, content.toUtf8());
         return;

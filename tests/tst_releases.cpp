@@ -21,10 +21,10 @@ QString g_diff, g_exports;
 
 // Writes a tree from "path=name,name;path=!raw text;..." into folder: each path an image
 // exporting those names (no names: an image without exports), or a file of raw text.
-void writeTree(const QString &folder, const QString &spec)
+void writeTree(const QString &folder, const QString &description)
 {
     QDir().mkpath(folder);
-    for (const QString &entry : spec.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+    for (const QString &entry : description.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
         const QString path = entry.section(QLatin1Char('='), 0, 0);
         const QString content = entry.section(QLatin1Char('='), 1);
         if (content.startsWith(QLatin1Char('!'))) {
