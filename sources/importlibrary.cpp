@@ -668,6 +668,24 @@ private:
     std::unordered_map<std::string_view, size_t> index;
 };
 
+// Calls visit for each member in order; visit gives what is wrong with its member, or
+// nothing. False, with error naming the member, when the archive or a member is bad.
+template <class Visit> bool forEachMember(QByteArrayView bytes, QString *error, Visit &&visit)
+{
+    for (Archive archive(bytes);;) {
+        Member member;
+        bool atEnd = false;
+        if (!archive.next(&member, &atEnd, error))
+            return false;
+        if (atEnd)
+            return true;
+        if (const QString why = visit(member); !why.isEmpty()) {
+            *error = QStringLiteral("%1: %2").arg(labelOf(member), why);
+            return false;
+        }
+    }
+}
+
 } // namespace
 
 bool readImportLibrary(QByteArrayView bytes, std::vector<ModuleExports> *modules,
@@ -683,64 +701,46 @@ bool readImportLibrary(QByteArrayView bytes, std::vector<ModuleExports> *modules
     // First pass: the head and tail members that GNU-style imports reach their DLL through,
     // which may follow the imports.
     GnuLinks links;
-    for (Archive archive(bytes);;) {
-        Member member;
-        bool atEnd = false;
-        QString why;
-        if (!archive.next(&member, &atEnd, error))
-            return false;
-        if (atEnd)
-            break;
-        if (kindOf(member.data) != MemberKind::Coff)
-            continue;
-        CoffObject object;
-        if (!object.read(member.data, &why) ||
-            (object.hasIdata() &&
-             (!object.readSymbols(&why) || !noteLinks(object, &links, &why)))) {
-            *error = QStringLiteral("%1: %2").arg(labelOf(member), why);
-            return false;
-        }
-    }
-    Modules found;
-    for (Archive archive(bytes);;) {
-        Member member;
-        bool atEnd = false;
-        QString why;
-        if (!archive.next(&member, &atEnd, error))
-            return false;
-        if (atEnd)
-            break;
-        std::optional<Import> import;
-        switch (kindOf(member.data)) {
-        case MemberKind::ShortImport:
-            import.emplace();
-            if (!readShortImport(member.data, &*import, &why))
-                import.reset();
-            break;
-        case MemberKind::Coff: {
+    if (!forEachMember(bytes, error, [&](const Member &member) {
+            QString why;
+            if (kindOf(member.data) != MemberKind::Coff)
+                return why;
             CoffObject object;
-            object.read(member.data, &why); // checked in the first pass
-            if (!object.hasIdata()) {
-                ++*skippedMembers;
-                continue;
+            if (object.read(member.data, &why) && object.hasIdata() && object.readSymbols(&why))
+                noteLinks(object, &links, &why);
+            return why;
+        }))
+        return false;
+    Modules found;
+    if (!forEachMember(bytes, error, [&](const Member &member) {
+            QString why;
+            std::optional<Import> import;
+            switch (kindOf(member.data)) {
+            case MemberKind::ShortImport:
+                import.emplace();
+                if (!readShortImport(member.data, &*import, &why))
+                    import.reset();
+                break;
+            case MemberKind::Coff: {
+                CoffObject object;
+                object.read(member.data, &why); // checked in the first pass
+                if (!object.hasIdata()) {
+                    ++*skippedMembers;
+                    return why;
+                }
+                object.readSymbols(&why);
+                import = readGnuImport(object, links, &why);
+                break;
             }
-            object.readSymbols(&why);
-            import = readGnuImport(object, links, &why);
-            break;
-        }
-        case MemberKind::Other:
-            ++*skippedMembers;
-            continue;
-        }
-        if (!why.isEmpty()) {
-            *error = QStringLiteral("%1: %2").arg(labelOf(member), why);
-            return false;
-        }
-        if (import && !found.add(*import, &why)) {
-            *error = QStringLiteral("%1: %2").arg(labelOf(member), why);
-            return false;
-        }
-    }
+            case MemberKind::Other:
+                ++*skippedMembers;
+                return why;
+            }
+            if (why.isEmpty() && import)
+                found.add(*import, &why);
+            return why;
+        }))
+        return false;
     modules->reserve(found.builders.size());
     for (ModuleBuilder &b : found.builders)
         modules->push_back(std::move(b.module));
