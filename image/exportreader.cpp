@@ -3,6 +3,7 @@
 #include "image/exportnamelist.h"
 #include "image/loadedimage.h"
 #include "image/peformat.h"
+#include "image/tablebytes.h"
 
 #include <QStringList>
 #include <QtEndian>
@@ -18,29 +19,8 @@ using pe::LOADED_IMAGE;
 
 namespace {
 
-quint32 le32(const uchar *p)
-{
-    return qFromLittleEndian<quint32>(p);
-}
-
-// Bytes of the mapping from p, a pointer into it, to its end.
-quint64 bytesLeft(const LOADED_IMAGE *image, const uchar *p)
-{
-    return quint64(image->MappedAddress + image->SizeOfImage - p);
-}
-
-// A table of size bytes at rva, or null unless it lies wholly inside the mapping; then
-// fault says why.
-const uchar *table(const LOADED_IMAGE *image, quint32 rva, quint64 size, TableFault *fault)
-{
-    const uchar *p = pe::ImageRvaToVa(image, rva);
-    if (p && size <= bytesLeft(image, p)) {
-        *fault = TableFault::None;
-        return p;
-    }
-    *fault = pe::RvaInSection(image, rva) ? TableFault::OutsideFile : TableFault::InNoSection;
-    return nullptr;
-}
+using pe::bytesLeft;
+using pe::le32;
 
 // Whether rva lies in [start, start + size), which may reach past 2^32.
 bool inRange(quint32 rva, quint32 start, quint32 size)
@@ -242,7 +222,7 @@ void readTable(const LOADED_IMAGE *image, pe::DataDirectory directoryEntry, Read
 {
     TableDamage &damage = reader.damage;
     const uchar *directory =
-        table(image, directoryEntry.rva, pe::kExportDirectorySize, &damage.directory);
+        pe::tableAt(image, directoryEntry.rva, pe::kExportDirectorySize, &damage.directory);
     if (!directory)
         return;
     const quint32 functionCount = le32(directory + pe::kExportNumberOfFunctions);
@@ -251,17 +231,17 @@ void readTable(const LOADED_IMAGE *image, pe::DataDirectory directoryEntry, Read
     t.directory = directoryEntry;
     t.base = le32(directory + pe::kExportBase);
     TableFault fault;
-    t.functions = table(image, le32(directory + pe::kExportAddressOfFunctions),
-                        quint64(functionCount) * 4, &fault);
+    t.functions = pe::tableAt(image, le32(directory + pe::kExportAddressOfFunctions),
+                              quint64(functionCount) * 4, &fault);
     t.functionCount = t.functions ? functionCount : 0;
     if (functionCount)
         damage.functions = fault;
     if (nameCount) {
-        t.ordinals = table(image, le32(directory + pe::kExportAddressOfNameOrdinals),
-                           quint64(nameCount) * 2, &damage.ordinals);
+        t.ordinals = pe::tableAt(image, le32(directory + pe::kExportAddressOfNameOrdinals),
+                                 quint64(nameCount) * 2, &damage.ordinals);
     }
-    const uchar *names =
-        table(image, le32(directory + pe::kExportAddressOfNames), quint64(nameCount) * 4, &fault);
+    const uchar *names = pe::tableAt(image, le32(directory + pe::kExportAddressOfNames),
+                                     quint64(nameCount) * 4, &fault);
     if (nameCount)
         damage.names = fault;
     // Both tables lie in the mapping, so this is bounded by the file's size too.
@@ -287,7 +267,7 @@ std::optional<QByteArray> exportDirectoryName(const LOADED_IMAGE *image)
 {
     const pe::DataDirectory entry = pe::dataDirectory(image, pe::kDataDirectoryExport);
     TableFault fault;
-    const uchar *directory = table(image, entry.rva, pe::kExportDirectorySize, &fault);
+    const uchar *directory = pe::tableAt(image, entry.rva, pe::kExportDirectorySize, &fault);
     const uchar *name =
         directory ? pe::ImageRvaToVa(image, le32(directory + pe::kExportName)) : nullptr;
     if (!name)

@@ -1,6 +1,7 @@
 #include "image/importreader.h"
 
 #include "image/peformat.h"
+#include "image/tablebytes.h"
 
 #include <QStringList>
 #include <QtEndian>
@@ -12,15 +13,8 @@ using pe::LOADED_IMAGE;
 
 namespace {
 
-quint32 le32(const uchar *p)
-{
-    return qFromLittleEndian<quint32>(p);
-}
-
-quint64 bytesLeft(const LOADED_IMAGE *image, const uchar *p)
-{
-    return quint64(image->MappedAddress + image->SizeOfImage - p);
-}
+using pe::bytesLeft;
+using pe::le32;
 
 class Reader
 {
@@ -88,11 +82,7 @@ private:
     {
         if (rva == 0)
             return nullptr;
-        const uchar *p = pe::ImageRvaToVa(m_image, rva);
-        if (p && bytesLeft(m_image, p) >= size)
-            return p;
-        *fault = pe::RvaInSection(m_image, rva) ? TableFault::OutsideFile : TableFault::InNoSection;
-        return nullptr;
+        return pe::tableAt(m_image, rva, size, fault);
     }
 
     bool module(quint32 nameRva, quint32 lookupRva, bool delayLoad)
