@@ -1,7 +1,5 @@
 #include "sources/folder.h"
 
-#include "image/exportnamelist.h"
-
 #include <QFile>
 #include <QThread>
 #include <QThreadPool>
@@ -96,9 +94,7 @@ Outcome readOne(const Found &found, ModuleExports *module, QString *reason)
         if (file->read(head, 2) != 2 || head[0] != 'M' || head[1] != 'Z')
             return Outcome::NotAnImage;
     }
-    ScopedNameList list;
-    ExportDetails details;
-    const ExportReadOutcome read = readExports(found.path.constData(), &list.list, &details);
+    const ExportReadOutcome read = readImageModule(found.path, ImageDetails::Read, module);
     if (read.status == ExportRead::Unloadable) {
         if (read.loadError.error == pe::LoadError::CannotOpen) {
             *reason = failureReason(read);
@@ -107,15 +103,7 @@ Outcome readOne(const Found &found, ModuleExports *module, QString *reason)
         return Outcome::NotAnImage; // "MZ" and no PE behind it
     }
     module->path = found.relative;
-    module->dllName = read.dllName;
-    module->machine = read.machine;
-    module->read = read;
     module->read.status = ExportRead::Read; // no export table: a module without exports
-    module->damage = damageDescription(read.damage);
-    module->names.reserve(list.list.count);
-    for (quint32 i = 0; i < list.list.count; ++i)
-        module->names.emplace_back(list.list.items[i].name);
-    module->details = std::move(details);
     return Outcome::Module;
 }
 

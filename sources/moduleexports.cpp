@@ -101,24 +101,31 @@ ExportSource readImage(const QByteArray &path, ImageDetails wanted)
     ExportSource source;
     source.kind = SourceKind::Image;
     ModuleExports module;
-    NameBlocks names(&module.names);
-    source.imageRead = readExports(path.constData(), &names,
-                                   wanted == ImageDetails::Read ? &module.details : nullptr);
+    source.imageRead = readImageModule(path, wanted, &module);
     if (!source.imageRead.ok()) {
         source.error = failureReason(source.imageRead);
         return source;
     }
-    module.path = path;
-    module.dllName = source.imageRead.dllName;
-    module.machine = source.imageRead.machine;
-    module.read = source.imageRead;
-    module.damage = damageDescription(source.imageRead.damage);
-    module.storage = names.storage();
     source.modules.push_back(std::move(module));
     return source;
 }
 
 } // namespace
+
+ExportReadOutcome readImageModule(const QByteArray &path, ImageDetails wanted,
+                                  ModuleExports *module)
+{
+    NameBlocks names(&module->names);
+    const ExportReadOutcome read = readExports(
+        path.constData(), &names, wanted == ImageDetails::Read ? &module->details : nullptr);
+    module->path = path;
+    module->dllName = read.dllName;
+    module->machine = read.machine;
+    module->read = read;
+    module->damage = damageDescription(read.damage);
+    module->storage = names.storage();
+    return read;
+}
 
 SourceKind sourceKindOf(QByteArrayView head)
 {

@@ -69,6 +69,11 @@ struct ExportSource
 // What a reader takes of an image beyond its names: the details cost a fifth of a read.
 enum class ImageDetails { Read, Skipped };
 
+// Reads the image at path into module, under that path; what the reader said comes back,
+// and the module holds what it could read (nothing, where the image did not map).
+ExportReadOutcome readImageModule(const QByteArray &path, ImageDetails details,
+                                  ModuleExports *module);
+
 // Reads every export list the file at path (as pe::openForReading takes it) holds.
 ExportSource readExportSource(const QByteArray &path, ImageDetails details = ImageDetails::Read);
 
