@@ -4,6 +4,7 @@
 #include "cli/console.h"
 #include "compare/report.h"
 #include "demangle/demangle.h"
+#include "sources/moduleexports.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -72,6 +73,16 @@ bool parseArguments(QCommandLineParser *parser, const QStringList &arguments)
         print(QCoreApplication::applicationName() + QLatin1Char(' ') +
               QCoreApplication::applicationVersion() + QLatin1Char('\n'));
     return true;
+}
+
+bool warnOfModule(const QString &subject, const ModuleExports &module)
+{
+    bool written = true;
+    if (module.read.stoppedAt != ReadLimit::None)
+        written &= complain(subject, limitDescription(module.read.stoppedAt));
+    if (!module.damage.isEmpty())
+        written &= complain(subject, module.damage);
+    return written;
 }
 
 bool complain(const QString &subject, const QString &reason)

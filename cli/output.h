@@ -7,6 +7,8 @@
 
 #include <optional>
 
+struct ModuleExports;
+
 class QCommandLineParser;
 
 // What the command-line programs share in what they say and write.
@@ -42,6 +44,10 @@ private:
     QByteArray m_whole; // for a file or a console
     int m_error = 0;    // of standard output, once a write failed
 };
+
+// Says, on standard error, where a module's table was cut at a limit or read past damage:
+// it still compares, so these are warnings. False when one could not be written.
+bool warnOfModule(const QString &subject, const ModuleExports &module);
 
 // One line that names the mistake, and where to read more, as diff does; false.
 bool usageError(const QString &message);

@@ -142,12 +142,7 @@ bool usable(const Options &options, const Sides &sides)
 // unless the warning cannot be written. False then.
 bool warn(const QByteArray &path, const ModuleExports &module)
 {
-    bool written = true;
-    if (module.read.stoppedAt != ReadLimit::None)
-        written &= complain(shownPath(path), limitDescription(module.read.stoppedAt));
-    if (!module.damage.isEmpty())
-        written &= complain(shownPath(path), module.damage);
-    return written;
+    return warnOfModule(shownPath(path), module);
 }
 
 // The names each side alone exports, as the report shows them: raw, or demangled where they

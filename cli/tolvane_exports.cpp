@@ -140,10 +140,7 @@ int main(int argc, char **argv)
         const QString subject = shownPath(
             source.kind == SourceKind::Folder ? options.path + '/' + module.path : options.path);
         // A warning that cannot be written is trouble.
-        if (module.read.stoppedAt != ReadLimit::None &&
-            !complain(subject, limitDescription(module.read.stoppedAt)))
-            return kTrouble;
-        if (!module.damage.isEmpty() && !complain(subject, module.damage))
+        if (!warnOfModule(subject, module))
             return kTrouble;
     }
 
