@@ -207,9 +207,7 @@ int compareReleases(const Options &options, Sides &sides)
 {
     // The document gives each module's summary and digest, as for two files.
     if (options.json)
-        for (ExportSource *source : {&sides.first, &sides.second})
-            if (source->kind == SourceKind::Folder)
-                readFolderSummaries(source, options.jobs);
+        readSummaries(&sides.first, &sides.second, options.jobs);
     int trouble = 0;
     for (const auto &[root, source] :
          {std::pair{&options.firstPath, &sides.first}, {&options.secondPath, &sides.second}}) {

@@ -16,8 +16,8 @@ using FolderProgress = std::function<void(size_t done, size_t total, const QByte
 ExportSource readFolder(const QByteArray &folder, const QByteArray &leaveOut = {}, int jobs = 0,
                         const FolderProgress &progress = {});
 
-// Maps each image of a folder again for its summary and digest, a few at a time, as
-// readSummaries does for one image.
+// Maps each image of a folder again for its summary and digest, a few at a time; through
+// readSummaries, which does the same for any source.
 void readFolderSummaries(ExportSource *folder, int jobs = 0);
 
 // A path's bytes as the file system takes them (UTF-8 on Windows), and back, with '/'

@@ -245,7 +245,7 @@ void SummaryInBackground::addTo(ExportSource *source)
     module.summary = readImageSummary(module.path.constData(), *m_digest);
 }
 
-void readSummaries(ExportSource *first, ExportSource *second)
+void readSummaries(ExportSource *first, ExportSource *second, int jobs)
 {
     // Digesting dominates, so both files are digested side by side.
     std::optional<SummaryInBackground> a, b;
@@ -257,4 +257,7 @@ void readSummaries(ExportSource *first, ExportSource *second)
         a->addTo(first);
     if (b)
         b->addTo(second);
+    for (ExportSource *source : {first, second})
+        if (source && source->kind == SourceKind::Folder)
+            readFolderSummaries(source, jobs);
 }

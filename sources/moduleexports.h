@@ -92,7 +92,7 @@ private:
     std::optional<DigestInBackground> m_digest;
 };
 
-// For each module of an image source, maps the image again for its summary and digest; both
-// sources' files are digested side by side. A source that carries summaries keeps them;
-// second may be null.
-void readSummaries(ExportSource *first, ExportSource *second = nullptr);
+// For each module of an image source or a folder, maps the image again for its summary and
+// digest; both images' files are digested side by side, a folder's a few at a time (at most
+// jobs; 0: a few). A source that carries summaries keeps them; second may be null.
+void readSummaries(ExportSource *first, ExportSource *second = nullptr, int jobs = 0);

@@ -284,6 +284,13 @@ void TestReleases::againstItsSnapshot()
     ProcessRun run = runProgram(g_exports, {"--json", "-o", snapshot, old});
     QCOMPARE(run.err, QByteArray());
     QCOMPARE(run.status, 0);
+    // It holds every module's summary and digest, as a snapshot of one image does.
+    QFile written(snapshot);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    const QJsonArray modules = QJsonDocument::fromJson(written.readAll())["modules"].toArray();
+    QCOMPARE(modules.size(), 2);
+    for (const QJsonValue &module : modules)
+        QCOMPARE(module["summary"]["md5"].toString().size(), 32);
     run = runProgram(g_diff, {"--fail-on", "removed,added,ordinal,forwarder", snapshot, old});
     QCOMPARE(run.err, QByteArray());
     QCOMPARE(lastLine(run.out),
