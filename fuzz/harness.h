@@ -35,25 +35,69 @@ inline QByteArray writeInput(const char *tag, const uint8_t *data, size_t size)
     return path;
 }
 
-// One image: map it, read its export names, release it; then again with their details.
+// Everything the export reader says of the image at path, mapped or read as access says.
+inline QByteArray exportsSaid(const QByteArray &path, pe::Access access)
+{
+    struct Collector : ExportNameSink
+    {
+        bool reserve(quint64) override { return true; }
+        bool take(const char *name, qsizetype length) override
+        {
+            said.append(name, length).append('\n');
+            return true;
+        }
+        QByteArray said;
+    } names;
+    ExportDetails details;
+    const ExportReadOutcome read = readExports(path.constData(), &names, &details, access);
+    QByteArray said = names.said;
+    said += QByteArray::number(int(read.status)) + ' ' +
+            QByteArray::number(int(read.loadError.error)) + ' ' +
+            QByteArray::number(int(read.stoppedAt)) + ' ' + QByteArray::number(read.managed) + ' ' +
+            read.dllName.value_or("-") + ' ' + damageDescription(read.damage).toUtf8();
+    for (const ExportDetail &d : details)
+        said += ' ' + QByteArray::number(d.ordinal.value_or(0)) + ' ' +
+                QByteArray::number(d.rva.value_or(0)) + ' ' + d.forwarder.value_or("-") +
+                QByteArray::number(d.data) + QByteArray::number(d.unnamed) +
+                QByteArray::number(d.forwardingKnown);
+    return said;
+}
+
+// One image: map it, read its export names, release it; then again with their details,
+// mapped and read, which must say the same.
 inline void exports(const uint8_t *data, size_t size)
 {
     const QByteArray path = writeInput("exports", data, size);
     ScopedNameList names;
     readExportNamesFromFile(path.constData(), &names.list);
-    ScopedNameList again;
-    ExportDetails details;
-    readExports(path.constData(), &again.list, &details);
+    if (exportsSaid(path, pe::Access::Map) != exportsSaid(path, pe::Access::Read))
+        std::abort();
 }
 
-// One image: map it, read its import and delay-load tables, say what was damaged.
+// Everything the import reader says of the image at path, mapped or read as access says.
+inline QByteArray importsSaid(const QByteArray &path, pe::Access access)
+{
+    std::vector<ImportedModule> modules;
+    const ImportReadOutcome outcome = readImports(path.constData(), &modules, access);
+    QByteArray said = importDamageDescription(outcome.damage).toUtf8() + ' ' +
+                      importLimitDescription(outcome.stoppedAt).toUtf8() + ' ' +
+                      QByteArray::number(int(outcome.loadError.error));
+    for (const ImportedModule &m : modules) {
+        said += '\n' + m.dllName + QByteArray::number(m.delayLoad);
+        for (const ImportedFunction &f : m.functions)
+            said += ' ' + f.name.value_or("#") + QByteArray::number(f.hint) + ' ' +
+                    QByteArray::number(f.ordinal);
+    }
+    return said;
+}
+
+// One image: map it, read its import and delay-load tables, say what was damaged; and read
+// it rather than mapped, which must say the same.
 inline void imports(const uint8_t *data, size_t size)
 {
     const QByteArray path = writeInput("imports", data, size);
-    std::vector<ImportedModule> modules;
-    const ImportReadOutcome outcome = readImports(path.constData(), &modules);
-    importDamageDescription(outcome.damage);
-    importLimitDescription(outcome.stoppedAt);
+    if (importsSaid(path, pe::Access::Map) != importsSaid(path, pe::Access::Read))
+        std::abort();
 }
 
 // Two images, as a 16-bit little-endian length, the first image, the second: compare

@@ -172,13 +172,13 @@ private:
             return string;
         string.translated = true;
         const quint64 scan = qMin(bytesLeft(m_image, start), kMaxNameBytes - *spent);
-        const void *nul = std::memchr(start, 0, scan);
-        if (!nul) {
+        const qint64 length = pe::stringLength(m_image, start, scan);
+        if (length < 0) {
             *spent += scan;
             return string;
         }
         string.text = reinterpret_cast<const char *>(start);
-        string.length = static_cast<const uchar *>(nul) - start;
+        string.length = qsizetype(length);
         *spent += quint64(string.length) + 1;
         return string;
     }
@@ -272,11 +272,10 @@ std::optional<QByteArray> exportDirectoryName(const LOADED_IMAGE *image)
         directory ? pe::ImageRvaToVa(image, le32(directory + pe::kExportName)) : nullptr;
     if (!name)
         return std::nullopt;
-    const quint64 room = qMin<quint64>(bytesLeft(image, name), 1 << 16);
-    const void *end = std::memchr(name, 0, room);
-    if (!end)
+    const qint64 length = pe::stringLength(image, name, 1 << 16);
+    if (length < 0)
         return std::nullopt;
-    return QByteArray(reinterpret_cast<const char *>(name), static_cast<const uchar *>(end) - name);
+    return QByteArray(reinterpret_cast<const char *>(name), qsizetype(length));
 }
 
 } // namespace
@@ -313,11 +312,12 @@ ExportReadOutcome readExports(const char *path, ExportNameList *list, ExportDeta
     return readExports(path, &sink, details);
 }
 
-ExportReadOutcome readExports(const char *path, ExportNameSink *names, ExportDetails *details)
+ExportReadOutcome readExports(const char *path, ExportNameSink *names, ExportDetails *details,
+                              pe::Access access)
 {
     ExportReadOutcome outcome;
     LOADED_IMAGE image;
-    if (!pe::MapAndLoad(path, "", &image, true, true, &outcome.loadError)) {
+    if (!pe::LoadImage(path, access, &image, &outcome.loadError)) {
         outcome.status = ExportRead::Unloadable;
         return outcome;
     }

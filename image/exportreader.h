@@ -126,9 +126,10 @@ struct ExportReadOutcome
 // their details, when asked for) and releases it again.
 ExportReadOutcome readExports(const char *path, ExportNameList *list,
                               ExportDetails *details = nullptr);
-// The same into a sink of the caller's.
+// The same into a sink of the caller's; access says whether the image is mapped or read.
 ExportReadOutcome readExports(const char *path, ExportNameSink *names,
-                              ExportDetails *details = nullptr);
+                              ExportDetails *details = nullptr,
+                              pe::Access access = pe::Access::Map);
 ExportRead readExportNamesFromFile(const char *path, ExportNameList *list);
 
 // Why a read failed, for people: the system's reason ("No such file or directory"), "is a

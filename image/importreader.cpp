@@ -33,7 +33,7 @@ public:
     {
         const uchar *p = start(entry.rva, pe::kImportDescriptorSize, &damage.directory);
         for (; p; p += pe::kImportDescriptorSize) {
-            if (bytesLeft(m_image, p) < pe::kImportDescriptorSize) {
+            if (!pe::holds(m_image, p, pe::kImportDescriptorSize)) {
                 ++damage.unterminated;
                 return true;
             }
@@ -52,7 +52,7 @@ public:
     {
         const uchar *p = start(entry.rva, pe::kDelayDescriptorSize, &damage.delayDirectory);
         for (; p; p += pe::kDelayDescriptorSize) {
-            if (bytesLeft(m_image, p) < pe::kDelayDescriptorSize) {
+            if (!pe::holds(m_image, p, pe::kDelayDescriptorSize)) {
                 ++damage.unterminated;
                 return true;
             }
@@ -112,7 +112,7 @@ private:
         }
         const quint64 ordinalFlag = quint64(1) << (m_thunkSize * 8 - 1);
         for (;; p += m_thunkSize) {
-            if (bytesLeft(m_image, p) < m_thunkSize) {
+            if (!pe::holds(m_image, p, m_thunkSize)) {
                 ++damage.unterminated;
                 return true;
             }
@@ -130,7 +130,7 @@ private:
                 // The hint-name entry's RVA is the low 31 bits, as the loader takes it.
                 const uchar *entry = pe::ImageRvaToVa(m_image, quint32(thunk & 0x7fffffff));
                 QByteArray name;
-                if (!entry || bytesLeft(m_image, entry) < pe::kImportByNameName) {
+                if (!entry || !pe::holds(m_image, entry, pe::kImportByNameName)) {
                     ++damage.namesOutside;
                     continue;
                 }
@@ -162,8 +162,8 @@ private:
             return false;
         }
         const quint64 scan = qMin(bytesLeft(m_image, p), kMaxNameBytes - m_nameBytes);
-        const void *nul = std::memchr(p, 0, scan);
-        if (!nul) {
+        const qint64 length = pe::stringLength(m_image, p, scan);
+        if (length < 0) {
             m_nameBytes += scan;
             if (m_nameBytes >= kMaxNameBytes)
                 stoppedAt = ImportLimit::NameBytes;
@@ -171,10 +171,9 @@ private:
                 ++damage.namesOutside;
             return false;
         }
-        const qsizetype length = static_cast<const uchar *>(nul) - p;
         m_nameBytes += quint64(length) + 1;
         try {
-            *out = QByteArray(reinterpret_cast<const char *>(p), length);
+            *out = QByteArray(reinterpret_cast<const char *>(p), qsizetype(length));
         } catch (const std::bad_alloc &) {
             stoppedAt = ImportLimit::Memory;
             return false;
@@ -204,11 +203,12 @@ void readImportTables(const LOADED_IMAGE *image, std::vector<ImportedModule> *mo
         *damage = reader.damage;
 }
 
-ImportReadOutcome readImports(const char *path, std::vector<ImportedModule> *modules)
+ImportReadOutcome readImports(const char *path, std::vector<ImportedModule> *modules,
+                              pe::Access access)
 {
     ImportReadOutcome outcome;
     LOADED_IMAGE image;
-    if (!pe::MapAndLoad(path, "", &image, true, true, &outcome.loadError))
+    if (!pe::LoadImage(path, access, &image, &outcome.loadError))
         return outcome;
     outcome.mapped = true;
     outcome.machine = pe::Machine(&image);

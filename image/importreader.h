@@ -70,8 +70,10 @@ struct ImportReadOutcome
     bool ok() const { return mapped; }
 };
 
-// Maps the image at path (as pe::openForReading takes it), reads its imports and releases it.
-ImportReadOutcome readImports(const char *path, std::vector<ImportedModule> *modules);
+// Maps (or, as access says, reads) the image at path (as pe::openForReading takes it), reads
+// its imports and releases it.
+ImportReadOutcome readImports(const char *path, std::vector<ImportedModule> *modules,
+                              pe::Access access = pe::Access::Map);
 
 // For people: what a limit cut, and what damage made reading skip; empty when nothing.
 QString importLimitDescription(ImportLimit limit);

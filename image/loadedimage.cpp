@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <map>
+#include <new>
 #include <vector>
 
 #ifdef Q_OS_WIN
@@ -37,21 +38,25 @@ bool inside(quint64 limit, quint64 offset, quint64 size)
     return offset <= limit && size <= limit - offset;
 }
 
-// Bounded little-endian reads: false when [offset, offset + size) is not inside [0, limit).
-bool readU16(const uchar *base, quint64 limit, quint64 offset, quint16 *value)
+// Bounded little-endian reads of the file's bytes: false when [offset, offset + size) is
+// not inside the file, or could not be read.
+template <class T> bool readField(const LOADED_IMAGE *image, quint64 offset, T *value)
 {
-    if (!inside(limit, offset, 2))
+    if (!inside(image->SizeOfImage, offset, sizeof(T)) ||
+        !Fetch(image, image->MappedAddress + offset, sizeof(T)))
         return false;
-    *value = qFromLittleEndian<quint16>(base + offset);
+    *value = qFromLittleEndian<T>(image->MappedAddress + offset);
     return true;
 }
 
-bool readU32(const uchar *base, quint64 limit, quint64 offset, quint32 *value)
+bool readU16(const LOADED_IMAGE *image, quint64 offset, quint16 *value)
 {
-    if (!inside(limit, offset, 4))
-        return false;
-    *value = qFromLittleEndian<quint32>(base + offset);
-    return true;
+    return readField(image, offset, value);
+}
+
+bool readU32(const LOADED_IMAGE *image, quint64 offset, quint32 *value)
+{
+    return readField(image, offset, value);
 }
 
 quint64 ntOffset(const LOADED_IMAGE *image)
@@ -62,14 +67,14 @@ quint64 ntOffset(const LOADED_IMAGE *image)
 quint16 u16(const LOADED_IMAGE *image, quint64 offset)
 {
     quint16 v = 0;
-    readU16(image->MappedAddress, image->SizeOfImage, offset, &v);
+    readU16(image, offset, &v);
     return v;
 }
 
 quint32 u32(const LOADED_IMAGE *image, quint64 offset)
 {
     quint32 v = 0;
-    readU32(image->MappedAddress, image->SizeOfImage, offset, &v);
+    readU32(image, offset, &v);
     return v;
 }
 
@@ -88,24 +93,23 @@ quint16 optionalHeaderSize(const LOADED_IMAGE *image)
 // The header checks of MapAndLoad, on a mapped file; FileHeader is set on success.
 LoadError checkHeaders(LOADED_IMAGE *image)
 {
-    const uchar *base = image->MappedAddress;
     const quint64 size = image->SizeOfImage;
     quint16 mz = 0;
     quint32 lfanew = 0;
-    if (!readU16(base, size, kDosMagic, &mz) || mz != kDosMagicValue)
+    if (!readU16(image, kDosMagic, &mz) || mz != kDosMagicValue)
         return LoadError::NoMz;
-    if (!readU32(base, size, kDosLfanew, &lfanew))
+    if (!readU32(image, kDosLfanew, &lfanew))
         return LoadError::NoPeSignature;
     const quint64 nt = lfanew;
     quint32 signature = 0;
     quint16 sections = 0, optionalSize = 0, characteristics = 0, magic = 0;
-    if (!readU32(base, size, nt, &signature) || signature != kNtSignatureValue)
+    if (!readU32(image, nt, &signature) || signature != kNtSignatureValue)
         return LoadError::NoPeSignature;
     const quint64 coff = nt + kNtCoffHeader, optional = nt + kNtOptionalHeader;
-    if (!readU16(base, size, coff + kCoffNumberOfSections, &sections) ||
-        !readU16(base, size, coff + kCoffSizeOfOptionalHeader, &optionalSize) ||
-        !readU16(base, size, coff + kCoffCharacteristics, &characteristics) ||
-        !readU16(base, size, optional + kOptionalMagic, &magic))
+    if (!readU16(image, coff + kCoffNumberOfSections, &sections) ||
+        !readU16(image, coff + kCoffSizeOfOptionalHeader, &optionalSize) ||
+        !readU16(image, coff + kCoffCharacteristics, &characteristics) ||
+        !readU16(image, optional + kOptionalMagic, &magic))
         return LoadError::OptionalHeaderTooShort;
     if (magic != kPe32Magic && magic != kPe32PlusMagic)
         return LoadError::UnknownMagic;
@@ -115,7 +119,10 @@ LoadError checkHeaders(LOADED_IMAGE *image)
     const quint64 sectionTable = optional + optionalSize;
     if (!inside(size, sectionTable, sections * kSectionHeaderSize))
         return LoadError::SectionTableOutside;
-    image->FileHeader = base + nt;
+    // What the readers take from the headers, read in at once.
+    if (!Fetch(image, image->MappedAddress + nt, sectionTable - nt + sections * kSectionHeaderSize))
+        return LoadError::SectionTableOutside;
+    image->FileHeader = image->MappedAddress + nt;
     image->NumberOfSections = sections;
     image->Characteristics = characteristics;
     return LoadError::None;
@@ -179,6 +186,171 @@ SectionIndex *buildSectionIndex(const LOADED_IMAGE *image)
 
 } // namespace
 
+namespace {
+
+#ifndef Q_OS_WIN
+// Opens path as openForReading does, as a descriptor; -1, with the reason in failure, when
+// it cannot.
+int openDescriptor(const char *path, LoadFailure *failure, quint64 *size)
+{
+    *failure = LoadFailure();
+    // Without O_NONBLOCK, opening a pipe would wait for its writer.
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    struct stat status;
+    if (fd < 0) {
+        *failure = {LoadError::CannotOpen, errno};
+        return -1;
+    }
+    if (::fstat(fd, &status) != 0)
+        *failure = {LoadError::CannotOpen, errno};
+    else if (S_ISDIR(status.st_mode))
+        failure->error = LoadError::IsFolder;
+    else if (!S_ISREG(status.st_mode))
+        failure->error = LoadError::NotRegularFile;
+    if (failure->error != LoadError::None) {
+        ::close(fd);
+        return -1;
+    }
+    *size = quint64(status.st_size);
+    return fd;
+}
+#endif
+
+// Memory that a thread reads images into, kept from one image to the next: allocating it
+// for each file would map and unmap it each time, which is what reading avoids.
+struct ReadBuffer
+{
+    std::unique_ptr<uchar[]> bytes;
+    quint64 capacity = 0;
+    quint64 written = 0; // since it was allocated: each page written stays in memory
+};
+
+// Above this much written, a spare buffer is let go, so that the pages a thread has read
+// into over many images do not pile up.
+constexpr quint64 kMostWrittenToKeep = quint64(32) << 20;
+// Larger files are mapped: a buffer as large as the file would be too much to allocate.
+constexpr quint64 kLargestRead = quint64(1) << 30;
+
+thread_local ReadBuffer spareBuffer;
+
+} // namespace
+
+// One image's open file and the memory it is read into, a chunk at a time as the readers
+// ask for its bytes.
+struct ImageReading
+{
+    static constexpr quint64 kChunk = 16 * 1024;
+
+#ifdef Q_OS_WIN
+    std::unique_ptr<QFile> file;
+#else
+    int fd = -1;
+#endif
+    ReadBuffer buffer;
+    quint64 size = 0;
+    std::vector<quint64> chunksRead; // a bit per chunk
+    int systemError = 0;             // of the first read that failed
+
+    ~ImageReading()
+    {
+#ifndef Q_OS_WIN
+        if (fd >= 0)
+            ::close(fd);
+#endif
+        if (buffer.bytes && buffer.written <= kMostWrittenToKeep &&
+            buffer.capacity > spareBuffer.capacity)
+            spareBuffer = std::move(buffer);
+    }
+
+    bool open(const char *path, LoadFailure *failure)
+    {
+#ifdef Q_OS_WIN
+        file = openForReading(path, failure);
+        if (!file)
+            return false;
+        size = quint64(file->size());
+#else
+        fd = openDescriptor(path, failure, &size);
+        if (fd < 0)
+            return false;
+#endif
+        return true;
+    }
+
+    // Memory for the whole file, where it is not too large to allocate.
+    bool allocate()
+    {
+        if (size > kLargestRead)
+            return false;
+        if (spareBuffer.capacity >= size) {
+            buffer = std::move(spareBuffer);
+            spareBuffer = ReadBuffer();
+        } else {
+            // Rounded up, so that slightly larger files reuse it.
+            const quint64 capacity = (size + (quint64(1) << 20) - 1) & ~((quint64(1) << 20) - 1);
+            buffer.bytes.reset(new (std::nothrow) uchar[capacity]);
+            if (!buffer.bytes)
+                return false;
+            buffer.capacity = capacity;
+        }
+        chunksRead.assign((size + kChunk - 1) / kChunk / 64 + 1, 0);
+        return true;
+    }
+
+    bool hasChunk(quint64 chunk) const
+    {
+        return chunksRead[chunk / 64] >> (chunk % 64) & 1;
+    }
+
+    // Reads the chunks that hold [offset, offset + length), which lies inside the file,
+    // where not read yet; each run of missing chunks in one call.
+    bool fetch(quint64 offset, quint64 length)
+    {
+        if (length == 0)
+            return true;
+        const quint64 last = (offset + length - 1) / kChunk;
+        for (quint64 chunk = offset / kChunk; chunk <= last; ++chunk) {
+            if (hasChunk(chunk))
+                continue;
+            quint64 end = chunk + 1;
+            while (end <= last && !hasChunk(end))
+                ++end;
+            if (!readRange(chunk * kChunk, qMin(end * kChunk, size)))
+                return false;
+            for (; chunk < end; ++chunk)
+                chunksRead[chunk / 64] |= quint64(1) << (chunk % 64);
+        }
+        return true;
+    }
+
+private:
+    bool readRange(quint64 begin, quint64 end)
+    {
+        uchar *to = buffer.bytes.get() + begin;
+        buffer.written += end - begin;
+#ifdef Q_OS_WIN
+        if (!file->seek(qint64(begin)) ||
+            file->read(reinterpret_cast<char *>(to), qint64(end - begin)) != qint64(end - begin)) {
+            systemError = EIO;
+            return false;
+        }
+#else
+        while (begin < end) {
+            const ssize_t n = ::pread(fd, to, size_t(end - begin), off_t(begin));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) { // an error, or the file is shorter than it was
+                systemError = n < 0 ? errno : 0;
+                return false;
+            }
+            begin += quint64(n);
+            to += n;
+        }
+#endif
+        return true;
+    }
+};
+
 std::unique_ptr<QFile> openForReading(const char *path, LoadFailure *why)
 {
     LoadFailure failure;
@@ -195,22 +367,12 @@ std::unique_ptr<QFile> openForReading(const char *path, LoadFailure *why)
     else if (!file->open(QIODevice::ReadOnly))
         failure = {LoadError::CannotOpen, EACCES};
 #else
-    // Without O_NONBLOCK, opening a pipe would wait for its writer.
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    struct stat status;
-    if (fd < 0) {
-        failure = {LoadError::CannotOpen, errno};
-    } else if (::fstat(fd, &status) != 0) {
-        failure = {LoadError::CannotOpen, errno};
-    } else if (S_ISDIR(status.st_mode)) {
-        failure.error = LoadError::IsFolder;
-    } else if (!S_ISREG(status.st_mode)) {
-        failure.error = LoadError::NotRegularFile;
-    } else if (!file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    quint64 size = 0;
+    const int fd = openDescriptor(path, &failure, &size);
+    if (fd >= 0 && !file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         failure = {LoadError::CannotOpen, EIO};
-    }
-    if (failure.error != LoadError::None && fd >= 0)
         ::close(fd);
+    }
 #endif
     if (why)
         *why = failure;
@@ -218,6 +380,24 @@ std::unique_ptr<QFile> openForReading(const char *path, LoadFailure *why)
         return nullptr;
     return file;
 }
+
+namespace {
+
+// What MapAndLoad and ReadAndLoad do once the file's bytes are at hand (or not).
+bool finishLoad(const char *imageName, LOADED_IMAGE *image, LoadFailure failure, LoadFailure *why)
+{
+    if (why)
+        *why = failure;
+    if (failure.error != LoadError::None) {
+        UnMapAndLoad(image);
+        return false;
+    }
+    image->ModuleName = qstrdup(imageName);
+    image->sections = buildSectionIndex(image);
+    return true;
+}
+
+} // namespace
 
 bool MapAndLoad(const char *imageName, const char *, LOADED_IMAGE *image, bool, bool readOnly,
                 LoadFailure *why)
@@ -236,15 +416,41 @@ bool MapAndLoad(const char *imageName, const char *, LOADED_IMAGE *image, bool, 
             }
         }
     }
-    if (why)
-        *why = failure;
-    if (failure.error != LoadError::None) {
-        UnMapAndLoad(image);
-        return false;
+    return finishLoad(imageName, image, failure, why);
+}
+
+bool ReadAndLoad(const char *imageName, LOADED_IMAGE *image, LoadFailure *why)
+{
+    *image = LOADED_IMAGE();
+    LoadFailure failure{LoadError::CannotOpen, EINVAL};
+    auto reading = std::make_unique<ImageReading>();
+    if (imageName && reading->open(imageName, &failure)) {
+        failure = {LoadError::EmptyFile, 0};
+        if (reading->size > 0) {
+            if (!reading->allocate()) {
+                reading.reset();
+                return MapAndLoad(imageName, "", image, true, true, why);
+            }
+            image->reading = reading.release();
+            image->MappedAddress = image->reading->buffer.bytes.get();
+            image->SizeOfImage = image->reading->size;
+            failure = {checkHeaders(image), 0};
+            if (failure.error != LoadError::None && image->reading->systemError)
+                failure = {LoadError::CannotOpen, image->reading->systemError};
+        }
     }
-    image->ModuleName = qstrdup(imageName);
-    image->sections = buildSectionIndex(image);
-    return true;
+    return finishLoad(imageName, image, failure, why);
+}
+
+bool LoadImage(const char *imageName, Access access, LOADED_IMAGE *image, LoadFailure *why)
+{
+    return access == Access::Map ? MapAndLoad(imageName, "", image, true, true, why)
+                                 : ReadAndLoad(imageName, image, why);
+}
+
+bool FetchRead(const LOADED_IMAGE *image, const uchar *p, quint64 size)
+{
+    return image->reading->fetch(quint64(p - image->MappedAddress), size);
 }
 
 namespace {
@@ -319,9 +525,10 @@ DataDirectory dataDirectory(const LOADED_IMAGE *image, quint64 entry)
 
 void UnMapAndLoad(LOADED_IMAGE *image)
 {
-    if (image->MappedAddress)
+    if (image->MappedAddress && image->file)
         image->file->unmap(const_cast<uchar *>(image->MappedAddress));
-    delete image->file; // closes it
+    delete image->reading; // closes its file, and keeps its memory for the next image
+    delete image->file;    // closes it
     delete[] image->ModuleName;
     delete image->sections;
     *image = LOADED_IMAGE();

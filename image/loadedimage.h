@@ -12,6 +12,7 @@ class QFile;
 namespace pe {
 
 struct SectionIndex;
+struct ImageReading;
 
 struct LOADED_IMAGE
 {
@@ -23,6 +24,9 @@ struct LOADED_IMAGE
     quint64 SizeOfImage = 0;          // bytes mapped: the bound for every pointer
     QFile *file = nullptr;            // the open file that holds the mapping
     SectionIndex *sections = nullptr; // which section holds each RVA, for ImageRvaToVa
+    // Set when the file was read rather than mapped (ReadAndLoad): MappedAddress is memory
+    // of ours that holds only the bytes asked for so far, and Fetch reads the rest in.
+    ImageReading *reading = nullptr;
 };
 
 // Why an image could not be mapped: the first check that failed, in the order they run.
@@ -59,6 +63,31 @@ std::unique_ptr<QFile> openForReading(const char *path, LoadFailure *why = nullp
 bool MapAndLoad(const char *imageName, const char *dllPath, LOADED_IMAGE *image, bool dotDll,
                 bool readOnly, LoadFailure *why = nullptr);
 
+// How an image's bytes reach its readers. Mapping suits one file at a time. Reading suits
+// many files on several threads: mapping and unmapping each file takes the process's one
+// memory-map lock and makes every other thread's processor drop its address cache, so the
+// threads wait on each other; read() changes no mapping.
+enum class Access { Map, Read };
+
+// As MapAndLoad, but the file is read into memory that the calling thread reuses from one
+// image to the next, not mapped: the headers at once, any other bytes only when a reader
+// asks for them through Fetch, so that an export table costs the few pages it lies in.
+// The file stays open until UnMapAndLoad.
+bool ReadAndLoad(const char *imageName, LOADED_IMAGE *image, LoadFailure *why = nullptr);
+
+// MapAndLoad or ReadAndLoad.
+bool LoadImage(const char *imageName, Access access, LOADED_IMAGE *image,
+               LoadFailure *why = nullptr);
+
+// Makes the size bytes from p, a pointer into the image that lie inside it, readable: true
+// at once for a mapped image; for one read by ReadAndLoad, false when they cannot be read
+// (the file shrank, or an error of the system's).
+bool FetchRead(const LOADED_IMAGE *image, const uchar *p, quint64 size);
+inline bool Fetch(const LOADED_IMAGE *image, const uchar *p, quint64 size)
+{
+    return !image->reading || FetchRead(image, p, size);
+}
+
 // Whether a section of the table holds rva, whether or not its bytes lie in the file.
 bool RvaInSection(const LOADED_IMAGE *image, quint32 rva);
 // The characteristics of the section that holds rva, as RvaInSection finds it.
@@ -85,7 +114,8 @@ struct DataDirectory
 };
 DataDirectory dataDirectory(const LOADED_IMAGE *image, quint64 entry);
 
-// Releases the mapping and the file; the record is empty afterwards.
+// Releases the mapping (or the memory it was read into) and the file; the record is empty
+// afterwards.
 void UnMapAndLoad(LOADED_IMAGE *image);
 
 } // namespace pe

@@ -189,7 +189,7 @@ ReadImage readImageForCheck(const QByteArray &path)
     ReadImage result;
     result.path = path;
     pe::LOADED_IMAGE image;
-    if (!pe::MapAndLoad(path.constData(), "", &image, true, true, &result.read.loadError)) {
+    if (!pe::ReadAndLoad(path.constData(), &image, &result.read.loadError)) {
         result.trouble = failureReason(result.read.loadError);
         return result;
     }

@@ -70,7 +70,10 @@ public:
         try {
             const size_t size = size_t(length) + 1;
             if (size > m_free) {
-                const size_t block = std::max(size, kBlockSize);
+                // Most modules have a few names: a first block of a page, then each twice
+                // the last, so a small module costs no large allocation of its own.
+                m_nextBlock = std::min(m_nextBlock * 2, kLargestBlock);
+                const size_t block = std::max(size, m_nextBlock);
                 m_blocks->emplace_back(new char[block]);
                 m_next = m_blocks->back().get();
                 m_free = block;
@@ -88,12 +91,13 @@ public:
     std::shared_ptr<const void> storage() const { return m_blocks; }
 
 private:
-    static constexpr size_t kBlockSize = size_t(1) << 20;
+    static constexpr size_t kLargestBlock = size_t(1) << 20;
     std::vector<QByteArray> *m_names;
     std::shared_ptr<std::vector<std::unique_ptr<char[]>>> m_blocks =
         std::make_shared<std::vector<std::unique_ptr<char[]>>>();
     char *m_next = nullptr;
     size_t m_free = 0;
+    size_t m_nextBlock = 2048; // doubled before the first block
 };
 
 ExportSource readImage(const QByteArray &path, ImageDetails wanted)
@@ -113,11 +117,12 @@ ExportSource readImage(const QByteArray &path, ImageDetails wanted)
 } // namespace
 
 ExportReadOutcome readImageModule(const QByteArray &path, ImageDetails wanted,
-                                  ModuleExports *module)
+                                  ModuleExports *module, pe::Access access)
 {
     NameBlocks names(&module->names);
-    const ExportReadOutcome read = readExports(
-        path.constData(), &names, wanted == ImageDetails::Read ? &module->details : nullptr);
+    const ExportReadOutcome read =
+        readExports(path.constData(), &names,
+                    wanted == ImageDetails::Read ? &module->details : nullptr, access);
     module->path = path;
     module->dllName = read.dllName;
     module->machine = read.machine;

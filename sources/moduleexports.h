@@ -70,9 +70,10 @@ struct ExportSource
 enum class ImageDetails { Read, Skipped };
 
 // Reads the image at path into module, under that path; what the reader said comes back,
-// and the module holds what it could read (nothing, where the image did not map).
+// and the module holds what it could read (nothing, where the image did not map). Many
+// images read on several threads are best read rather than mapped (pe::Access).
 ExportReadOutcome readImageModule(const QByteArray &path, ImageDetails details,
-                                  ModuleExports *module);
+                                  ModuleExports *module, pe::Access access = pe::Access::Map);
 
 // Reads every export list the file at path (as pe::openForReading takes it) holds.
 ExportSource readExportSource(const QByteArray &path, ImageDetails details = ImageDetails::Read);
@@ -93,6 +94,7 @@ private:
 };
 
 // For each module of an image source or a folder, maps the image again for its summary and
-// digest; both images' files are digested side by side, a folder's a few at a time (at most
-// jobs; 0: a few). A source that carries summaries keeps them; second may be null.
+// digest; both images' files are digested side by side, a folder's on the program's pool
+// (at most jobs at once; 0: one a thread). A source that carries summaries keeps them;
+// second may be null.
 void readSummaries(ExportSource *first, ExportSource *second = nullptr, int jobs = 0);

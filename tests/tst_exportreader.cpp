@@ -78,6 +78,8 @@ private slots:
     void everyTruncation();
     void sectionTable_data();
     void sectionTable();
+    void readInPieces_data();
+    void readInPieces();
 
 private:
     QTemporaryDir m_dir;
@@ -127,6 +129,7 @@ void TestExportReader::names()
     const Result r = readFile(path);
     QCOMPARE(r.read, ExportRead::Read);
     QCOMPARE(r.names, expected);
+    QCOMPARE(everythingExported(path, pe::Access::Read), everythingExported(path, pe::Access::Map));
     QVERIFY(!processHolds(path));
 }
 
@@ -305,6 +308,8 @@ void TestExportReader::hostile()
         const QString said =
             damageDescription(readExports(path.toUtf8().constData(), &list.list).damage);
         QCOMPARE(said, damage.isEmpty() ? damage : "export table damaged, read in part: " + damage);
+        QCOMPARE(everythingExported(path, pe::Access::Read),
+                 everythingExported(path, pe::Access::Map));
         QVERIFY(!processHolds(path));
     }
 }
@@ -412,6 +417,8 @@ void TestExportReader::everyTruncation()
         for (const QString &name : r.names)
             QVERIFY(kAllNames.contains(name));
         checkDetailsBeside(path, r.names);
+        QCOMPARE(everythingExported(path, pe::Access::Read),
+                 everythingExported(path, pe::Access::Map));
     }
     QCOMPARE(readFile(writeFile(path, full)).names, kAllNames);
 }
@@ -481,7 +488,45 @@ void TestExportReader::sectionTable()
     PeLayout layout;
     QByteArray bytes = buildPe(recipe, &layout);
     patch(bytes, layout);
-    QCOMPARE(readFile(writeFile(m_dir.filePath("sections.dll"), bytes)).names, names);
+    const QString path = writeFile(m_dir.filePath("sections.dll"), bytes);
+    QCOMPARE(readFile(path).names, names);
+    QCOMPARE(everythingExported(path, pe::Access::Read), everythingExported(path, pe::Access::Map));
+}
+
+// An image read rather than mapped is read a piece at a time: tables and names that cross
+// the pieces' edges, a name longer than a piece, and the file cut inside one.
+void TestExportReader::readInPieces_data()
+{
+    QTest::addColumn<int>("names");
+    QTest::addColumn<int>("longName");
+    QTest::addColumn<int>("cutBy");
+    QTest::newRow("tables and names across pieces") << 6000 << 0 << 0;
+    QTest::newRow("a name of 40,000 bytes") << 50 << 40000 << 0;
+    QTest::newRow("cut inside the names") << 6000 << 0 << 30000;
+    QTest::newRow("cut inside the long name") << 50 << 40000 << 20000;
+}
+
+void TestExportReader::readInPieces()
+{
+    QFETCH(int, names);
+    QFETCH(int, longName);
+    QFETCH(int, cutBy);
+    PeRecipe recipe;
+    for (int i = 0; i < names; ++i) {
+        recipe.functions << quint32(0x1000 + i);
+        const QByteArray name = QByteArray::number(i).rightJustified(24, 'n');
+        recipe.names << qMakePair(i == names / 2 && longName ? QByteArray(longName, 'L') : name,
+                                  quint16(i));
+    }
+    recipe.forwarders << qMakePair(quint16(names - 1), QByteArray("OTHER.last"));
+    QByteArray bytes = buildPe(recipe);
+    bytes.chop(cutBy);
+    const QString path = writeFile(m_dir.filePath("pieces.dll"), bytes);
+    const QStringList read = everythingExported(path, pe::Access::Read);
+    QCOMPARE(read, everythingExported(path, pe::Access::Map));
+    if (!cutBy)
+        QCOMPARE(read.size(), 3 + names);
+    QVERIFY(!processHolds(path));
 }
 
 QTEST_GUILESS_MAIN(TestExportReader)

@@ -127,6 +127,7 @@ void TestImportReader::reads()
     QCOMPARE(linesOf(modules), lines);
     QCOMPARE(importDamageDescription(outcome.damage), QString());
     QCOMPARE(outcome.stoppedAt, ImportLimit::None);
+    QCOMPARE(everythingImported(path, pe::Access::Read), everythingImported(path, pe::Access::Map));
 }
 
 void TestImportReader::hostile_data()
@@ -230,6 +231,7 @@ void TestImportReader::hostile()
     std::vector<ImportedModule> read;
     const ImportReadOutcome outcome = readImports(path.toUtf8().constData(), &read);
     QVERIFY(outcome.ok());
+    QCOMPARE(everythingImported(path, pe::Access::Read), everythingImported(path, pe::Access::Map));
     size_t total = 0;
     for (const ImportedModule &m : read)
         total += m.functions.size();

@@ -13,6 +13,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "image/loadedimage.h"
+
 struct ExportNameList;
 enum class ExportRead;
 
@@ -31,6 +33,12 @@ QStringList readNames(const QString &path, ExportRead *read);
 // Each export that the reader takes from the image at path with its details, as
 // "name @ordinal[ rva][ -> target]", "@?" for an ordinal entry past the function table.
 QStringList readDetailLines(const QString &path, bool withRva, ExportRead *read = nullptr);
+
+// Everything the export reader says of the image at path, one fact a line, with the image
+// mapped or read as access says: both ways must say the same.
+QStringList everythingExported(const QString &path, pe::Access access);
+// The same of the import reader.
+QStringList everythingImported(const QString &path, pe::Access access);
 
 // Whether this build demangles names: a cross build without LLVM for its target does not.
 bool buildDemangles();
