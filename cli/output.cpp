@@ -25,6 +25,9 @@
 #include <csignal>
 #include <unistd.h>
 #endif
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -53,6 +56,13 @@ void setUpProgram(const QString &name)
 {
 #ifndef Q_OS_WIN
     std::signal(SIGXFSZ, SIG_IGN);
+#endif
+#ifdef __GLIBC__
+    // Each thread's heap grows by this much at a time, not by what one allocation needs:
+    // every growth is an mprotect() under the process's one memory-map lock, and a release's
+    // readers, each growing its heap a page at a time, spent most of their time waiting on
+    // it (Wine's system folder against a copy, 8 threads: 30 ms a folder, 5 ms after).
+    mallopt(M_TOP_PAD, 16 << 20);
 #endif
     QCoreApplication::setApplicationName(name);
     QCoreApplication::setApplicationVersion(QStringLiteral(TOLVANE_VERSION));

@@ -15,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QThreadPool>
 
 #include <cstdio>
 #include <cstdlib>
@@ -247,11 +248,17 @@ int main(int argc, char **argv)
     Options options;
     if (!parseOptions(programArguments(argc, argv), &options))
         return kTrouble;
+    // The one pool that every parallel part of the run shares.
+    if (options.jobs > 0)
+        QThreadPool::globalInstance()->setMaxThreadCount(options.jobs);
     Sides sides;
     if (!compare(options, &sides))
         return kTrouble;
-    if (sides.first.release)
-        return compareReleases(options, sides);
+    if (sides.first.release) {
+        const int status = compareReleases(options, sides);
+        std::fflush(nullptr); // and no destructors, as below
+        std::_Exit(status);
+    }
     if (!usable(options, sides) || !warn(options.firstPath, sides.firstModule()) ||
         !warn(options.secondPath, sides.secondModule()) || !writeOutput(options, sides))
         return kTrouble;

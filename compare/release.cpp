@@ -1,7 +1,8 @@
 #include "compare/release.h"
 
+#include "sources/parallel.h"
+
 #include <QHash>
-#include <QThreadPool>
 
 #include <algorithm>
 
@@ -101,33 +102,26 @@ ReleaseComparison compareReleases(const ExportSource &first, const ExportSource 
         if (p.secondToFirst[j] < 0)
             sides.emplace_back(-1, int(j));
 
-    // A pool of this comparison's own: no other work of the run goes on meanwhile.
-    QThreadPool pool;
-    if (jobs > 0)
-        pool.setMaxThreadCount(jobs);
-    for (size_t k = 0; k < result.modules.size(); ++k) {
-        pool.start([&, k] {
-            ModuleComparison &m = result.modules[k];
-            const auto [a, b] = sides[k];
-            m.first = a >= 0 ? &first.modules[size_t(a)] : nullptr;
-            m.second = b >= 0 ? &second.modules[size_t(b)] : nullptr;
-            if (m.status == ModuleStatus::Removed) {
-                m.exports.firstOnly = namesOf(first.modules[size_t(a)]);
-                m.exports.firstOnlyDetails = first.modules[size_t(a)].details;
-            } else if (m.status == ModuleStatus::Added) {
-                m.exports.secondOnly = namesOf(second.modules[size_t(b)]);
-                m.exports.secondOnlyDetails = second.modules[size_t(b)].details;
-            } else {
-                m.exports =
-                    compareModules(first.modules[size_t(a)], second.modules[size_t(b)], changes);
-                if (!differs(m.exports)) {
-                    m.status = ModuleStatus::Unchanged;
-                    m.exports = ExportComparison();
-                }
+    forEachOnPool(result.modules.size(), jobs, [&](size_t k) {
+        ModuleComparison &m = result.modules[k];
+        const auto [a, b] = sides[k];
+        m.first = a >= 0 ? &first.modules[size_t(a)] : nullptr;
+        m.second = b >= 0 ? &second.modules[size_t(b)] : nullptr;
+        if (m.status == ModuleStatus::Removed) {
+            m.exports.firstOnly = namesOf(first.modules[size_t(a)]);
+            m.exports.firstOnlyDetails = first.modules[size_t(a)].details;
+        } else if (m.status == ModuleStatus::Added) {
+            m.exports.secondOnly = namesOf(second.modules[size_t(b)]);
+            m.exports.secondOnlyDetails = second.modules[size_t(b)].details;
+        } else {
+            m.exports =
+                compareModules(first.modules[size_t(a)], second.modules[size_t(b)], changes);
+            if (!differs(m.exports)) {
+                m.status = ModuleStatus::Unchanged;
+                m.exports = ExportComparison();
             }
-        });
-    }
-    pool.waitForDone();
+        }
+    });
     std::sort(result.modules.begin(), result.modules.end(),
               [](const ModuleComparison &a, const ModuleComparison &b) { return a.path < b.path; });
     return result;

@@ -1,8 +1,8 @@
 #include "sources/folder.h"
 
+#include "sources/parallel.h"
+
 #include <QFile>
-#include <QThread>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <atomic>
@@ -83,50 +83,34 @@ enum class Outcome { Module, NotAnImage, Trouble };
 
 Outcome readOne(const Found &found, ModuleExports *module, QString *reason)
 {
-    {
-        pe::LoadFailure why;
-        const std::unique_ptr<QFile> file = pe::openForReading(found.path.constData(), &why);
-        if (!file) {
-            *reason = failureReason(why);
-            return Outcome::Trouble;
-        }
-        char head[2];
-        if (file->read(head, 2) != 2 || head[0] != 'M' || head[1] != 'Z')
-            return Outcome::NotAnImage;
-    }
-    const ExportReadOutcome read = readImageModule(found.path, ImageDetails::Read, module);
+    // One opening per file: the image's own header checks tell an image from other files.
+    const ExportReadOutcome read =
+        readImageModule(found.path, ImageDetails::Read, module, pe::Access::Read);
     if (read.status == ExportRead::Unloadable) {
-        if (read.loadError.error == pe::LoadError::CannotOpen) {
+        switch (read.loadError.error) {
+        case pe::LoadError::CannotOpen:
+        case pe::LoadError::IsFolder: // replaced since the walk saw it
+        case pe::LoadError::NotRegularFile:
             *reason = failureReason(read);
             return Outcome::Trouble;
+        default:
+            return Outcome::NotAnImage; // empty, no "MZ", or "MZ" and no PE behind it
         }
-        return Outcome::NotAnImage; // "MZ" and no PE behind it
     }
     module->path = found.relative;
     module->read.status = ExportRead::Read; // no export table: a module without exports
     return Outcome::Module;
 }
 
-// Threads past a few only wait on each other; see readFolder.
-int readingThreads(int jobs)
-{
-    constexpr int kReadingThreads = 4;
-    return jobs > 0 ? jobs : qMin(kReadingThreads, QThread::idealThreadCount());
-}
-
 } // namespace
 
 void readFolderSummaries(ExportSource *folder, int jobs)
 {
-    QThreadPool pool;
-    pool.setMaxThreadCount(readingThreads(jobs));
-    for (ModuleExports &module : folder->modules) {
-        pool.start([&] {
-            const QByteArray path = folder->root + '/' + module.path;
-            module.summary = readImageSummary(path.constData(), path);
-        });
-    }
-    pool.waitForDone();
+    forEachOnPool(folder->modules.size(), jobs, [&](size_t i) {
+        ModuleExports &module = folder->modules[i];
+        const QByteArray path = folder->root + '/' + module.path;
+        module.summary = readImageSummary(path.constData(), path);
+    });
 }
 
 fs::path filesystemPath(const QByteArray &bytes)
@@ -175,22 +159,13 @@ ExportSource readFolder(const QByteArray &folder, const QByteArray &leaveOut, in
     std::vector<ModuleExports> modules(count);
     std::vector<Outcome> outcomes(count, Outcome::NotAnImage);
     std::vector<QString> reasons(count);
-    // A pool of this walk's own: no other work of the run goes on meanwhile. Reading a
-    // file is mostly the kernel mapping it, under one lock for the whole process, so more
-    // than a few threads only wait on each other (Wine's 694 system DLLs against a copy,
-    // warm: 161 ms on 1 thread, 142 on 2, 159 on 4, 203 on 15); a few still overlap the
-    // waits for a disk.
-    QThreadPool pool;
-    pool.setMaxThreadCount(readingThreads(jobs));
+    // Files are read, not mapped, so that threads do not wait on each other's mappings.
     std::atomic<size_t> done{0};
-    for (size_t i = 0; i < count; ++i) {
-        pool.start([&, i] {
-            outcomes[i] = readOne(walk.files[i], &modules[i], &reasons[i]);
-            if (progress)
-                progress(++done, count, walk.files[i].relative);
-        });
-    }
-    pool.waitForDone();
+    forEachOnPool(count, jobs, [&](size_t i) {
+        outcomes[i] = readOne(walk.files[i], &modules[i], &reasons[i]);
+        if (progress)
+            progress(++done, count, walk.files[i].relative);
+    });
     for (size_t i = 0; i < count; ++i) {
         switch (outcomes[i]) {
         case Outcome::Module:

@@ -10,14 +10,14 @@
 // path. Names stay the file system's bytes. Links to folders are not followed, so no walk
 // loops; a link to a file is read as that file. An image without an export table is a
 // module without exports. leaveOut names a file to pass over (the output file, which may lie
-// in the tree). At most jobs files are read at once (0: a few).
+// in the tree). At most jobs files are read at once (0: one a thread of the program's pool).
 // progress, when given, is told of each file read, from the thread that read it.
 using FolderProgress = std::function<void(size_t done, size_t total, const QByteArray &path)>;
 ExportSource readFolder(const QByteArray &folder, const QByteArray &leaveOut = {}, int jobs = 0,
                         const FolderProgress &progress = {});
 
-// Maps each image of a folder again for its summary and digest, a few at a time; through
-// readSummaries, which does the same for any source.
+// Maps each image of a folder again for its summary and digest, jobs at a time (0: one a
+// thread of the program's pool); through readSummaries, which does the same for any source.
 void readFolderSummaries(ExportSource *folder, int jobs = 0);
 
 // A path's bytes as the file system takes them (UTF-8 on Windows), and back, with '/'
