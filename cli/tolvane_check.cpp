@@ -7,19 +7,18 @@
 #include "demangle/demangle.h"
 #include "imports/check.h"
 #include "sources/folder.h"
+#include "sources/parallel.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <atomic>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
+#include <cstdio>
+#include <cstdlib>
 #include <set>
 
 namespace {
@@ -370,11 +369,6 @@ QByteArray jsonReport(const std::vector<ImageCheck> &checks, const Shown &shown)
 
 int main(int argc, char **argv)
 {
-#if defined(__GLIBC__)
-    // The readers' threads fill many small names into heaps that grow in 128 KiB steps,
-    // one mprotect each; larger steps took a fifth off a check of Wine's 694 DLLs.
-    mallopt(M_TOP_PAD, 16 << 20);
-#endif
     QCoreApplication app(argc, argv);
     setUpProgram(QStringLiteral("tolvane-check"));
 
@@ -416,22 +410,13 @@ int main(int argc, char **argv)
     {
         TerminalProgress progress;
         std::atomic<size_t> done{0};
-        QThreadPool *pool = QThreadPool::globalInstance();
-        // Mapping a file takes one lock of the whole process, so more than a few readers
-        // only wait on each other (as for a release's walk); each takes the next image.
-        constexpr int kReadingThreads = 4;
         std::vector<ReadImage> images(paths.size());
-        std::atomic<size_t> next{0};
-        for (int reader = 0; reader < qMin(kReadingThreads, pool->maxThreadCount()); ++reader)
-            pool->start([&] {
-                for (size_t i; (i = next++) < paths.size();) {
-                    images[i] = readImageForCheck(paths[i]);
-                    if (!named[i] && images[i].image)
-                        checker.remember(paths[i], std::move(images[i].exports));
-                    progress(++done, paths.size(), paths[i]);
-                }
-            });
-        pool->waitForDone();
+        forEachOnPool(paths.size(), 0, [&](size_t i) {
+            images[i] = readImageForCheck(paths[i]);
+            if (!named[i] && images[i].image)
+                checker.remember(paths[i], std::move(images[i].exports));
+            progress(++done, paths.size(), paths[i]);
+        });
         std::vector<size_t> checked;
         for (size_t i = 0; i < images.size(); ++i)
             if (named[i] || images[i].image ||
@@ -439,12 +424,10 @@ int main(int argc, char **argv)
                 checked.push_back(i);
         checks.resize(checked.size());
         done = 0;
-        for (size_t i = 0; i < checked.size(); ++i)
-            pool->start([&, i] {
-                checks[i] = checker.check(images[checked[i]]);
-                progress(++done, checked.size(), paths[checked[i]]);
-            });
-        pool->waitForDone();
+        forEachOnPool(checked.size(), 0, [&](size_t i) {
+            checks[i] = checker.check(images[checked[i]]);
+            progress(++done, checked.size(), paths[checked[i]]);
+        });
     }
     for (const auto &[folder, note] : checker.notes())
         complain(shownPath(folder), note);
@@ -470,5 +453,8 @@ int main(int argc, char **argv)
                                   : textReport(checks, shown, options.format == Format::Markdown);
     if (!writeOutput(options.outputPath, report) || trouble)
         return kTrouble;
-    return allLoad ? kLoads : kDoesNotLoad;
+    // Everything is written: the kernel takes the memory back at once, where the
+    // destructors would free every module's names one by one.
+    std::fflush(nullptr);
+    std::_Exit(allLoad ? kLoads : kDoesNotLoad);
 }
