@@ -68,6 +68,12 @@ void setUpProgram(const QString &name)
     QCoreApplication::setApplicationVersion(QStringLiteral(TOLVANE_VERSION));
 }
 
+void exitWritten(int status)
+{
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
+
 bool parseArguments(QCommandLineParser *parser, const QStringList &arguments)
 {
     const QCommandLineOption helpOption = parser->addHelpOption();

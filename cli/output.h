@@ -16,6 +16,11 @@ class QCommandLineParser;
 // One line on standard error: "PROGRAM: SUBJECT: REASON"; false when it could not be written.
 bool complain(const QString &subject, const QString &reason);
 
+// Ends the program once its output is written: flushes the C streams and leaves without
+// running destructors, since the kernel takes the memory back at once where they would
+// free every module's names one by one.
+[[noreturn]] void exitWritten(int status);
+
 // To the file at path, whole or not at all, or to standard output when there is none; false,
 // reported, when it fails.
 bool writeOutput(const std::optional<QByteArray> &path, const QByteArray &bytes);

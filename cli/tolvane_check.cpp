@@ -17,8 +17,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
-#include <cstdlib>
 #include <set>
 
 namespace {
@@ -453,8 +451,5 @@ int main(int argc, char **argv)
                                   : textReport(checks, shown, options.format == Format::Markdown);
     if (!writeOutput(options.outputPath, report) || trouble)
         return kTrouble;
-    // Everything is written: the kernel takes the memory back at once, where the
-    // destructors would free every module's names one by one.
-    std::fflush(nullptr);
-    std::_Exit(allLoad ? kLoads : kDoesNotLoad);
+    exitWritten(allLoad ? kLoads : kDoesNotLoad);
 }

@@ -203,7 +203,8 @@ bool counted(const FailOn &failOn, const ExportComparison &exports)
 }
 
 // Two releases, module by module, as diff -r compares folders: what could not be read is
-// said and the rest compared, with a status of 2 at the end.
+// said and the rest compared, with a status of 2 at the end. Returns only on trouble; the
+// program ends here otherwise.
 int compareReleases(const Options &options, Sides &sides)
 {
     // The document gives each module's summary and digest, as for two files.
@@ -232,10 +233,10 @@ int compareReleases(const Options &options, Sides &sides)
                                                  : releaseReport(c, counts, options.demangle);
     if (!writeOutput(options.outputPath, output) || trouble)
         return kTrouble;
+    bool listed = false;
     for (const ModuleComparison &m : c.modules)
-        if (counted(options.failOn, m.exports))
-            return kListed;
-    return kSame;
+        listed = listed || counted(options.failOn, m.exports);
+    exitWritten(listed ? kListed : kSame);
 }
 
 } // namespace
@@ -254,16 +255,10 @@ int main(int argc, char **argv)
     Sides sides;
     if (!compare(options, &sides))
         return kTrouble;
-    if (sides.first.release) {
-        const int status = compareReleases(options, sides);
-        std::fflush(nullptr); // and no destructors, as below
-        std::_Exit(status);
-    }
+    if (sides.first.release)
+        return compareReleases(options, sides); // returns only on trouble
     if (!usable(options, sides) || !warn(options.firstPath, sides.firstModule()) ||
         !warn(options.secondPath, sides.secondModule()) || !writeOutput(options, sides))
         return kTrouble;
-    // Everything is written and flushed: the kernel takes the whole address space back at
-    // once, where the destructors would free the names and lists block by block.
-    std::fflush(nullptr);
-    std::_Exit(exitStatus(options.failOn, sides.exports));
+    exitWritten(exitStatus(options.failOn, sides.exports));
 }

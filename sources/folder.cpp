@@ -28,29 +28,32 @@ struct Found
 struct Walk
 {
     fs::path root;
-    std::optional<fs::file_status> leaveOutStatus;
     fs::path leaveOut;
     std::vector<Found> files;
     ExportSource *source;
 
-    void trouble(const fs::path &at, const std::error_code &error)
+    void trouble(const QByteArray &relative, const std::error_code &error)
     {
-        source->trouble.emplace_back(pathBytes(at.lexically_relative(root)), reasonOf(error));
+        source->trouble.emplace_back(relative, reasonOf(error));
     }
 
-    void folder(const fs::path &dir)
+    // Walks dir, whose path relative to the root is relative ("" for the root itself); the
+    // relative paths are built as the walk goes down, which costs less than working each out.
+    void folder(const fs::path &dir, const QByteArray &relative)
     {
         std::error_code error;
         fs::directory_iterator it(dir, error), end;
         if (error) {
-            trouble(dir, error);
+            trouble(relative.isEmpty() ? QByteArray(".") : relative, error);
             return;
         }
+        const QByteArray prefix = relative.isEmpty() ? relative : relative + '/';
         for (; it != end; it.increment(error)) {
             const fs::path path = it->path();
+            const QByteArray relativePath = prefix + pathBytes(path.filename());
             const fs::file_status own = it->symlink_status(error);
             if (error) {
-                trouble(path, error);
+                trouble(relativePath, error);
                 continue;
             }
             if (fs::is_symlink(own)) {
@@ -61,7 +64,7 @@ struct Walk
                     continue;
                 }
             } else if (fs::is_directory(own)) {
-                folder(path);
+                folder(path, relativePath);
                 continue;
             } else if (!fs::is_regular_file(own)) {
                 ++source->skippedFiles;
@@ -70,10 +73,10 @@ struct Walk
             if (!leaveOut.empty() && fs::equivalent(path, leaveOut, error))
                 continue;
             error.clear();
-            files.push_back({pathBytes(path), pathBytes(path.lexically_relative(root))});
+            files.push_back({pathBytes(path), relativePath});
         }
         if (error)
-            trouble(dir, error);
+            trouble(relative.isEmpty() ? QByteArray(".") : relative, error);
     }
 };
 
@@ -150,7 +153,7 @@ ExportSource readFolder(const QByteArray &folder, const QByteArray &leaveOut, in
     walk.source = &source;
     if (!leaveOut.isEmpty())
         walk.leaveOut = filesystemPath(leaveOut);
-    walk.folder(walk.root);
+    walk.folder(walk.root, QByteArray());
     std::sort(walk.files.begin(), walk.files.end(),
               [](const Found &a, const Found &b) { return a.relative < b.relative; });
 
