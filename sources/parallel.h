@@ -1,17 +1,21 @@
 #pragma once
 
+#include <QRunnable>
 #include <QSemaphore>
 #include <QThreadPool>
 
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <memory>
+#include <vector>
 
 // Calls work(i) for every i below count, on the program's one thread pool
 // (QThreadPool::globalInstance(), which --jobs sizes) and on the calling thread, with at
 // most limit calls at once (0: as many as the pool has threads). Each worker takes the next
 // index, so a thousand small items cost a few wake-ups, not one each. Returns once every
-// call has returned. Not to be called from a task of the pool: the pool is never nested.
+// call has returned. A worker the pool has not started by the time the others ran out of
+// work is taken back, so a busy pool, or a call from one of its own tasks, never waits.
 template <class Work> void forEachOnPool(size_t count, int limit, const Work &work)
 {
     QThreadPool *pool = QThreadPool::globalInstance();
@@ -23,11 +27,18 @@ template <class Work> void forEachOnPool(size_t count, int limit, const Work &wo
         for (size_t i; (i = next++) < count;)
             work(i);
     };
-    for (size_t h = 0; h < helpers; ++h)
-        pool->start([&] {
+    std::vector<std::unique_ptr<QRunnable>> started;
+    for (size_t h = 0; h < helpers; ++h) {
+        started.emplace_back(QRunnable::create([&] {
             worker();
             ended.release();
-        });
+        }));
+        started.back()->setAutoDelete(false);
+        pool->start(started.back().get());
+    }
     worker();
-    ended.acquire(int(helpers));
+    int running = 0;
+    for (const std::unique_ptr<QRunnable> &helper : started)
+        running += pool->tryTake(helper.get()) ? 0 : 1;
+    ended.acquire(running);
 }
