@@ -60,15 +60,26 @@ struct ReadSide
 bool compare(const Options &options, Sides *sides)
 {
     const bool changes = options.json || options.failOn.ordinal || options.failOn.forwarder;
+    // A folder's walk leaves the output file out.
+    const QByteArray leaveOut = options.outputPath.value_or(QByteArray());
+    const auto readFolders = [&](const std::vector<QByteArray> &folders) {
+        TerminalProgress progress;
+        return ::readFolders(folders, leaveOut, options.jobs,
+                             [&](size_t done, size_t total, const QByteArray &file) {
+                                 progress(done, total, file);
+                             });
+    };
+    if (isFolder(options.firstPath) && isFolder(options.secondPath)) {
+        // Walked side by side, and their files read in one run over the pool.
+        std::vector<ExportSource> both = readFolders({options.firstPath, options.secondPath});
+        sides->first = std::move(both[0]);
+        sides->second = std::move(both[1]);
+        return true;
+    }
     const auto read = [&](const QByteArray &path) {
         ReadSide side;
         if (isFolder(path)) {
-            // A folder's walk leaves the output file out.
-            TerminalProgress progress;
-            side.source = readFolder(path, options.outputPath.value_or(QByteArray()), options.jobs,
-                                     [&](size_t done, size_t total, const QByteArray &file) {
-                                         progress(done, total, file);
-                                     });
+            side.source = std::move(readFolders({path}).front());
             return side;
         }
         if (options.json)

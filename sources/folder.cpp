@@ -141,47 +141,67 @@ bool isFolder(const QByteArray &path)
     return fs::is_directory(filesystemPath(path), error);
 }
 
-ExportSource readFolder(const QByteArray &folder, const QByteArray &leaveOut, int jobs,
-                        const FolderProgress &progress)
+std::vector<ExportSource> readFolders(const std::vector<QByteArray> &folders,
+                                      const QByteArray &leaveOut, int jobs,
+                                      const FolderProgress &progress)
 {
-    ExportSource source;
-    source.kind = SourceKind::Folder;
-    source.release = true;
-    source.root = folder;
-    Walk walk;
-    walk.root = filesystemPath(folder);
-    walk.source = &source;
-    if (!leaveOut.isEmpty())
-        walk.leaveOut = filesystemPath(leaveOut);
-    walk.folder(walk.root, QByteArray());
-    std::sort(walk.files.begin(), walk.files.end(),
-              [](const Found &a, const Found &b) { return a.relative < b.relative; });
+    std::vector<ExportSource> sources(folders.size());
+    std::vector<Walk> walks(folders.size());
+    forEachOnPool(folders.size(), jobs, [&](size_t f) {
+        ExportSource &source = sources[f];
+        source.kind = SourceKind::Folder;
+        source.release = true;
+        source.root = folders[f];
+        Walk &walk = walks[f];
+        walk.root = filesystemPath(folders[f]);
+        walk.source = &source;
+        if (!leaveOut.isEmpty())
+            walk.leaveOut = filesystemPath(leaveOut);
+        walk.folder(walk.root, QByteArray());
+        std::sort(walk.files.begin(), walk.files.end(),
+                  [](const Found &a, const Found &b) { return a.relative < b.relative; });
+    });
 
-    // Each file is read into its own slot, so the order stays the walk's.
-    const size_t count = walk.files.size();
+    // The files of all the folders in one run over the pool, each read into its own slot,
+    // so the order stays the walks'. They are read, not mapped, so that threads do not wait
+    // on each other's mappings.
+    std::vector<const Found *> files;
+    for (const Walk &walk : walks)
+        for (const Found &found : walk.files)
+            files.push_back(&found);
+    const size_t count = files.size();
     std::vector<ModuleExports> modules(count);
     std::vector<Outcome> outcomes(count, Outcome::NotAnImage);
     std::vector<QString> reasons(count);
-    // Files are read, not mapped, so that threads do not wait on each other's mappings.
     std::atomic<size_t> done{0};
     forEachOnPool(count, jobs, [&](size_t i) {
-        outcomes[i] = readOne(walk.files[i], &modules[i], &reasons[i]);
+        outcomes[i] = readOne(*files[i], &modules[i], &reasons[i]);
         if (progress)
-            progress(++done, count, walk.files[i].relative);
+            progress(++done, count, files[i]->relative);
     });
-    for (size_t i = 0; i < count; ++i) {
-        switch (outcomes[i]) {
-        case Outcome::Module:
-            source.modules.push_back(std::move(modules[i]));
-            break;
-        case Outcome::NotAnImage:
-            ++source.skippedFiles;
-            break;
-        case Outcome::Trouble:
-            source.trouble.emplace_back(walk.files[i].relative, reasons[i]);
-            break;
+    size_t i = 0;
+    for (size_t f = 0; f < folders.size(); ++f) {
+        ExportSource &source = sources[f];
+        for (const size_t last = i + walks[f].files.size(); i < last; ++i) {
+            switch (outcomes[i]) {
+            case Outcome::Module:
+                source.modules.push_back(std::move(modules[i]));
+                break;
+            case Outcome::NotAnImage:
+                ++source.skippedFiles;
+                break;
+            case Outcome::Trouble:
+                source.trouble.emplace_back(files[i]->relative, reasons[i]);
+                break;
+            }
         }
+        std::sort(source.trouble.begin(), source.trouble.end());
     }
-    std::sort(source.trouble.begin(), source.trouble.end());
-    return source;
+    return sources;
+}
+
+ExportSource readFolder(const QByteArray &folder, const QByteArray &leaveOut, int jobs,
+                        const FolderProgress &progress)
+{
+    return std::move(readFolders({folder}, leaveOut, jobs, progress).front());
 }

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <vector>
 
 // A release on disk: every PE image below a folder, found by its content whatever its name,
 // each a module under its path relative to the folder ('/' between the parts), sorted by
@@ -15,6 +16,12 @@
 using FolderProgress = std::function<void(size_t done, size_t total, const QByteArray &path)>;
 ExportSource readFolder(const QByteArray &folder, const QByteArray &leaveOut = {}, int jobs = 0,
                         const FolderProgress &progress = {});
+// Several folders read as readFolder reads one, walked side by side and their files read in
+// one run over the pool, so that none waits for the last files of another; progress counts
+// the files of all of them.
+std::vector<ExportSource> readFolders(const std::vector<QByteArray> &folders,
+                                      const QByteArray &leaveOut = {}, int jobs = 0,
+                                      const FolderProgress &progress = {});
 
 // Maps each image of a folder again for its summary and digest, jobs at a time (0: one a
 // thread of the program's pool); through readSummaries, which does the same for any source.
