@@ -266,16 +266,22 @@ void BM_FindKeystroke(benchmark::State &state)
     for (qsizetype i = word.size() - 1; i >= 0; --i)
         texts << word.left(i);
     qsizetype next = 0;
-    qint64 worstNs = 0;
+    qint64 worstNs = 0, worstSlotNs = 0;
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
         field->setText(texts[next++ % texts.size()]);
+        const qint64 slotNs = timer.nsecsElapsed();
         QCoreApplication::processEvents();
         benchmark::DoNotOptimize(shown.dialog.grab());
-        worstNs = qMax(worstNs, timer.nsecsElapsed());
+        if (timer.nsecsElapsed() > worstNs) {
+            worstNs = timer.nsecsElapsed();
+            worstSlotNs = slotNs;
+        }
     }
     state.counters["worst_ms"] = double(worstNs) / 1e6;
+    // Of which the search and Qt's hiding of rows, before layout and paint.
+    state.counters["worst_slot_ms"] = double(worstSlotNs) / 1e6;
 }
 BENCHMARK(BM_FindKeystroke)->Arg(65535)->Unit(benchmark::kMillisecond);
 
