@@ -40,6 +40,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <iostream>
 
@@ -248,9 +249,29 @@ void BM_PlainLists(benchmark::State &state)
 }
 BENCHMARK(BM_PlainLists)->Arg(65535)->Unit(benchmark::kMillisecond);
 
-// A keystroke in the find window, typing a word and then deleting it letter by letter, over
-// the lists of a Compare of the 65,535-export pair: until the three lists are filtered, laid
-// out and painted.
+// What BM_FindKeystroke types: a word, and then deleting it letter by letter.
+QStringList findTexts()
+{
+    const QString word = QStringLiteral("resizeEvent");
+    QStringList texts;
+    for (qsizetype i = 1; i <= word.size(); ++i)
+        texts << word.left(i);
+    for (qsizetype i = word.size() - 1; i >= 0; --i)
+        texts << word.left(i);
+    return texts;
+}
+
+double medianMs(std::vector<qint64> ns)
+{
+    std::sort(ns.begin(), ns.end());
+    return ns.empty() ? 0 : double(ns[ns.size() / 2]) / 1e6;
+}
+
+// A keystroke in the find window, over the lists of a Compare of the 65,535-export pair:
+// until the three lists are filtered, laid out and painted. The texts are typed a whole
+// number of times, so that the mean weighs each alike; worst_ms is the slowest keystroke,
+// which other processes' load decides as much as the keystroke, and costliest_ms the
+// median of the text whose median is highest, with the slot's share of it beside.
 void BM_FindKeystroke(benchmark::State &state)
 {
     const int n = int(state.range(0));
@@ -259,25 +280,35 @@ void BM_FindKeystroke(benchmark::State &state)
     auto *actions = shown.dialog.findChild<ResultListActions *>();
     actions->openFind();
     QLineEdit *field = actions->findWindow()->findChild<QLineEdit *>();
-    const QString word = QStringLiteral("resizeEvent");
-    QStringList texts;
-    for (qsizetype i = 1; i <= word.size(); ++i)
-        texts << word.left(i);
-    for (qsizetype i = word.size() - 1; i >= 0; --i)
-        texts << word.left(i);
-    qsizetype next = 0;
-    qint64 worstNs = 0;
+    const QStringList texts = findTexts();
+    std::vector<std::vector<qint64>> totalNs(size_t(texts.size())), slotNs(totalNs.size());
+    size_t next = 0;
     for (auto _ : state) {
+        const size_t at = next++ % totalNs.size();
         QElapsedTimer timer;
         timer.start();
-        field->setText(texts[next++ % texts.size()]);
+        field->setText(texts[qsizetype(at)]);
+        slotNs[at].push_back(timer.nsecsElapsed());
         QCoreApplication::processEvents();
         benchmark::DoNotOptimize(shown.dialog.grab());
-        worstNs = qMax(worstNs, timer.nsecsElapsed());
+        totalNs[at].push_back(timer.nsecsElapsed());
+    }
+    qint64 worstNs = 0;
+    size_t costliest = 0;
+    for (size_t at = 0; at < totalNs.size(); ++at) {
+        for (const qint64 ns : totalNs[at])
+            worstNs = qMax(worstNs, ns);
+        if (medianMs(totalNs[at]) > medianMs(totalNs[costliest]))
+            costliest = at;
     }
     state.counters["worst_ms"] = double(worstNs) / 1e6;
+    state.counters["costliest_ms"] = medianMs(totalNs[costliest]);
+    state.counters["costliest_slot_ms"] = medianMs(slotNs[costliest]);
 }
-BENCHMARK(BM_FindKeystroke)->Arg(65535)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindKeystroke)
+    ->Arg(65535)
+    ->Iterations(5 * findTexts().size())
+    ->Unit(benchmark::kMillisecond);
 
 // Readable names switched on over the lists of a Compare of the 65,535-export pair, their
 // forms already worked out: until the lists are laid out for them and painted.

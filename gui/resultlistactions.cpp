@@ -277,9 +277,16 @@ void ResultListActions::applyFilter()
                 hidden[size_t(row)] = list->isRowHidden(row);
         }
         matched[i].resize(size_t(count));
+        // A list whose rows all stay as they are is left alone: turning its updates back on
+        // repaints it whole.
+        int row = 0;
+        while (row < count && hidden[size_t(row)] == char(!matched[i][size_t(row)]))
+            ++row;
+        if (row == count)
+            continue;
         // One repaint for the list, not one per row.
         list->setUpdatesEnabled(false);
-        for (int row = 0; row < count; ++row) {
+        for (; row < count; ++row) {
             const char hide = !matched[i][size_t(row)];
             if (hidden[size_t(row)] != hide) {
                 list->setRowHidden(row, hide);
