@@ -401,7 +401,7 @@ int main(int argc, char **argv)
         }
     }
 
-    // Each image is mapped once, for its imports and its exports, then checked once all are
+    // Each image is read once, for its imports and its exports, then checked once all are
     // read, on the program's one pool; each into its own slot, so the order stays the
     // command line's and the walk's.
     std::vector<ImageCheck> checks;

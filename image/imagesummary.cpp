@@ -5,11 +5,11 @@
 
 namespace {
 
-template <class Digest> ImageSummary summaryOf(const char *path, Digest &&digest)
+template <class Digest> ImageSummary summaryOf(const char *path, pe::Access access, Digest &&digest)
 {
     ImageSummary summary;
     pe::LOADED_IMAGE image;
-    if (!pe::MapAndLoad(path, "", &image, true, true, &summary.loadError))
+    if (!pe::LoadImage(path, access, &image, &summary.loadError))
         return summary;
     summary.moduleName = image.ModuleName;
     summary.characteristics = image.Characteristics;
@@ -23,14 +23,14 @@ template <class Digest> ImageSummary summaryOf(const char *path, Digest &&digest
 
 } // namespace
 
-ImageSummary readImageSummary(const char *path, const QByteArray &digestPath)
+ImageSummary readImageSummary(const char *path, const QByteArray &digestPath, pe::Access access)
 {
-    return summaryOf(path, [&] { return fileMd5(digestPath); });
+    return summaryOf(path, access, [&] { return fileMd5(digestPath); });
 }
 
 ImageSummary readImageSummary(const char *path, DigestInBackground &digest)
 {
-    return summaryOf(path, [&] { return digest.get(); });
+    return summaryOf(path, pe::Access::Map, [&] { return digest.get(); });
 }
 
 DigestInBackground::DigestInBackground(const QByteArray &path)

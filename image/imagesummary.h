@@ -37,8 +37,10 @@ private:
     std::future<std::optional<QByteArray>> m_md5;
 };
 
-// Maps the image at path for its summary values and, when that works, digests the file that
-// digestPath names (both as pe::openForReading takes them). Holds nothing open afterwards.
-ImageSummary readImageSummary(const char *path, const QByteArray &digestPath);
+// Maps (or, as access says, reads) the image at path for its summary values and, when that
+// works, digests the file that digestPath names (both as pe::openForReading takes them).
+// Holds nothing open afterwards.
+ImageSummary readImageSummary(const char *path, const QByteArray &digestPath,
+                              pe::Access access = pe::Access::Map);
 // The same with a digest already under way.
 ImageSummary readImageSummary(const char *path, DigestInBackground &digest);

@@ -112,7 +112,7 @@ void readFolderSummaries(ExportSource *folder, int jobs)
     forEachOnPool(folder->modules.size(), jobs, [&](size_t i) {
         ModuleExports &module = folder->modules[i];
         const QByteArray path = folder->root + '/' + module.path;
-        module.summary = readImageSummary(path.constData(), path);
+        module.summary = readImageSummary(path.constData(), path, pe::Access::Read);
     });
 }
 

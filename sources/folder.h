@@ -23,7 +23,7 @@ std::vector<ExportSource> readFolders(const std::vector<QByteArray> &folders,
                                       const QByteArray &leaveOut = {}, int jobs = 0,
                                       const FolderProgress &progress = {});
 
-// Maps each image of a folder again for its summary and digest, jobs at a time (0: one a
+// Reads each image of a folder again for its summary and digest, jobs at a time (0: one a
 // thread of the program's pool); through readSummaries, which does the same for any source.
 void readFolderSummaries(ExportSource *folder, int jobs = 0);
 
