@@ -225,8 +225,8 @@ struct ReadBuffer
     quint64 written = 0; // since it was allocated: each page written stays in memory
 };
 
-// Above this much written, a spare buffer is let go, so that the pages a thread has read
-// into over many images do not pile up.
+// A thread keeps at most this much of the pages it has read into over many images: a
+// larger buffer is let go once it has been written this much.
 constexpr quint64 kMostWrittenToKeep = quint64(32) << 20;
 // Larger files are mapped: a buffer as large as the file would be too much to allocate.
 constexpr quint64 kLargestRead = quint64(1) << 30;
@@ -257,8 +257,9 @@ struct ImageReading
         if (fd >= 0)
             ::close(fd);
 #endif
-        if (buffer.bytes && buffer.written <= kMostWrittenToKeep &&
-            buffer.capacity > spareBuffer.capacity)
+        const bool bounded =
+            buffer.capacity <= kMostWrittenToKeep || buffer.written <= kMostWrittenToKeep;
+        if (buffer.bytes && bounded && buffer.capacity > spareBuffer.capacity)
             spareBuffer = std::move(buffer);
     }
 
