@@ -4,6 +4,8 @@
 #include <QSet>
 
 #include <array>
+#include <charconv>
+#include <new>
 
 // The reader takes a .def file a line at a time, as people write them: a statement, or one
 // export entry, on each line. llvm-dlltool and GNU dlltool read a stream of tokens instead,
@@ -116,15 +118,14 @@ bool tokenize(QByteArrayView line, std::vector<Token> *tokens, QString *what)
     return true;
 }
 
-bool isWord(const Token &token, const char *keyword)
+bool isWord(const Token &token, QByteArrayView keyword)
 {
     return token.kind == TokenKind::Word && token.text == keyword;
 }
 
-bool isWordAnyCase(const Token &token, const char *keyword)
+bool isWordAnyCase(const Token &token, QByteArrayView keyword)
 {
-    return token.kind == TokenKind::Word &&
-           token.text.compare(QByteArrayView(keyword), Qt::CaseInsensitive) == 0;
+    return token.kind == TokenKind::Word && token.text.compare(keyword, Qt::CaseInsensitive) == 0;
 }
 
 bool allDigits(QByteArrayView text)
@@ -151,11 +152,11 @@ bool isNumber(QByteArrayView text)
 }
 
 // The keywords that an entry takes after its name, in capitals only as the tools take them.
-constexpr std::array<const char *, 4> kEntryKeywords = {"NONAME", "DATA", "CONSTANT", "PRIVATE"};
+constexpr std::array<QByteArrayView, 4> kEntryKeywords = {"NONAME", "DATA", "CONSTANT", "PRIVATE"};
 
 bool isEntryKeyword(const Token &token)
 {
-    for (const char *keyword : kEntryKeywords)
+    for (const QByteArrayView keyword : kEntryKeywords)
         if (isWord(token, keyword))
             return true;
     return false;
@@ -168,7 +169,13 @@ Statement statementOf(const Token &token)
 {
     if (token.kind != TokenKind::Word)
         return Statement::None;
-    const std::pair<const char *, Statement> anyCase[] = {
+    // Most lines are entries: a word no keyword can be is told at once. Letter case folds
+    // no other byte into an ASCII letter.
+    const QByteArrayView text = token.text;
+    if (text.size() < 4 || text.size() > 11 ||
+        !QByteArrayView("lnedvhsc").contains(char(text.front() | 0x20)))
+        return Statement::None;
+    const std::pair<QByteArrayView, Statement> anyCase[] = {
         {"LIBRARY", Statement::Library},  {"NAME", Statement::Library},
         {"EXPORTS", Statement::Exports},  {"DESCRIPTION", Statement::Description},
         {"VERSION", Statement::Version},  {"HEAPSIZE", Statement::Size},
@@ -185,9 +192,8 @@ Statement statementOf(const Token &token)
 }
 
 // Whether a line's first token can only continue the entry before it.
-bool continuesEntry(const std::vector<Token> &tokens)
+bool continuesEntry(const Token &first)
 {
-    const Token &first = tokens.front();
     if (first.kind == TokenKind::Equal || first.kind == TokenKind::EqualEqual)
         return true;
     if (first.kind != TokenKind::Word)
@@ -197,15 +203,86 @@ bool continuesEntry(const std::vector<Token> &tokens)
     return isEntryKeyword(first);
 }
 
+// An entry as read: views into the file's text, which outlives the reader.
 struct Entry
 {
     int line = 0;
-    QByteArray name;
-    std::optional<QByteArray> internal; // after '='
-    std::optional<QByteArray> alias;    // after '=='
+    QByteArrayView name;
+    std::optional<QByteArrayView> internal; // after '='
+    std::optional<QByteArrayView> alias;    // after '=='
     std::optional<quint32> ordinal;
     bool noname = false;
     bool data = false;
+
+    // The export's name: the alias of an entry with '==', else its own.
+    QByteArrayView exported() const { return alias.value_or(name); }
+};
+
+// What an export's key is given by, of the names in KeyTable and the ordinals alike.
+enum KeyFlag : quint8 {
+    kNamed = 1,    // an entry without '==' of this name
+    kExported = 2, // the export of an entry without '=='
+    kAliased = 4,  // the export of an entry with '==' that was kept
+};
+
+struct OrdinalKey
+{
+    quint32 entry = 0; // + 1, of the first entry kept with this ordinal; 0 for none
+    quint8 flags = 0;
+};
+
+// The names that entries give, each once, by open addressing over one array with Qt's
+// seeded hash, so that crafted names cannot pile up in one place.
+class KeyTable
+{
+public:
+    struct Slot
+    {
+        quint32 tag;
+        quint32 entry; // + 1, of the entry whose name or alias the key is; 0 for an empty slot
+        quint8 flags;
+        bool alias; // the key is that entry's alias
+    };
+
+    explicit KeyTable(const std::vector<Entry> &entries) : m_entries(entries)
+    {
+        size_t size = 16;
+        while (size < 2 * entries.size())
+            size *= 2;
+        m_slots.assign(size, Slot{0, 0, 0, false});
+        m_mask = size - 1;
+    }
+
+    // The slot of key, or the empty one where it would go (claim it, then).
+    Slot &find(QByteArrayView key)
+    {
+        const size_t hash = qHash(key, m_seed);
+        m_tag = quint32(quint64(hash) >> 32 ^ quint64(hash));
+        size_t at = hash & m_mask;
+        while (m_slots[at].entry && (m_slots[at].tag != m_tag || keyOf(m_slots[at]) != key))
+            at = (at + 1) & m_mask;
+        return m_slots[at];
+    }
+
+    // Gives the slot that find just returned, if empty, to entry's name or alias.
+    void claim(Slot *slot, quint32 entry, bool alias)
+    {
+        if (!slot->entry)
+            *slot = Slot{m_tag, entry + 1, 0, alias};
+    }
+
+private:
+    QByteArrayView keyOf(const Slot &slot) const
+    {
+        const Entry &e = m_entries[slot.entry - 1];
+        return slot.alias ? *e.alias : e.name;
+    }
+
+    const std::vector<Entry> &m_entries;
+    std::vector<Slot> m_slots;
+    size_t m_mask = 0;
+    size_t m_seed = QHashSeed::globalSeed();
+    quint32 m_tag = 0;
 };
 
 class Reader
@@ -248,7 +325,7 @@ private:
     {
         if (tokens.empty())
             return true;
-        if (m_section == Section::Exports && m_entryOpen && continuesEntry(tokens))
+        if (m_section == Section::Exports && m_entryOpen && continuesEntry(tokens.front()))
             return readModifiers(tokens, 0, &m_entries.back());
         const Statement statement = statementOf(tokens.front());
         if (statement != Statement::None) {
@@ -280,7 +357,7 @@ private:
             return readSectionLine(tokens, 0);
         if (m_section == Section::Exports)
             return readEntry(tokens, 0);
-        if (continuesEntry(tokens) && tokens.front().kind == TokenKind::Word)
+        if (continuesEntry(tokens.front()) && tokens.front().kind == TokenKind::Word)
             return fail(
                 QStringLiteral("%1 without an entry before it").arg(shown(tokens.front().text)));
         return fail(QStringLiteral("an entry before EXPORTS"));
@@ -352,7 +429,7 @@ private:
         if (name.kind == TokenKind::Equal || name.kind == TokenKind::EqualEqual ||
             name.kind == TokenKind::Comma)
             return fail(QStringLiteral("an entry needs a name first"));
-        if (name.kind == TokenKind::Word && continuesEntry({name}))
+        if (name.kind == TokenKind::Word && continuesEntry(name))
             return fail(QStringLiteral("%1 without an entry before it").arg(shown(name.text)));
         if (name.text.isEmpty())
             return fail(QStringLiteral("an empty name"));
@@ -367,7 +444,7 @@ private:
         }
         Entry entry;
         entry.line = m_line;
-        entry.name = name.text.toByteArray();
+        entry.name = name.text;
         m_entries.push_back(std::move(entry));
         m_entryOpen = true;
         return readModifiers(tokens, from + 1, &m_entries.back());
@@ -387,11 +464,11 @@ private:
                 const bool named =
                     i + 1 < tokens.size() &&
                     (tokens[i + 1].kind == TokenKind::Quoted ||
-                     (tokens[i + 1].kind == TokenKind::Word && !continuesEntry({tokens[i + 1]})));
+                     (tokens[i + 1].kind == TokenKind::Word && !continuesEntry(tokens[i + 1])));
                 if (!named || tokens[i + 1].text.isEmpty())
                     return fail(QStringLiteral("'%1' needs a name after it").arg(sign));
                 ++i;
-                (alias ? entry->alias : entry->internal) = tokens[i].text.toByteArray();
+                (alias ? entry->alias : entry->internal) = tokens[i].text;
             } else if (token.kind == TokenKind::Word && token.text.startsWith('@')) {
                 QByteArrayView number = token.text.sliced(1);
                 if (number.isEmpty()) {
@@ -424,7 +501,7 @@ private:
                 return fail(QStringLiteral("unexpected ',' in an entry"));
             } else {
                 bool keywordInOtherCase = false;
-                for (const char *keyword : kEntryKeywords)
+                for (const QByteArrayView keyword : kEntryKeywords)
                     keywordInOtherCase = keywordInOtherCase || isWordAnyCase(token, keyword);
                 return fail(QStringLiteral("unknown keyword '%1' in an entry%2")
                                 .arg(shown(token.text),
@@ -439,46 +516,57 @@ private:
     // Checks the entries against each other and sets the module's names and details.
     bool resolve()
     {
-        // An entry's export: a name, or for NONAME its ordinal.
-        const auto keyOf = [](const Entry &e) {
-            return e.noname ? QByteArray("#") + QByteArray::number(e.ordinal.value_or(0))
-                            : QByteArray("=") + e.alias.value_or(e.name);
-        };
-        QHash<QByteArray, int> names; // entry name -> line, of entries without '=='
-        QSet<QByteArray> exports;     // keys that entries without '==' give
-        for (const Entry &e : m_entries) {
+        // An entry's export is a name, or for NONAME its ordinal. Names are told apart by
+        // their bytes, in a table of views (QHash and QSet took a node and a copy per name);
+        // ordinals, 1-65535, by one slot each.
+        KeyTable names(m_entries);
+        std::vector<OrdinalKey> ordinals(65536);
+        for (quint32 i = 0; i < quint32(m_entries.size()); ++i) {
+            const Entry &e = m_entries[i];
             if (e.noname && !e.ordinal)
                 return fail(QStringLiteral("NONAME without an ordinal"), e.line);
             if (e.alias)
                 continue;
-            if (const auto it = names.constFind(e.name); it != names.cend())
+            KeyTable::Slot &slot = names.find(e.name);
+            if (slot.flags & kNamed)
                 return fail(QStringLiteral("%1 is given twice (first on line %2)")
                                 .arg(shown(e.name))
-                                .arg(*it),
+                                .arg(m_entries[slot.entry - 1].line),
                             e.line);
-            names.insert(e.name, e.line);
-            exports.insert(keyOf(e));
+            names.claim(&slot, i, false);
+            slot.flags |= kNamed;
+            if (e.noname)
+                ordinals[*e.ordinal].flags |= kExported;
+            else
+                slot.flags |= kExported;
         }
-        QHash<quint32, const Entry *> ordinals;
-        QSet<QByteArray> aliased;
         m_module->names.reserve(m_entries.size());
         m_module->details.reserve(m_entries.size());
-        for (const Entry &e : m_entries) {
+        NameBlocks blocks(&m_module->names);
+        m_module->storage = blocks.storage();
+        for (quint32 i = 0; i < quint32(m_entries.size()); ++i) {
+            const Entry &e = m_entries[i];
             if (e.alias) {
-                const QByteArray key = keyOf(e);
-                if (exports.contains(key) || aliased.contains(key))
+                quint8 *flags = &ordinals[e.ordinal.value_or(0)].flags;
+                if (!e.noname) {
+                    KeyTable::Slot &slot = names.find(*e.alias);
+                    names.claim(&slot, i, true);
+                    flags = &slot.flags;
+                }
+                if (*flags & (kExported | kAliased))
                     continue; // an import library's second name for an export given already
-                aliased.insert(key);
+                *flags |= kAliased;
             }
             if (e.ordinal) {
-                if (const auto it = ordinals.constFind(*e.ordinal); it != ordinals.cend())
+                quint32 &owner = ordinals[*e.ordinal].entry;
+                if (owner)
                     return fail(QStringLiteral("ordinal %1 is given twice (first on line %2, "
                                                "to %3)")
                                     .arg(*e.ordinal)
-                                    .arg((*it)->line)
-                                    .arg(shown((*it)->name)),
+                                    .arg(m_entries[owner - 1].line)
+                                    .arg(shown(m_entries[owner - 1].name)),
                                 e.line);
-                ordinals.insert(*e.ordinal, &e);
+                owner = i + 1;
             }
             ExportDetail detail;
             detail.ordinal = e.ordinal;
@@ -486,9 +574,18 @@ private:
             detail.unnamed = e.noname;
             detail.forwardingKnown = true;
             if (e.internal && e.internal->contains('.'))
-                detail.forwarder = *e.internal;
-            m_module->names.push_back(e.noname ? "ordinal_" + QByteArray::number(*e.ordinal)
-                                               : e.alias.value_or(e.name));
+                detail.forwarder = e.internal->toByteArray();
+            bool taken;
+            if (e.noname) {
+                char unnamed[24] = "ordinal_";
+                const auto end = std::to_chars(unnamed + 8, unnamed + sizeof unnamed, *e.ordinal);
+                taken = blocks.take(unnamed, end.ptr - unnamed);
+            } else {
+                const QByteArrayView name = e.exported();
+                taken = blocks.take(name.data(), name.size());
+            }
+            if (!taken)
+                throw std::bad_alloc();
             m_module->details.push_back(std::move(detail));
         }
         return true;

@@ -52,50 +52,6 @@ ExportSource failed(SourceKind kind, QString error)
     return source;
 }
 
-// Names copied into blocks that never move, each name a view into one: a few allocations
-// for a whole table instead of one per name, sized from the table's count.
-class NameBlocks : public ExportNameSink
-{
-public:
-    explicit NameBlocks(std::vector<QByteArray> *names) : m_names(names) {}
-
-    bool reserve(quint64 count) override
-    {
-        m_names->reserve(m_names->size() + count);
-        return true;
-    }
-
-    bool take(const char *name, qsizetype length) override
-    {
-        try {
-            const size_t size = size_t(length) + 1;
-            if (size > m_free) {
-                const size_t block = std::max(size, kBlockSize);
-                m_blocks->emplace_back(new char[block]);
-                m_next = m_blocks->back().get();
-                m_free = block;
-            }
-            std::memcpy(m_next, name, size);
-            m_names->push_back(QByteArray::fromRawData(m_next, length));
-            m_next += size;
-            m_free -= size;
-            return true;
-        } catch (const std::bad_alloc &) {
-            return false;
-        }
-    }
-
-    std::shared_ptr<const void> storage() const { return m_blocks; }
-
-private:
-    static constexpr size_t kBlockSize = size_t(1) << 20;
-    std::vector<QByteArray> *m_names;
-    std::shared_ptr<std::vector<std::unique_ptr<char[]>>> m_blocks =
-        std::make_shared<std::vector<std::unique_ptr<char[]>>>();
-    char *m_next = nullptr;
-    size_t m_free = 0;
-};
-
 ExportSource readImage(const QByteArray &path, ImageDetails wanted)
 {
     ExportSource source;
@@ -111,6 +67,33 @@ ExportSource readImage(const QByteArray &path, ImageDetails wanted)
 }
 
 } // namespace
+
+bool NameBlocks::reserve(quint64 count)
+{
+    m_names->reserve(m_names->size() + count);
+    return true;
+}
+
+bool NameBlocks::take(const char *name, qsizetype length)
+{
+    try {
+        const size_t size = size_t(length) + 1;
+        if (size > m_free) {
+            const size_t block = std::max(size, kBlockSize);
+            m_blocks->emplace_back(new char[block]);
+            m_next = m_blocks->back().get();
+            m_free = block;
+        }
+        std::memcpy(m_next, name, size_t(length));
+        m_next[length] = '\0';
+        m_names->push_back(QByteArray::fromRawData(m_next, length));
+        m_next += size;
+        m_free -= size;
+        return true;
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+}
 
 ExportReadOutcome readImageModule(const QByteArray &path, ImageDetails wanted,
                                   ModuleExports *module)

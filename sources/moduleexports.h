@@ -14,6 +14,26 @@
 // The export lists people keep beside DLLs, read into one form: a PE image, a snapshot that
 // tolvane-exports wrote, a module-definition file, an import library.
 
+// Names copied into blocks that never move, each name a view into one and followed by a
+// NUL: a few allocations for a whole table instead of one per name. storage() keeps the
+// blocks alive, for ModuleExports::storage.
+class NameBlocks : public ExportNameSink
+{
+public:
+    explicit NameBlocks(std::vector<QByteArray> *names) : m_names(names) {}
+    bool reserve(quint64 count) override;
+    bool take(const char *name, qsizetype length) override;
+    std::shared_ptr<const void> storage() const { return m_blocks; }
+
+private:
+    static constexpr size_t kBlockSize = size_t(1) << 20;
+    std::vector<QByteArray> *m_names;
+    std::shared_ptr<std::vector<std::unique_ptr<char[]>>> m_blocks =
+        std::make_shared<std::vector<std::unique_ptr<char[]>>>();
+    char *m_next = nullptr;
+    size_t m_free = 0;
+};
+
 // What a file holds, told from its content alone, never from its name.
 enum class SourceKind { Image, Snapshot, ModuleDefinition, ImportLibrary, Folder, Unknown };
 
