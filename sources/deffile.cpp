@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QSet>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <new>
@@ -27,6 +28,15 @@ bool isSpace(char c)
 {
     return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r';
 }
+
+// The bytes that end a word, as llvm-dlltool reads one: a blank, '=', ',' or ';', and the
+// NUL that no name can hold. One look-up a byte, where most of a file is words.
+constexpr std::array<bool, 256> kEndsWord = [] {
+    std::array<bool, 256> ends{};
+    for (const char c : {' ', '\t', '\v', '\f', '\r', '=', ',', ';', '\0'})
+        ends[uchar(c)] = true;
+    return ends;
+}();
 
 enum class TokenKind { Word, Quoted, Equal, EqualEqual, Comma };
 
@@ -104,8 +114,7 @@ bool tokenize(QByteArrayView line, std::vector<Token> *tokens, QString *what)
             // As llvm-dlltool reads a word: up to a blank, '=', ',' or ';'. A '"' inside a
             // word is part of it.
             qsizetype end = i;
-            while (end < size && !isSpace(line[end]) && line[end] != '=' && line[end] != ',' &&
-                   line[end] != ';' && line[end] != '\0')
+            while (end < size && !kEndsWord[uchar(line[end])])
                 ++end;
             if (end < size && line[end] == '\0') {
                 *what = QStringLiteral("a NUL byte, which no export name can hold");
@@ -203,19 +212,24 @@ bool continuesEntry(const Token &first)
     return isEntryKeyword(first);
 }
 
-// An entry as read: views into the file's text, which outlives the reader.
+// The names after '=' and '==' of an entry, which few entries have; empty where none was
+// given, since an empty one is refused.
+struct Targets
+{
+    QByteArrayView internal; // after '='
+    QByteArrayView alias;    // after '=='
+};
+
+// An entry as read, in 32 bytes: its views are into the file's text, which outlives the reader.
 struct Entry
 {
-    int line = 0;
     QByteArrayView name;
-    std::optional<QByteArrayView> internal; // after '='
-    std::optional<QByteArrayView> alias;    // after '=='
-    std::optional<quint32> ordinal;
+    int line = 0;
+    quint32 ordinal = 0; // none: ordinal 0 is refused
+    quint32 targets = 0; // + 1, of its Targets; 0 for none
     bool noname = false;
     bool data = false;
-
-    // The export's name: the alias of an entry with '==', else its own.
-    QByteArrayView exported() const { return alias.value_or(name); }
+    quint8 keyFlags = 0; // of the key of its name or alias, when it is the first to give it
 };
 
 // What an export's key is given by, of the names in KeyTable and the ordinals alike.
@@ -232,57 +246,56 @@ struct OrdinalKey
 };
 
 // The names that entries give, each once, by open addressing over one array with Qt's
-// seeded hash, so that crafted names cannot pile up in one place.
+// seeded hash, so that crafted names cannot pile up in one place. A key's flags are kept by
+// the entry that first gave it.
 class KeyTable
 {
 public:
-    struct Slot
-    {
-        quint32 tag;
-        quint32 entry; // + 1, of the entry whose name or alias the key is; 0 for an empty slot
-        quint8 flags;
-        bool alias; // the key is that entry's alias
-    };
-
-    explicit KeyTable(const std::vector<Entry> &entries) : m_entries(entries)
+    KeyTable(std::vector<Entry> &entries, const std::vector<Targets> &targets)
+        : m_entries(entries), m_targets(targets)
     {
         size_t size = 16;
         while (size < 2 * entries.size())
             size *= 2;
-        m_slots.assign(size, Slot{0, 0, 0, false});
+        m_slots.assign(size, Slot{0, 0});
         m_mask = size - 1;
     }
 
-    // The slot of key, or the empty one where it would go (claim it, then).
-    Slot &find(QByteArrayView key)
+    // The flags of key, which entry gives as its name or (alias) its alias; the entry
+    // keeps them when it is the first to give it.
+    quint8 &flags(QByteArrayView key, quint32 entry, bool alias)
     {
         const size_t hash = qHash(key, m_seed);
-        m_tag = quint32(quint64(hash) >> 32 ^ quint64(hash));
+        const quint32 tag = quint32(quint64(hash) >> 32 ^ quint64(hash));
         size_t at = hash & m_mask;
-        while (m_slots[at].entry && (m_slots[at].tag != m_tag || keyOf(m_slots[at]) != key))
+        while (m_slots[at].ref && (m_slots[at].tag != tag || keyOf(m_slots[at].ref) != key))
             at = (at + 1) & m_mask;
-        return m_slots[at];
-    }
-
-    // Gives the slot that find just returned, if empty, to entry's name or alias.
-    void claim(Slot *slot, quint32 entry, bool alias)
-    {
-        if (!slot->entry)
-            *slot = Slot{m_tag, entry + 1, 0, alias};
+        Slot &slot = m_slots[at];
+        if (!slot.ref)
+            slot = Slot{tag, (entry + 1) | (alias ? kAlias : 0)};
+        return m_entries[(slot.ref & ~kAlias) - 1].keyFlags;
     }
 
 private:
-    QByteArrayView keyOf(const Slot &slot) const
+    // An entry + 1, and whether the key is its alias; 0 for an empty slot.
+    static constexpr quint32 kAlias = 1u << 31;
+    struct Slot
     {
-        const Entry &e = m_entries[slot.entry - 1];
-        return slot.alias ? *e.alias : e.name;
+        quint32 tag;
+        quint32 ref;
+    };
+
+    QByteArrayView keyOf(quint32 ref) const
+    {
+        const Entry &e = m_entries[(ref & ~kAlias) - 1];
+        return ref & kAlias ? m_targets[e.targets - 1].alias : e.name;
     }
 
-    const std::vector<Entry> &m_entries;
+    std::vector<Entry> &m_entries;
+    const std::vector<Targets> &m_targets;
     std::vector<Slot> m_slots;
     size_t m_mask = 0;
     size_t m_seed = QHashSeed::globalSeed();
-    quint32 m_tag = 0;
 };
 
 class Reader
@@ -294,6 +307,9 @@ public:
     {
         if (text.startsWith("\xef\xbb\xbf"))
             text = text.sliced(3);
+        // A line holds at most one entry and takes two bytes or more: room for them all,
+        // which stays untouched beyond what is used.
+        m_entries.reserve(size_t(qMin(text.size() / 2 + 1, qsizetype(kMaxExportNames))));
         std::vector<Token> tokens;
         qsizetype start = 0;
         while (start < text.size() && m_module->read.stoppedAt == ReadLimit::None) {
@@ -445,7 +461,7 @@ private:
         Entry entry;
         entry.line = m_line;
         entry.name = name.text;
-        m_entries.push_back(std::move(entry));
+        m_entries.push_back(entry);
         m_entryOpen = true;
         return readModifiers(tokens, from + 1, &m_entries.back());
     }
@@ -459,7 +475,8 @@ private:
             if (token.kind == TokenKind::Equal || token.kind == TokenKind::EqualEqual) {
                 const bool alias = token.kind == TokenKind::EqualEqual;
                 const char *sign = alias ? "==" : "=";
-                if (alias ? bool(entry->alias) : bool(entry->internal))
+                const Targets given = targetsOf(*entry);
+                if (!(alias ? given.alias : given.internal).isEmpty())
                     return fail(QStringLiteral("a second '%1' in an entry").arg(sign));
                 const bool named =
                     i + 1 < tokens.size() &&
@@ -468,7 +485,12 @@ private:
                 if (!named || tokens[i + 1].text.isEmpty())
                     return fail(QStringLiteral("'%1' needs a name after it").arg(sign));
                 ++i;
-                (alias ? entry->alias : entry->internal) = tokens[i].text;
+                if (!entry->targets) {
+                    m_targets.emplace_back();
+                    entry->targets = quint32(m_targets.size());
+                }
+                Targets &targets = m_targets[entry->targets - 1];
+                (alias ? targets.alias : targets.internal) = tokens[i].text;
             } else if (token.kind == TokenKind::Word && token.text.startsWith('@')) {
                 QByteArrayView number = token.text.sliced(1);
                 if (number.isEmpty()) {
@@ -490,7 +512,7 @@ private:
                     return fail(QStringLiteral("ordinal %1 is outside 1-65535")
                                     .arg(shown(number.sliced(zeros))));
                 }
-                entry->ordinal = quint32(value);
+                entry->ordinal = value;
             } else if (isWord(token, "NONAME")) {
                 entry->noname = true;
             } else if (isWord(token, "DATA") || isWord(token, "CONSTANT")) {
@@ -513,32 +535,40 @@ private:
         return true;
     }
 
+    Targets targetsOf(const Entry &e) const
+    {
+        return e.targets ? m_targets[e.targets - 1] : Targets();
+    }
+
     // Checks the entries against each other and sets the module's names and details.
     bool resolve()
     {
         // An entry's export is a name, or for NONAME its ordinal. Names are told apart by
         // their bytes, in a table of views (QHash and QSet took a node and a copy per name);
         // ordinals, 1-65535, by one slot each.
-        KeyTable names(m_entries);
+        KeyTable names(m_entries, m_targets);
         std::vector<OrdinalKey> ordinals(65536);
         for (quint32 i = 0; i < quint32(m_entries.size()); ++i) {
             const Entry &e = m_entries[i];
             if (e.noname && !e.ordinal)
                 return fail(QStringLiteral("NONAME without an ordinal"), e.line);
-            if (e.alias)
+            if (!targetsOf(e).alias.isEmpty())
                 continue;
-            KeyTable::Slot &slot = names.find(e.name);
-            if (slot.flags & kNamed)
+            quint8 &flags = names.flags(e.name, i, false);
+            if (flags & kNamed) {
+                const auto first =
+                    std::find_if(m_entries.cbegin(), m_entries.cend(),
+                                 [&](const Entry &f) { return &f.keyFlags == &flags; });
                 return fail(QStringLiteral("%1 is given twice (first on line %2)")
                                 .arg(shown(e.name))
-                                .arg(m_entries[slot.entry - 1].line),
+                                .arg(first->line),
                             e.line);
-            names.claim(&slot, i, false);
-            slot.flags |= kNamed;
+            }
+            flags |= kNamed;
             if (e.noname)
-                ordinals[*e.ordinal].flags |= kExported;
+                ordinals[e.ordinal].flags |= kExported;
             else
-                slot.flags |= kExported;
+                flags |= kExported;
         }
         m_module->names.reserve(m_entries.size());
         m_module->details.reserve(m_entries.size());
@@ -546,42 +576,40 @@ private:
         m_module->storage = blocks.storage();
         for (quint32 i = 0; i < quint32(m_entries.size()); ++i) {
             const Entry &e = m_entries[i];
-            if (e.alias) {
-                quint8 *flags = &ordinals[e.ordinal.value_or(0)].flags;
-                if (!e.noname) {
-                    KeyTable::Slot &slot = names.find(*e.alias);
-                    names.claim(&slot, i, true);
-                    flags = &slot.flags;
-                }
-                if (*flags & (kExported | kAliased))
+            const Targets targets = targetsOf(e);
+            if (!targets.alias.isEmpty()) {
+                quint8 &flags =
+                    e.noname ? ordinals[e.ordinal].flags : names.flags(targets.alias, i, true);
+                if (flags & (kExported | kAliased))
                     continue; // an import library's second name for an export given already
-                *flags |= kAliased;
+                flags |= kAliased;
             }
             if (e.ordinal) {
-                quint32 &owner = ordinals[*e.ordinal].entry;
+                quint32 &owner = ordinals[e.ordinal].entry;
                 if (owner)
                     return fail(QStringLiteral("ordinal %1 is given twice (first on line %2, "
                                                "to %3)")
-                                    .arg(*e.ordinal)
+                                    .arg(e.ordinal)
                                     .arg(m_entries[owner - 1].line)
                                     .arg(shown(m_entries[owner - 1].name)),
                                 e.line);
                 owner = i + 1;
             }
             ExportDetail detail;
-            detail.ordinal = e.ordinal;
+            if (e.ordinal)
+                detail.ordinal = e.ordinal;
             detail.data = e.data;
             detail.unnamed = e.noname;
             detail.forwardingKnown = true;
-            if (e.internal && e.internal->contains('.'))
-                detail.forwarder = e.internal->toByteArray();
+            if (targets.internal.contains('.'))
+                detail.forwarder = targets.internal.toByteArray();
             bool taken;
             if (e.noname) {
                 char unnamed[24] = "ordinal_";
-                const auto end = std::to_chars(unnamed + 8, unnamed + sizeof unnamed, *e.ordinal);
+                const auto end = std::to_chars(unnamed + 8, unnamed + sizeof unnamed, e.ordinal);
                 taken = blocks.take(unnamed, end.ptr - unnamed);
             } else {
-                const QByteArrayView name = e.exported();
+                const QByteArrayView name = targets.alias.isEmpty() ? e.name : targets.alias;
                 taken = blocks.take(name.data(), name.size());
             }
             if (!taken)
@@ -601,6 +629,7 @@ private:
     bool m_entryOpen = false; // whether a line may continue the last entry
     quint64 m_nameBytes = 0;
     std::vector<Entry> m_entries;
+    std::vector<Targets> m_targets;
 };
 
 // Writing. A name is written bare when both dlltools and the reader take it so, quoted when
