@@ -301,7 +301,10 @@ private:
 class Reader
 {
 public:
-    Reader(ModuleExports *module, QString *error) : m_module(module), m_error(error) {}
+    Reader(ModuleExports *module, QString *error, ImageDetails details)
+        : m_module(module), m_error(error), m_details(details)
+    {
+    }
 
     bool read(QByteArrayView text)
     {
@@ -571,7 +574,8 @@ private:
                 flags |= kExported;
         }
         m_module->names.reserve(m_entries.size());
-        m_module->details.reserve(m_entries.size());
+        if (m_details == ImageDetails::Read)
+            m_module->details.reserve(m_entries.size());
         NameBlocks blocks(&m_module->names);
         m_module->storage = blocks.storage();
         for (quint32 i = 0; i < quint32(m_entries.size()); ++i) {
@@ -595,14 +599,6 @@ private:
                                 e.line);
                 owner = i + 1;
             }
-            ExportDetail detail;
-            if (e.ordinal)
-                detail.ordinal = e.ordinal;
-            detail.data = e.data;
-            detail.unnamed = e.noname;
-            detail.forwardingKnown = true;
-            if (targets.internal.contains('.'))
-                detail.forwarder = targets.internal.toByteArray();
             bool taken;
             if (e.noname) {
                 char unnamed[24] = "ordinal_";
@@ -614,7 +610,16 @@ private:
             }
             if (!taken)
                 throw std::bad_alloc();
-            m_module->details.push_back(std::move(detail));
+            if (m_details == ImageDetails::Skipped)
+                continue;
+            ExportDetail &detail = m_module->details.emplace_back();
+            if (e.ordinal)
+                detail.ordinal = e.ordinal;
+            detail.data = e.data;
+            detail.unnamed = e.noname;
+            detail.forwardingKnown = true;
+            if (targets.internal.contains('.'))
+                detail.forwarder = targets.internal.toByteArray();
         }
         return true;
     }
@@ -623,6 +628,7 @@ private:
 
     ModuleExports *m_module;
     QString *m_error;
+    ImageDetails m_details;
     int m_line = 0;
     int m_libraryLine = 0;
     Section m_section = Section::None;
@@ -736,10 +742,10 @@ QByteArray fileNameOf(const QByteArray &path)
 
 } // namespace
 
-bool readDefFile(QByteArrayView text, ModuleExports *module, QString *error)
+bool readDefFile(QByteArrayView text, ModuleExports *module, QString *error, ImageDetails details)
 {
     *module = ModuleExports();
-    Reader reader(module, error);
+    Reader reader(module, error, details);
     if (reader.read(text))
         return true;
     *module = ModuleExports();

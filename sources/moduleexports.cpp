@@ -163,7 +163,7 @@ ExportSource readExportSource(const QByteArray &path, ImageDetails details)
     switch (kind) {
     case SourceKind::ModuleDefinition: {
         ModuleExports module;
-        read = readDefFile(content, &module, &error);
+        read = readDefFile(content, &module, &error, details);
         module.path = path;
         source.modules.push_back(std::move(module));
         break;
@@ -182,7 +182,7 @@ ExportSource readExportSource(const QByteArray &path, ImageDetails details)
         break;
     case SourceKind::Snapshot: {
         Snapshot snapshot;
-        read = readSnapshot(content, &snapshot, &error);
+        read = readSnapshot(content, &snapshot, &error, details);
         source.modules = std::move(snapshot.modules);
         source.release = snapshot.release;
         break;

@@ -86,7 +86,8 @@ struct ExportSource
     bool ok() const { return error.isEmpty(); }
 };
 
-// What a reader takes of an image beyond its names: the details cost a fifth of a read.
+// What a reader takes of an image, or of a list, beyond its names: the details cost a fifth
+// of a read.
 enum class ImageDetails { Read, Skipped };
 
 // Reads the image at path into module, under that path; what the reader said comes back,

@@ -7,6 +7,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace {
@@ -463,7 +464,7 @@ enum class Failure { None, Content, Version, NotSnapshot };
 class Handler
 {
 public:
-    explicit Handler(Snapshot *snapshot) : m_snapshot(snapshot) {}
+    Handler(Snapshot *snapshot, ImageDetails details) : m_snapshot(snapshot), m_details(details) {}
 
     // What is wrong, in the order it is told: a document that is no snapshot, one of
     // another version, then the first fault of its content.
@@ -851,6 +852,41 @@ private:
         return true;
     }
 
+    // A name as latin1 reads it, decoded over its own bytes in the document, whose copy the
+    // modules hold: a view followed by a NUL, where a copy of each took an allocation.
+    bool latin1InPlace(const Value &v, QByteArray *out)
+    {
+        if (v.type != ValueType::String)
+            return typeError(v, "a string");
+        char *text = const_cast<char *>(v.text); // into the reader's own copy of the document
+        const uchar *s = reinterpret_cast<const uchar *>(v.text);
+        size_t i = 0;
+        while (i < v.length && s[i] && s[i] < 0x80)
+            ++i;
+        size_t n = i;
+        for (; i < v.length; ++i) {
+            if (s[i] == 0)
+                return fail(Failure::Content, QStringLiteral("holds a NUL character"));
+            if (s[i] < 0x80) {
+                text[n++] = char(s[i]);
+            } else if ((s[i] == 0xc2 || s[i] == 0xc3) && i + 1 < v.length &&
+                       (s[i + 1] & 0xc0) == 0x80) {
+                text[n++] = char((s[i] & 0x1f) << 6 | (s[i + 1] & 0x3f));
+                ++i;
+            } else if (!isUtf8(QByteArrayView(v.text + i, qsizetype(v.length - i)))) {
+                // What came before i was whole characters, so the rest decides.
+                return fail(Failure::Content, QStringLiteral("not UTF-8"));
+            } else {
+                return fail(Failure::Content,
+                            QStringLiteral("a character above U+00FF (each character stands "
+                                           "for one byte, as Latin-1 has it)"));
+            }
+        }
+        text[n] = '\0'; // the reader ended the string with one at v.length, n or more
+        *out = QByteArray::fromRawData(text, qsizetype(n));
+        return true;
+    }
+
     // A path: UTF-8 text, without NUL.
     bool utf8Bytes(const Value &v, QByteArray *out)
     {
@@ -926,7 +962,8 @@ private:
             return true;
         }
         case top::Release:
-            return boolean(v, &m_snapshot->release);
+            m_releaseKnown = boolean(v, &m_snapshot->release);
+            return m_releaseKnown;
         case top::Modules:
             if (v.type != ValueType::Array)
                 return typeError(v, "an array");
@@ -1052,7 +1089,7 @@ private:
         quint64 number = 0;
         switch (key) {
         case exp::Name:
-            return latin1(v, &m_export.name);
+            return latin1InPlace(v, &m_export.name);
         case exp::Ordinal:
             if (!whole(v, 0xffffffff, &number))
                 return false;
@@ -1147,9 +1184,12 @@ private:
                 QStringLiteral("more than %1 exports in all modules").arg(kMaxSnapshotExports));
         ++m_exports;
         m_module.nameBytes += quint64(m_export.name.size()) + 1;
+        m.names.push_back(std::move(m_export.name));
+        // A release's modules are compared with their details, whatever was asked.
+        if (m_details == ImageDetails::Skipped && m_releaseKnown && !m_snapshot->release)
+            return true;
         if (!m_export.forwardingGiven)
             m_module.defaulted.push_back(quint32(m.details.size()));
-        m.names.push_back(std::move(m_export.name));
         m.details.push_back(d);
         return true;
     }
@@ -1196,6 +1236,8 @@ private:
     bool m_skipNext = false; // the coming value is skipped (of an unknown key, or after a fault)
     bool m_skipping = false; // after a fault: only "format" and "version" are still read
     bool m_stop = false;     // nothing that follows could change what is said
+    ImageDetails m_details;
+    bool m_releaseKnown = false; // "release" was read, before the modules that it tells of
     bool m_formatSeen = false, m_formatOk = false, m_versionOk = false;
     quint32 m_comparisonKeys = 0;
     QString m_notSnapshot, m_version, m_content;
@@ -1218,16 +1260,17 @@ QString lineAndColumn(QByteArrayView bytes, size_t offset)
 
 } // namespace
 
-bool readSnapshot(QByteArrayView bytes, Snapshot *snapshot, QString *error)
+bool readSnapshot(QByteArrayView bytes, Snapshot *snapshot, QString *error, ImageDetails details)
 {
     *snapshot = Snapshot();
     error->clear();
     const qsizetype bom = bytes.startsWith("\xef\xbb\xbf") ? 3 : 0;
     const QByteArrayView json = bytes.sliced(bom);
-    Handler handler(snapshot);
+    Handler handler(snapshot, details);
+    std::shared_ptr<QByteArray> text;
     try {
-        QByteArray text = json.toByteArray();
-        InPlaceStream stream(text.data(), size_t(text.size()));
+        text = std::make_shared<QByteArray>(json.toByteArray());
+        InPlaceStream stream(text->data(), size_t(text->size()));
         rapidjson::Reader reader;
         const rapidjson::ParseResult result = reader.Parse<kParseFlags>(stream, handler);
         if (result.IsError() && result.Code() != rapidjson::kParseErrorTermination) {
@@ -1247,8 +1290,12 @@ bool readSnapshot(QByteArrayView bytes, Snapshot *snapshot, QString *error)
         return false;
     }
     *error = handler.error();
-    if (error->isEmpty())
+    if (error->isEmpty()) {
+        // The export names are views into the document as read.
+        for (ModuleExports &module : snapshot->modules)
+            module.storage = text;
         return true;
+    }
     *snapshot = Snapshot();
     return false;
 }

@@ -20,7 +20,9 @@ struct Snapshot
 };
 
 // Reads a snapshot. False on bad content, with error saying where (a JSON path such as
-// "modules[0].exports[12].ordinal") and what.
-bool readSnapshot(QByteArrayView bytes, Snapshot *snapshot, QString *error);
+// "modules[0].exports[12].ordinal") and what. The details of a release's modules are read
+// whatever details says.
+bool readSnapshot(QByteArrayView bytes, Snapshot *snapshot, QString *error,
+                  ImageDetails details = ImageDetails::Read);
 
 QByteArray writeSnapshot(const Snapshot &snapshot);
