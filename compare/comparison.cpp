@@ -5,6 +5,7 @@
 
 #include <QHashFunctions>
 
+#include <algorithm>
 #include <future>
 #include <tuple>
 #include <utility>
@@ -101,6 +102,39 @@ std::vector<QByteArrayView> listedNames(const ModuleExports &module)
     return names;
 }
 
+// Asks for the cache line at p ahead of its use: the hash table of a long list is larger
+// than the caches, and each name's slot in it a miss that stalls the probe.
+inline void prefetch(const void *p)
+{
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(p);
+#else
+    Q_UNUSED(p);
+#endif
+}
+
+// Calls probe(i, hash of names[i]) for each name in order, each hash taken some names ahead
+// and given to ahead first, so that the slots probed are in the cache by then.
+template <class Ahead, class Probe>
+void eachHashed(const std::vector<QByteArrayView> &names, size_t seed, Ahead &&ahead, Probe &&probe)
+{
+    constexpr size_t kAhead = 16;
+    size_t ring[kAhead];
+    const size_t count = names.size();
+    for (size_t k = 0; k < std::min(count, kAhead); ++k) {
+        ring[k] = qHash(names[k], seed);
+        ahead(ring[k]);
+    }
+    for (size_t i = 0; i < count; ++i) {
+        const size_t hash = ring[i % kAhead];
+        if (i + kAhead < count) {
+            ring[i % kAhead] = qHash(names[i + kAhead], seed);
+            ahead(ring[i % kAhead]);
+        }
+        probe(quint32(i), hash);
+    }
+}
+
 } // namespace
 
 ModuleMatch matchModules(const ModuleExports &first, const ModuleExports &second,
@@ -137,24 +171,27 @@ ModuleMatch matchModules(const ModuleExports &first, const ModuleExports &second
             at = (at + 1) & mask;
         return table[at];
     };
-    for (quint32 j = 0; j < quint32(b.size()); ++j) {
-        const size_t hash = qHash(b[j], seed);
-        if (Slot &slot = find(b[j], hash); !slot.index)
-            slot = {tagOf(hash), j + 1};
-    }
+    eachHashed(
+        b, seed, [&](size_t hash) { prefetch(&table[hash & mask]); },
+        [&](quint32 j, size_t hash) {
+            if (Slot &slot = find(b[j], hash); !slot.index)
+                slot = {tagOf(hash), j + 1};
+        });
     std::vector<bool> inSecond(b.size(), false);
     std::vector<std::pair<quint32, quint32>> matches;
-    for (quint32 i = 0; i < quint32(a.size()); ++i) {
-        const quint32 entry = find(a[i], qHash(a[i], seed)).index;
-        if (!entry) {
-            result.firstOnly.push_back(i);
-            continue;
-        }
-        const quint32 j = entry - 1;
-        if (listChanges && !inSecond[j])
-            matches.emplace_back(i, j);
-        inSecond[j] = true;
-    }
+    eachHashed(
+        a, seed, [&](size_t hash) { prefetch(&table[hash & mask]); },
+        [&](quint32 i, size_t hash) {
+            const quint32 entry = find(a[i], hash).index;
+            if (!entry) {
+                result.firstOnly.push_back(i);
+                return;
+            }
+            const quint32 j = entry - 1;
+            if (listChanges && !inSecond[j])
+                matches.emplace_back(i, j);
+            inSecond[j] = true;
+        });
     for (quint32 j = 0; j < quint32(b.size()); ++j)
         if (!inSecond[j])
             result.secondOnly.push_back(j);
