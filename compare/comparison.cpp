@@ -2,6 +2,7 @@
 
 #include "compare/matching.h"
 #include "image/exportnamelist.h"
+#include "sources/prefetch.h"
 
 #include <QHashFunctions>
 
@@ -100,17 +101,6 @@ std::vector<QByteArrayView> listedNames(const ModuleExports &module)
     for (quint32 i = 0; i < quint32(module.names.size()); ++i)
         names.push_back(listedName(module, i));
     return names;
-}
-
-// Asks for the cache line at p ahead of its use: the hash table of a long list is larger
-// than the caches, and each name's slot in it a miss that stalls the probe.
-inline void prefetch(const void *p)
-{
-#if defined(__GNUC__) || defined(__clang__)
-    __builtin_prefetch(p);
-#else
-    Q_UNUSED(p);
-#endif
 }
 
 // Calls probe(i, hash of names[i]) for each name in order, each hash taken some names ahead

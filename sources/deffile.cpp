@@ -1,5 +1,7 @@
 #include "sources/deffile.h"
 
+#include "sources/prefetch.h"
+
 #include <QHash>
 #include <QSet>
 
@@ -261,11 +263,14 @@ public:
         m_mask = size - 1;
     }
 
-    // The flags of key, which entry gives as its name or (alias) its alias; the entry
-    // keeps them when it is the first to give it.
-    quint8 &flags(QByteArrayView key, quint32 entry, bool alias)
+    size_t hash(QByteArrayView key) const { return qHash(key, m_seed); }
+    // Asks for the slot of a key of that hash, which flags will look at.
+    void prefetchSlot(size_t hash) const { prefetch(&m_slots[hash & m_mask]); }
+
+    // The flags of key, of the given hash, which entry gives as its name or (alias) its
+    // alias; the entry keeps them when it is the first to give it.
+    quint8 &flags(QByteArrayView key, size_t hash, quint32 entry, bool alias)
     {
-        const size_t hash = qHash(key, m_seed);
         const quint32 tag = quint32(quint64(hash) >> 32 ^ quint64(hash));
         size_t at = hash & m_mask;
         while (m_slots[at].ref && (m_slots[at].tag != tag || keyOf(m_slots[at].ref) != key))
@@ -551,13 +556,26 @@ private:
         // ordinals, 1-65535, by one slot each.
         KeyTable names(m_entries, m_targets);
         std::vector<OrdinalKey> ordinals(65536);
-        for (quint32 i = 0; i < quint32(m_entries.size()); ++i) {
+        // Each name is hashed some entries ahead, and its slot asked for meanwhile.
+        constexpr quint32 kAhead = 16;
+        const quint32 count = quint32(m_entries.size());
+        size_t ahead[kAhead];
+        const auto hashAhead = [&](quint32 i) {
+            ahead[i % kAhead] = names.hash(m_entries[i].name);
+            names.prefetchSlot(ahead[i % kAhead]);
+        };
+        for (quint32 i = 0; i < qMin(count, kAhead); ++i)
+            hashAhead(i);
+        for (quint32 i = 0; i < count; ++i) {
             const Entry &e = m_entries[i];
+            const size_t hash = ahead[i % kAhead];
+            if (i + kAhead < count)
+                hashAhead(i + kAhead);
             if (e.noname && !e.ordinal)
                 return fail(QStringLiteral("NONAME without an ordinal"), e.line);
             if (!targetsOf(e).alias.isEmpty())
                 continue;
-            quint8 &flags = names.flags(e.name, i, false);
+            quint8 &flags = names.flags(e.name, hash, i, false);
             if (flags & kNamed) {
                 const auto first =
                     std::find_if(m_entries.cbegin(), m_entries.cend(),
@@ -583,7 +601,8 @@ private:
             const Targets targets = targetsOf(e);
             if (!targets.alias.isEmpty()) {
                 quint8 &flags =
-                    e.noname ? ordinals[e.ordinal].flags : names.flags(targets.alias, i, true);
+                    e.noname ? ordinals[e.ordinal].flags
+                             : names.flags(targets.alias, names.hash(targets.alias), i, true);
                 if (flags & (kExported | kAliased))
                     continue; // an import library's second name for an export given already
                 flags |= kAliased;
