@@ -79,7 +79,7 @@ bool NameBlocks::take(const char *name, qsizetype length)
     try {
         const size_t size = size_t(length) + 1;
         if (size > m_free) {
-            const size_t block = std::max(size, kBlockSize);
+            const size_t block = std::max(size, m_blockSize);
             m_blocks->emplace_back(new char[block]);
             m_next = m_blocks->back().get();
             m_free = block;
@@ -181,8 +181,13 @@ ExportSource readExportSource(const QByteArray &path, ImageDetails details)
             source.modules.front().path = path;
         break;
     case SourceKind::Snapshot: {
+        // Decoded in place over a private mapping, which copies only the pages it writes:
+        // few or none, where a copy of the whole document took a tenth of the comparison.
         Snapshot snapshot;
-        read = readSnapshot(content, &snapshot, &error, details);
+        uchar *copy = file->map(0, size, QFileDevice::MapPrivateOption);
+        read = copy ? readSnapshotInPlace(content, reinterpret_cast<char *>(copy), &snapshot,
+                                          &error, details)
+                    : readSnapshot(content, &snapshot, &error, details);
         source.modules = std::move(snapshot.modules);
         source.release = snapshot.release;
         break;

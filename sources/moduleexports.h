@@ -20,14 +20,22 @@
 class NameBlocks : public ExportNameSink
 {
 public:
-    explicit NameBlocks(std::vector<QByteArray> *names) : m_names(names) {}
+    static constexpr size_t kBlockSize = size_t(1) << 20;
+    // Blocks of blockSize bytes or, for a longer name, of its size: a reader that knows its
+    // names are fewer bytes asks for less.
+    explicit NameBlocks(std::vector<QByteArray> *names, size_t blockSize = kBlockSize)
+        : m_names(names), m_blockSize(qMax(blockSize, size_t(1)))
+    {
+    }
     bool reserve(quint64 count) override;
     bool take(const char *name, qsizetype length) override;
+    // Where the names taken from now on go: one set of blocks may serve several modules.
+    void setNames(std::vector<QByteArray> *names) { m_names = names; }
     std::shared_ptr<const void> storage() const { return m_blocks; }
 
 private:
-    static constexpr size_t kBlockSize = size_t(1) << 20;
     std::vector<QByteArray> *m_names;
+    size_t m_blockSize;
     std::shared_ptr<std::vector<std::unique_ptr<char[]>>> m_blocks =
         std::make_shared<std::vector<std::unique_ptr<char[]>>>();
     char *m_next = nullptr;

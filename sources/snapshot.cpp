@@ -307,6 +307,9 @@ public:
 // The document read in place: strings and numbers are decoded over their own bytes, so the
 // reader needs no memory of its own (whose null start UBSan flags). Unlike RapidJSON's own
 // in-place stream it never reads or writes past the end, whatever sequence the end cuts.
+// It writes only bytes that change, and not the NUL that ends each string (the handler
+// takes lengths), so that a copy-on-write mapping of the file stays shared but for the
+// pages whose strings hold escapes.
 struct InPlaceStream
 {
     using Ch = char;
@@ -314,16 +317,30 @@ struct InPlaceStream
     Ch Peek() const { return src == end ? '\0' : *src; }
     Ch Take() { return src == end ? '\0' : *src++; }
     size_t Tell() const { return size_t(src - head); }
-    Ch *PutBegin() { return dst = src; }
+    Ch *PutBegin()
+    {
+        nul = nullptr;
+        return dst = src;
+    }
     void Put(Ch c)
     {
-        if (dst != end)
-            *dst++ = c;
+        if (nul) {
+            *nul = '\0'; // a NUL that an escape gave, since more follows
+            nul = nullptr;
+        }
+        if (dst == end)
+            return;
+        if (c == '\0')
+            nul = dst;
+        else if (*dst != c)
+            *dst = c;
+        ++dst;
     }
     size_t PutEnd(Ch *begin) { return size_t(dst - begin); }
     void Flush() {}
 
     char *src, *dst = nullptr, *head, *end;
+    char *nul = nullptr; // where the last NUL put goes, unless it ended the string
 };
 
 // Strings are not checked for UTF-8 as they are read: each value's reader checks what it
@@ -464,7 +481,14 @@ enum class Failure { None, Content, Version, NotSnapshot };
 class Handler
 {
 public:
-    Handler(Snapshot *snapshot, ImageDetails details) : m_snapshot(snapshot), m_details(details) {}
+    // The names are copied into blocks of their own, which the document's size bounds.
+    Handler(Snapshot *snapshot, ImageDetails details, size_t size)
+        : m_snapshot(snapshot), m_details(details),
+          m_names(nullptr, qMin(size + 1, NameBlocks::kBlockSize))
+    {
+    }
+
+    std::shared_ptr<const void> storage() const { return m_names.storage(); }
 
     // What is wrong, in the order it is told: a document that is no snapshot, one of
     // another version, then the first fault of its content.
@@ -632,6 +656,7 @@ private:
                             QStringLiteral("more than %1 modules").arg(kMaxSnapshotModules));
             startElement(parent);
             m_snapshot->modules.emplace_back();
+            m_names.setNames(&m_snapshot->modules.back().names);
             m_module = ModuleState();
             m_frames.push_back({Where::Module});
             return true;
@@ -852,9 +877,9 @@ private:
         return true;
     }
 
-    // A name as latin1 reads it, decoded over its own bytes in the document, whose copy the
-    // modules hold: a view followed by a NUL, where a copy of each took an allocation.
-    bool latin1InPlace(const Value &v, QByteArray *out)
+    // A name as latin1 reads it, decoded over its own bytes in the document: a view into
+    // it, which lasts as long as the reading, where a copy took an allocation.
+    bool latin1View(const Value &v, QByteArray *out)
     {
         if (v.type != ValueType::String)
             return typeError(v, "a string");
@@ -882,7 +907,6 @@ private:
                                            "for one byte, as Latin-1 has it)"));
             }
         }
-        text[n] = '\0'; // the reader ended the string with one at v.length, n or more
         *out = QByteArray::fromRawData(text, qsizetype(n));
         return true;
     }
@@ -1089,7 +1113,7 @@ private:
         quint64 number = 0;
         switch (key) {
         case exp::Name:
-            return latin1InPlace(v, &m_export.name);
+            return latin1View(v, &m_export.name);
         case exp::Ordinal:
             if (!whole(v, 0xffffffff, &number))
                 return false;
@@ -1184,7 +1208,8 @@ private:
                 QStringLiteral("more than %1 exports in all modules").arg(kMaxSnapshotExports));
         ++m_exports;
         m_module.nameBytes += quint64(m_export.name.size()) + 1;
-        m.names.push_back(std::move(m_export.name));
+        if (!m_names.take(m_export.name.constData(), m_export.name.size()))
+            throw std::bad_alloc();
         // A release's modules are compared with their details, whatever was asked.
         if (m_details == ImageDetails::Skipped && m_releaseKnown && !m_snapshot->release)
             return true;
@@ -1237,6 +1262,7 @@ private:
     bool m_skipping = false; // after a fault: only "format" and "version" are still read
     bool m_stop = false;     // nothing that follows could change what is said
     ImageDetails m_details;
+    NameBlocks m_names;          // into the module being read
     bool m_releaseKnown = false; // "release" was read, before the modules that it tells of
     bool m_formatSeen = false, m_formatOk = false, m_versionOk = false;
     quint32 m_comparisonKeys = 0;
@@ -1262,15 +1288,27 @@ QString lineAndColumn(QByteArrayView bytes, size_t offset)
 
 bool readSnapshot(QByteArrayView bytes, Snapshot *snapshot, QString *error, ImageDetails details)
 {
+    QByteArray copy;
+    try {
+        copy = bytes.toByteArray();
+    } catch (const std::bad_alloc &) {
+        *snapshot = Snapshot();
+        *error = QStringLiteral("not enough memory to read it");
+        return false;
+    }
+    return readSnapshotInPlace(bytes, copy.data(), snapshot, error, details);
+}
+
+bool readSnapshotInPlace(QByteArrayView bytes, char *copy, Snapshot *snapshot, QString *error,
+                         ImageDetails details)
+{
     *snapshot = Snapshot();
     error->clear();
     const qsizetype bom = bytes.startsWith("\xef\xbb\xbf") ? 3 : 0;
     const QByteArrayView json = bytes.sliced(bom);
-    Handler handler(snapshot, details);
-    std::shared_ptr<QByteArray> text;
+    Handler handler(snapshot, details, size_t(json.size()));
     try {
-        text = std::make_shared<QByteArray>(json.toByteArray());
-        InPlaceStream stream(text->data(), size_t(text->size()));
+        InPlaceStream stream(copy + bom, size_t(json.size()));
         rapidjson::Reader reader;
         const rapidjson::ParseResult result = reader.Parse<kParseFlags>(stream, handler);
         if (result.IsError() && result.Code() != rapidjson::kParseErrorTermination) {
@@ -1291,9 +1329,8 @@ bool readSnapshot(QByteArrayView bytes, Snapshot *snapshot, QString *error, Imag
     }
     *error = handler.error();
     if (error->isEmpty()) {
-        // The export names are views into the document as read.
         for (ModuleExports &module : snapshot->modules)
-            module.storage = text;
+            module.storage = handler.storage();
         return true;
     }
     *snapshot = Snapshot();

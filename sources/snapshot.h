@@ -24,5 +24,9 @@ struct Snapshot
 // whatever details says.
 bool readSnapshot(QByteArrayView bytes, Snapshot *snapshot, QString *error,
                   ImageDetails details = ImageDetails::Read);
+// readSnapshot over copy, a writable copy of bytes (such as a private mapping of the file),
+// which it decodes in place: it writes only where strings hold escapes or other than ASCII.
+bool readSnapshotInPlace(QByteArrayView bytes, char *copy, Snapshot *snapshot, QString *error,
+                         ImageDetails details = ImageDetails::Read);
 
 QByteArray writeSnapshot(const Snapshot &snapshot);
