@@ -521,6 +521,7 @@ private:
                                     .arg(shown(number.sliced(zeros))));
                 }
                 entry->ordinal = value;
+                m_maxOrdinal = qMax(m_maxOrdinal, value);
             } else if (isWord(token, "NONAME")) {
                 entry->noname = true;
             } else if (isWord(token, "DATA") || isWord(token, "CONSTANT")) {
@@ -555,7 +556,7 @@ private:
         // their bytes, in a table of views (QHash and QSet took a node and a copy per name);
         // ordinals, 1-65535, by one slot each.
         KeyTable names(m_entries, m_targets);
-        std::vector<OrdinalKey> ordinals(65536);
+        std::vector<OrdinalKey> ordinals(size_t(m_maxOrdinal) + 1);
         // Each name is hashed some entries ahead, and its slot asked for meanwhile.
         constexpr quint32 kAhead = 16;
         const quint32 count = quint32(m_entries.size());
@@ -653,6 +654,7 @@ private:
     Section m_section = Section::None;
     bool m_entryOpen = false; // whether a line may continue the last entry
     quint64 m_nameBytes = 0;
+    quint32 m_maxOrdinal = 0; // of the entries, at most 65535
     std::vector<Entry> m_entries;
     std::vector<Targets> m_targets;
 };

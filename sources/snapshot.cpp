@@ -324,16 +324,18 @@ struct InPlaceStream
     }
     void Put(Ch c)
     {
-        if (nul) {
+        if (Q_UNLIKELY(nul)) {
             *nul = '\0'; // a NUL that an escape gave, since more follows
             nul = nullptr;
         }
-        if (dst == end)
+        if (Q_UNLIKELY(dst == end))
             return;
-        if (c == '\0')
-            nul = dst;
-        else if (*dst != c)
-            *dst = c;
+        if (*dst != c) {
+            if (c == '\0')
+                nul = dst;
+            else
+                *dst = c;
+        }
         ++dst;
     }
     size_t PutEnd(Ch *begin) { return size_t(dst - begin); }
@@ -886,6 +888,13 @@ private:
         char *text = const_cast<char *>(v.text); // into the reader's own copy of the document
         const uchar *s = reinterpret_cast<const uchar *>(v.text);
         size_t i = 0;
+        // Eight bytes at a time while none is a NUL or above 0x7f, as nearly every name is.
+        constexpr quint64 kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
+        for (quint64 w; i + 8 <= v.length; i += 8) {
+            std::memcpy(&w, s + i, 8);
+            if ((w | ((w - kOnes) & ~w)) & kHighs)
+                break;
+        }
         while (i < v.length && s[i] && s[i] < 0x80)
             ++i;
         size_t n = i;
