@@ -358,6 +358,40 @@ template <> struct rapidjson::StreamTraits<InPlaceStream>
     enum { copyOptimization = 1 };
 };
 
+// The run of a string up to its next '"', '\\' or control byte, which the reader would
+// otherwise take and put a byte at a time: scanned eight bytes at a time, and moved only
+// once an escape has shifted the string. The reader's own loop then takes the byte it
+// stops at, as before.
+template <>
+template <>
+inline void rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>>::ScanCopyUnescapedString(
+    InPlaceStream &is, InPlaceStream &os)
+{
+    const char *const begin = is.src;
+    const char *p = begin;
+    constexpr quint64 kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
+    const auto hasZero = [](quint64 w) { return (w - kOnes) & ~w & kHighs; };
+    for (quint64 w; is.end - p >= 8; p += 8) {
+        std::memcpy(&w, p, 8);
+        if (hasZero(w ^ (kOnes * '"')) | hasZero(w ^ (kOnes * '\\')) |
+            ((w - kOnes * 0x20) & ~w & kHighs))
+            break;
+    }
+    while (p != is.end && *p != '"' && *p != '\\' && uchar(*p) >= 0x20)
+        ++p;
+    const size_t length = size_t(p - begin);
+    if (!length)
+        return;
+    if (os.nul) {
+        *os.nul = '\0'; // as Put writes it before what follows
+        os.nul = nullptr;
+    }
+    if (os.dst != is.src)
+        std::memmove(os.dst, is.src, length);
+    is.src += length;
+    os.dst += length;
+}
+
 namespace {
 
 // The objects of a snapshot, each with the keys it may hold.
