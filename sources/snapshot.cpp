@@ -358,6 +358,15 @@ template <> struct rapidjson::StreamTraits<InPlaceStream>
     enum { copyOptimization = 1 };
 };
 
+// Blanks, in one loop over the bytes rather than through a copy of the stream.
+template <> inline void rapidjson::SkipWhitespace(InPlaceStream &is)
+{
+    char *p = is.src;
+    while (p != is.end && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t'))
+        ++p;
+    is.src = p;
+}
+
 // The run of a string up to its next '"', '\\' or control byte, which the reader would
 // otherwise take and put a byte at a time: scanned eight bytes at a time, and moved only
 // once an escape has shifted the string. The reader's own loop then takes the byte it
