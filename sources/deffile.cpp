@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <new>
 
 // The reader takes a .def file a line at a time, as people write them: a statement, or one
@@ -39,6 +40,21 @@ constexpr std::array<bool, 256> kEndsWord = [] {
         ends[uchar(c)] = true;
     return ends;
 }();
+
+// Where the bytes from i on stop being eight at a time without one that can end a word:
+// a control byte below 0x0e, ' ', ',', ';' or '='. The rest is looked up a byte at a time.
+qsizetype wordRunEnd(QByteArrayView line, qsizetype i)
+{
+    constexpr quint64 kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
+    const auto hasZero = [](quint64 w) { return (w - kOnes) & ~w & kHighs; };
+    for (quint64 w; line.size() - i >= 8; i += 8) {
+        std::memcpy(&w, line.data() + i, 8);
+        if (((w - kOnes * 0x0e) & ~w & kHighs) | hasZero(w ^ (kOnes * ' ')) |
+            hasZero(w ^ (kOnes * ',')) | hasZero(w ^ (kOnes * ';')) | hasZero(w ^ (kOnes * '=')))
+            break;
+    }
+    return i;
+}
 
 enum class TokenKind { Word, Quoted, Equal, EqualEqual, Comma };
 
@@ -115,7 +131,7 @@ bool tokenize(QByteArrayView line, std::vector<Token> *tokens, QString *what)
         } else {
             // As llvm-dlltool reads a word: up to a blank, '=', ',' or ';'. A '"' inside a
             // word is part of it.
-            qsizetype end = i;
+            qsizetype end = wordRunEnd(line, i);
             while (end < size && !kEndsWord[uchar(line[end])])
                 ++end;
             if (end < size && line[end] == '\0') {
