@@ -93,20 +93,32 @@ ExportComparison compareExports(const char *firstPath, const char *secondPath,
 
 namespace {
 
-// Each module's names with their lengths, once.
-std::vector<QByteArrayView> listedNames(const ModuleExports &module)
+// A module's names as listedName gives them, each length worked out once and kept in 4 bytes
+// (no reader takes a name of 4 GiB), where a view of each took 16.
+class ListedNames
 {
-    std::vector<QByteArrayView> names;
-    names.reserve(module.names.size());
-    for (quint32 i = 0; i < quint32(module.names.size()); ++i)
-        names.push_back(listedName(module, i));
-    return names;
-}
+public:
+    explicit ListedNames(const ModuleExports &module) : m_names(module.names)
+    {
+        m_lengths.reserve(m_names.size());
+        for (quint32 i = 0; i < quint32(m_names.size()); ++i)
+            m_lengths.push_back(quint32(listedName(module, i).size()));
+    }
+    size_t size() const { return m_lengths.size(); }
+    QByteArrayView operator[](size_t i) const
+    {
+        return QByteArrayView(m_names[i].constData(), qsizetype(m_lengths[i]));
+    }
+
+private:
+    const std::vector<QByteArray> &m_names;
+    std::vector<quint32> m_lengths;
+};
 
 // Calls probe(i, hash of names[i]) for each name in order, each hash taken some names ahead
 // and given to ahead first, so that the slots probed are in the cache by then.
 template <class Ahead, class Probe>
-void eachHashed(const std::vector<QByteArrayView> &names, size_t seed, Ahead &&ahead, Probe &&probe)
+void eachHashed(const ListedNames &names, size_t seed, Ahead &&ahead, Probe &&probe)
 {
     constexpr size_t kAhead = 16;
     size_t ring[kAhead];
@@ -131,7 +143,7 @@ ModuleMatch matchModules(const ModuleExports &first, const ModuleExports &second
                          OrdinalAndForwarderChanges changes)
 {
     ModuleMatch result;
-    const std::vector<QByteArrayView> a = listedNames(first), b = listedNames(second);
+    const ListedNames a(first), b(second);
     const bool detailed =
         first.details.size() == first.names.size() && second.details.size() == second.names.size();
     const bool listChanges = changes == OrdinalAndForwarderChanges::Listed && detailed;
