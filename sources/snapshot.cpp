@@ -4,6 +4,8 @@
 #include <rapidjson/reader.h>
 
 #include <QSet>
+#include <QtAlgorithms>
+#include <QtEndian>
 
 #include <charconv>
 #include <cstring>
@@ -380,11 +382,16 @@ inline void rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>>::Scan
     const char *p = begin;
     constexpr quint64 kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
     const auto hasZero = [](quint64 w) { return (w - kOnes) & ~w & kHighs; };
-    for (quint64 w; is.end - p >= 8; p += 8) {
-        std::memcpy(&w, p, 8);
-        if (hasZero(w ^ (kOnes * '"')) | hasZero(w ^ (kOnes * '\\')) |
-            ((w - kOnes * 0x20) & ~w & kHighs))
+    for (; is.end - p >= 8; p += 8) {
+        const quint64 w = qFromLittleEndian<quint64>(p);
+        // The lowest byte marked is the first that stops the run: a false mark can only
+        // follow a true one.
+        const quint64 stops = hasZero(w ^ (kOnes * '"')) | hasZero(w ^ (kOnes * '\\')) |
+                              ((w - kOnes * 0x20) & ~w & kHighs);
+        if (stops) {
+            p += qCountTrailingZeroBits(stops) / 8;
             break;
+        }
     }
     while (p != is.end && *p != '"' && *p != '\\' && uchar(*p) >= 0x20)
         ++p;
@@ -505,6 +512,21 @@ enum class Whole { Yes, NotWhole, Outside };
 // A JSON number's text as a whole number from 0 to max.
 Whole wholeNumber(QByteArrayView text, quint64 max, quint64 *value)
 {
+    // Up to 19 digits alone, as every ordinal and address is, fit in 64 bits: one pass.
+    if (!text.isEmpty() && text.size() <= 19) {
+        quint64 digits = 0;
+        qsizetype i = 0;
+        for (; i < text.size(); ++i) {
+            const unsigned digit = unsigned(uchar(text[i])) - '0';
+            if (digit > 9)
+                break;
+            digits = digits * 10 + digit;
+        }
+        if (i == text.size()) {
+            *value = digits;
+            return digits <= max ? Whole::Yes : Whole::Outside;
+        }
+    }
     for (const char c : text)
         if (c == '.' || c == 'e' || c == 'E')
             return Whole::NotWhole;
