@@ -2,9 +2,11 @@
 
 #include "compare/matching.h"
 #include "image/exportnamelist.h"
+#include "sources/prefetch.h"
 
 #include <QHashFunctions>
 
+#include <algorithm>
 #include <future>
 #include <tuple>
 #include <utility>
@@ -91,14 +93,48 @@ ExportComparison compareExports(const char *firstPath, const char *secondPath,
 
 namespace {
 
-// Each module's names with their lengths, once.
-std::vector<QByteArrayView> listedNames(const ModuleExports &module)
+// A module's names as listedName gives them, each length worked out once and kept in 4 bytes
+// (no reader takes a name of 4 GiB), where a view of each took 16.
+class ListedNames
 {
-    std::vector<QByteArrayView> names;
-    names.reserve(module.names.size());
-    for (quint32 i = 0; i < quint32(module.names.size()); ++i)
-        names.push_back(listedName(module, i));
-    return names;
+public:
+    explicit ListedNames(const ModuleExports &module) : m_names(module.names)
+    {
+        m_lengths.reserve(m_names.size());
+        for (quint32 i = 0; i < quint32(m_names.size()); ++i)
+            m_lengths.push_back(quint32(listedName(module, i).size()));
+    }
+    size_t size() const { return m_lengths.size(); }
+    QByteArrayView operator[](size_t i) const
+    {
+        return QByteArrayView(m_names[i].constData(), qsizetype(m_lengths[i]));
+    }
+
+private:
+    const std::vector<QByteArray> &m_names;
+    std::vector<quint32> m_lengths;
+};
+
+// Calls probe(i, hash of names[i]) for each name in order, each hash taken some names ahead
+// and given to ahead first, so that the slots probed are in the cache by then.
+template <class Ahead, class Probe>
+void eachHashed(const ListedNames &names, size_t seed, Ahead &&ahead, Probe &&probe)
+{
+    constexpr size_t kAhead = 16;
+    size_t ring[kAhead];
+    const size_t count = names.size();
+    for (size_t k = 0; k < std::min(count, kAhead); ++k) {
+        ring[k] = qHash(names[k], seed);
+        ahead(ring[k]);
+    }
+    for (size_t i = 0; i < count; ++i) {
+        const size_t hash = ring[i % kAhead];
+        if (i + kAhead < count) {
+            ring[i % kAhead] = qHash(names[i + kAhead], seed);
+            ahead(ring[i % kAhead]);
+        }
+        probe(quint32(i), hash);
+    }
 }
 
 } // namespace
@@ -107,7 +143,7 @@ ModuleMatch matchModules(const ModuleExports &first, const ModuleExports &second
                          OrdinalAndForwarderChanges changes)
 {
     ModuleMatch result;
-    const std::vector<QByteArrayView> a = listedNames(first), b = listedNames(second);
+    const ListedNames a(first), b(second);
     const bool detailed =
         first.details.size() == first.names.size() && second.details.size() == second.names.size();
     const bool listChanges = changes == OrdinalAndForwarderChanges::Listed && detailed;
@@ -137,24 +173,27 @@ ModuleMatch matchModules(const ModuleExports &first, const ModuleExports &second
             at = (at + 1) & mask;
         return table[at];
     };
-    for (quint32 j = 0; j < quint32(b.size()); ++j) {
-        const size_t hash = qHash(b[j], seed);
-        if (Slot &slot = find(b[j], hash); !slot.index)
-            slot = {tagOf(hash), j + 1};
-    }
+    eachHashed(
+        b, seed, [&](size_t hash) { prefetch(&table[hash & mask]); },
+        [&](quint32 j, size_t hash) {
+            if (Slot &slot = find(b[j], hash); !slot.index)
+                slot = {tagOf(hash), j + 1};
+        });
     std::vector<bool> inSecond(b.size(), false);
     std::vector<std::pair<quint32, quint32>> matches;
-    for (quint32 i = 0; i < quint32(a.size()); ++i) {
-        const quint32 entry = find(a[i], qHash(a[i], seed)).index;
-        if (!entry) {
-            result.firstOnly.push_back(i);
-            continue;
-        }
-        const quint32 j = entry - 1;
-        if (listChanges && !inSecond[j])
-            matches.emplace_back(i, j);
-        inSecond[j] = true;
-    }
+    eachHashed(
+        a, seed, [&](size_t hash) { prefetch(&table[hash & mask]); },
+        [&](quint32 i, size_t hash) {
+            const quint32 entry = find(a[i], hash).index;
+            if (!entry) {
+                result.firstOnly.push_back(i);
+                return;
+            }
+            const quint32 j = entry - 1;
+            if (listChanges && !inSecond[j])
+                matches.emplace_back(i, j);
+            inSecond[j] = true;
+        });
     for (quint32 j = 0; j < quint32(b.size()); ++j)
         if (!inSecond[j])
             result.secondOnly.push_back(j);

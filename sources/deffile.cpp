@@ -1,9 +1,15 @@
 #include "sources/deffile.h"
 
+#include "sources/prefetch.h"
+
 #include <QHash>
 #include <QSet>
 
+#include <algorithm>
 #include <array>
+#include <charconv>
+#include <cstring>
+#include <new>
 
 // The reader takes a .def file a line at a time, as people write them: a statement, or one
 // export entry, on each line. llvm-dlltool and GNU dlltool read a stream of tokens instead,
@@ -24,6 +30,30 @@ namespace {
 bool isSpace(char c)
 {
     return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// The bytes that end a word, as llvm-dlltool reads one: a blank, '=', ',' or ';', and the
+// NUL that no name can hold. One look-up a byte, where most of a file is words.
+constexpr std::array<bool, 256> kEndsWord = [] {
+    std::array<bool, 256> ends{};
+    for (const char c : {' ', '\t', '\v', '\f', '\r', '=', ',', ';', '\0'})
+        ends[uchar(c)] = true;
+    return ends;
+}();
+
+// Where the bytes from i on stop being eight at a time without one that can end a word:
+// a control byte below 0x0e, ' ', ',', ';' or '='. The rest is looked up a byte at a time.
+qsizetype wordRunEnd(QByteArrayView line, qsizetype i)
+{
+    constexpr quint64 kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
+    const auto hasZero = [](quint64 w) { return (w - kOnes) & ~w & kHighs; };
+    for (quint64 w; line.size() - i >= 8; i += 8) {
+        std::memcpy(&w, line.data() + i, 8);
+        if (((w - kOnes * 0x0e) & ~w & kHighs) | hasZero(w ^ (kOnes * ' ')) |
+            hasZero(w ^ (kOnes * ',')) | hasZero(w ^ (kOnes * ';')) | hasZero(w ^ (kOnes * '=')))
+            break;
+    }
+    return i;
 }
 
 enum class TokenKind { Word, Quoted, Equal, EqualEqual, Comma };
@@ -101,9 +131,8 @@ bool tokenize(QByteArrayView line, std::vector<Token> *tokens, QString *what)
         } else {
             // As llvm-dlltool reads a word: up to a blank, '=', ',' or ';'. A '"' inside a
             // word is part of it.
-            qsizetype end = i;
-            while (end < size && !isSpace(line[end]) && line[end] != '=' && line[end] != ',' &&
-                   line[end] != ';' && line[end] != '\0')
+            qsizetype end = wordRunEnd(line, i);
+            while (end < size && !kEndsWord[uchar(line[end])])
                 ++end;
             if (end < size && line[end] == '\0') {
                 *what = QStringLiteral("a NUL byte, which no export name can hold");
@@ -116,15 +145,14 @@ bool tokenize(QByteArrayView line, std::vector<Token> *tokens, QString *what)
     return true;
 }
 
-bool isWord(const Token &token, const char *keyword)
+bool isWord(const Token &token, QByteArrayView keyword)
 {
     return token.kind == TokenKind::Word && token.text == keyword;
 }
 
-bool isWordAnyCase(const Token &token, const char *keyword)
+bool isWordAnyCase(const Token &token, QByteArrayView keyword)
 {
-    return token.kind == TokenKind::Word &&
-           token.text.compare(QByteArrayView(keyword), Qt::CaseInsensitive) == 0;
+    return token.kind == TokenKind::Word && token.text.compare(keyword, Qt::CaseInsensitive) == 0;
 }
 
 bool allDigits(QByteArrayView text)
@@ -151,11 +179,11 @@ bool isNumber(QByteArrayView text)
 }
 
 // The keywords that an entry takes after its name, in capitals only as the tools take them.
-constexpr std::array<const char *, 4> kEntryKeywords = {"NONAME", "DATA", "CONSTANT", "PRIVATE"};
+constexpr std::array<QByteArrayView, 4> kEntryKeywords = {"NONAME", "DATA", "CONSTANT", "PRIVATE"};
 
 bool isEntryKeyword(const Token &token)
 {
-    for (const char *keyword : kEntryKeywords)
+    for (const QByteArrayView keyword : kEntryKeywords)
         if (isWord(token, keyword))
             return true;
     return false;
@@ -168,7 +196,13 @@ Statement statementOf(const Token &token)
 {
     if (token.kind != TokenKind::Word)
         return Statement::None;
-    const std::pair<const char *, Statement> anyCase[] = {
+    // Most lines are entries: a word no keyword can be is told at once. Letter case folds
+    // no other byte into an ASCII letter.
+    const QByteArrayView text = token.text;
+    if (text.size() < 4 || text.size() > 11 ||
+        !QByteArrayView("lnedvhsc").contains(char(text.front() | 0x20)))
+        return Statement::None;
+    const std::pair<QByteArrayView, Statement> anyCase[] = {
         {"LIBRARY", Statement::Library},  {"NAME", Statement::Library},
         {"EXPORTS", Statement::Exports},  {"DESCRIPTION", Statement::Description},
         {"VERSION", Statement::Version},  {"HEAPSIZE", Statement::Size},
@@ -185,9 +219,8 @@ Statement statementOf(const Token &token)
 }
 
 // Whether a line's first token can only continue the entry before it.
-bool continuesEntry(const std::vector<Token> &tokens)
+bool continuesEntry(const Token &first)
 {
-    const Token &first = tokens.front();
     if (first.kind == TokenKind::Equal || first.kind == TokenKind::EqualEqual)
         return true;
     if (first.kind != TokenKind::Word)
@@ -197,26 +230,110 @@ bool continuesEntry(const std::vector<Token> &tokens)
     return isEntryKeyword(first);
 }
 
+// The names after '=' and '==' of an entry, which few entries have; empty where none was
+// given, since an empty one is refused.
+struct Targets
+{
+    QByteArrayView internal; // after '='
+    QByteArrayView alias;    // after '=='
+};
+
+// An entry as read, in 32 bytes: its views are into the file's text, which outlives the reader.
 struct Entry
 {
+    QByteArrayView name;
     int line = 0;
-    QByteArray name;
-    std::optional<QByteArray> internal; // after '='
-    std::optional<QByteArray> alias;    // after '=='
-    std::optional<quint32> ordinal;
+    quint32 ordinal = 0; // none: ordinal 0 is refused
+    quint32 targets = 0; // + 1, of its Targets; 0 for none
     bool noname = false;
     bool data = false;
+    quint8 keyFlags = 0; // of the key of its name or alias, when it is the first to give it
+};
+
+// What an export's key is given by, of the names in KeyTable and the ordinals alike.
+enum KeyFlag : quint8 {
+    kNamed = 1,    // an entry without '==' of this name
+    kExported = 2, // the export of an entry without '=='
+    kAliased = 4,  // the export of an entry with '==' that was kept
+};
+
+struct OrdinalKey
+{
+    quint32 entry = 0; // + 1, of the first entry kept with this ordinal; 0 for none
+    quint8 flags = 0;
+};
+
+// The names that entries give, each once, by open addressing over one array with Qt's
+// seeded hash, so that crafted names cannot pile up in one place. A key's flags are kept by
+// the entry that first gave it.
+class KeyTable
+{
+public:
+    KeyTable(std::vector<Entry> &entries, const std::vector<Targets> &targets)
+        : m_entries(entries), m_targets(targets)
+    {
+        size_t size = 16;
+        while (size < 2 * entries.size())
+            size *= 2;
+        m_slots.assign(size, Slot{0, 0});
+        m_mask = size - 1;
+    }
+
+    size_t hash(QByteArrayView key) const { return qHash(key, m_seed); }
+    // Asks for the slot of a key of that hash, which flags will look at.
+    void prefetchSlot(size_t hash) const { prefetch(&m_slots[hash & m_mask]); }
+
+    // The flags of key, of the given hash, which entry gives as its name or (alias) its
+    // alias; the entry keeps them when it is the first to give it.
+    quint8 &flags(QByteArrayView key, size_t hash, quint32 entry, bool alias)
+    {
+        const quint32 tag = quint32(quint64(hash) >> 32 ^ quint64(hash));
+        size_t at = hash & m_mask;
+        while (m_slots[at].ref && (m_slots[at].tag != tag || keyOf(m_slots[at].ref) != key))
+            at = (at + 1) & m_mask;
+        Slot &slot = m_slots[at];
+        if (!slot.ref)
+            slot = Slot{tag, (entry + 1) | (alias ? kAlias : 0)};
+        return m_entries[(slot.ref & ~kAlias) - 1].keyFlags;
+    }
+
+private:
+    // An entry + 1, and whether the key is its alias; 0 for an empty slot.
+    static constexpr quint32 kAlias = 1u << 31;
+    struct Slot
+    {
+        quint32 tag;
+        quint32 ref;
+    };
+
+    QByteArrayView keyOf(quint32 ref) const
+    {
+        const Entry &e = m_entries[(ref & ~kAlias) - 1];
+        return ref & kAlias ? m_targets[e.targets - 1].alias : e.name;
+    }
+
+    std::vector<Entry> &m_entries;
+    const std::vector<Targets> &m_targets;
+    std::vector<Slot> m_slots;
+    size_t m_mask = 0;
+    size_t m_seed = QHashSeed::globalSeed();
 };
 
 class Reader
 {
 public:
-    Reader(ModuleExports *module, QString *error) : m_module(module), m_error(error) {}
+    Reader(ModuleExports *module, QString *error, ImageDetails details)
+        : m_module(module), m_error(error), m_details(details)
+    {
+    }
 
     bool read(QByteArrayView text)
     {
         if (text.startsWith("\xef\xbb\xbf"))
             text = text.sliced(3);
+        // A line holds at most one entry and takes two bytes or more: room for them all,
+        // which stays untouched beyond what is used.
+        m_entries.reserve(size_t(qMin(text.size() / 2 + 1, qsizetype(kMaxExportNames))));
         std::vector<Token> tokens;
         qsizetype start = 0;
         while (start < text.size() && m_module->read.stoppedAt == ReadLimit::None) {
@@ -248,7 +365,7 @@ private:
     {
         if (tokens.empty())
             return true;
-        if (m_section == Section::Exports && m_entryOpen && continuesEntry(tokens))
+        if (m_section == Section::Exports && m_entryOpen && continuesEntry(tokens.front()))
             return readModifiers(tokens, 0, &m_entries.back());
         const Statement statement = statementOf(tokens.front());
         if (statement != Statement::None) {
@@ -280,7 +397,7 @@ private:
             return readSectionLine(tokens, 0);
         if (m_section == Section::Exports)
             return readEntry(tokens, 0);
-        if (continuesEntry(tokens) && tokens.front().kind == TokenKind::Word)
+        if (continuesEntry(tokens.front()) && tokens.front().kind == TokenKind::Word)
             return fail(
                 QStringLiteral("%1 without an entry before it").arg(shown(tokens.front().text)));
         return fail(QStringLiteral("an entry before EXPORTS"));
@@ -352,7 +469,7 @@ private:
         if (name.kind == TokenKind::Equal || name.kind == TokenKind::EqualEqual ||
             name.kind == TokenKind::Comma)
             return fail(QStringLiteral("an entry needs a name first"));
-        if (name.kind == TokenKind::Word && continuesEntry({name}))
+        if (name.kind == TokenKind::Word && continuesEntry(name))
             return fail(QStringLiteral("%1 without an entry before it").arg(shown(name.text)));
         if (name.text.isEmpty())
             return fail(QStringLiteral("an empty name"));
@@ -367,8 +484,8 @@ private:
         }
         Entry entry;
         entry.line = m_line;
-        entry.name = name.text.toByteArray();
-        m_entries.push_back(std::move(entry));
+        entry.name = name.text;
+        m_entries.push_back(entry);
         m_entryOpen = true;
         return readModifiers(tokens, from + 1, &m_entries.back());
     }
@@ -382,16 +499,22 @@ private:
             if (token.kind == TokenKind::Equal || token.kind == TokenKind::EqualEqual) {
                 const bool alias = token.kind == TokenKind::EqualEqual;
                 const char *sign = alias ? "==" : "=";
-                if (alias ? bool(entry->alias) : bool(entry->internal))
+                const Targets given = targetsOf(*entry);
+                if (!(alias ? given.alias : given.internal).isEmpty())
                     return fail(QStringLiteral("a second '%1' in an entry").arg(sign));
                 const bool named =
                     i + 1 < tokens.size() &&
                     (tokens[i + 1].kind == TokenKind::Quoted ||
-                     (tokens[i + 1].kind == TokenKind::Word && !continuesEntry({tokens[i + 1]})));
+                     (tokens[i + 1].kind == TokenKind::Word && !continuesEntry(tokens[i + 1])));
                 if (!named || tokens[i + 1].text.isEmpty())
                     return fail(QStringLiteral("'%1' needs a name after it").arg(sign));
                 ++i;
-                (alias ? entry->alias : entry->internal) = tokens[i].text.toByteArray();
+                if (!entry->targets) {
+                    m_targets.emplace_back();
+                    entry->targets = quint32(m_targets.size());
+                }
+                Targets &targets = m_targets[entry->targets - 1];
+                (alias ? targets.alias : targets.internal) = tokens[i].text;
             } else if (token.kind == TokenKind::Word && token.text.startsWith('@')) {
                 QByteArrayView number = token.text.sliced(1);
                 if (number.isEmpty()) {
@@ -413,7 +536,8 @@ private:
                     return fail(QStringLiteral("ordinal %1 is outside 1-65535")
                                     .arg(shown(number.sliced(zeros))));
                 }
-                entry->ordinal = quint32(value);
+                entry->ordinal = value;
+                m_maxOrdinal = qMax(m_maxOrdinal, value);
             } else if (isWord(token, "NONAME")) {
                 entry->noname = true;
             } else if (isWord(token, "DATA") || isWord(token, "CONSTANT")) {
@@ -424,7 +548,7 @@ private:
                 return fail(QStringLiteral("unexpected ',' in an entry"));
             } else {
                 bool keywordInOtherCase = false;
-                for (const char *keyword : kEntryKeywords)
+                for (const QByteArrayView keyword : kEntryKeywords)
                     keywordInOtherCase = keywordInOtherCase || isWordAnyCase(token, keyword);
                 return fail(QStringLiteral("unknown keyword '%1' in an entry%2")
                                 .arg(shown(token.text),
@@ -436,60 +560,102 @@ private:
         return true;
     }
 
+    Targets targetsOf(const Entry &e) const
+    {
+        return e.targets ? m_targets[e.targets - 1] : Targets();
+    }
+
     // Checks the entries against each other and sets the module's names and details.
     bool resolve()
     {
-        // An entry's export: a name, or for NONAME its ordinal.
-        const auto keyOf = [](const Entry &e) {
-            return e.noname ? QByteArray("#") + QByteArray::number(e.ordinal.value_or(0))
-                            : QByteArray("=") + e.alias.value_or(e.name);
+        // An entry's export is a name, or for NONAME its ordinal. Names are told apart by
+        // their bytes, in a table of views (QHash and QSet took a node and a copy per name);
+        // ordinals, 1-65535, by one slot each.
+        KeyTable names(m_entries, m_targets);
+        std::vector<OrdinalKey> ordinals(size_t(m_maxOrdinal) + 1);
+        // Each name is hashed some entries ahead, and its slot asked for meanwhile.
+        constexpr quint32 kAhead = 16;
+        const quint32 count = quint32(m_entries.size());
+        size_t ahead[kAhead];
+        const auto hashAhead = [&](quint32 i) {
+            ahead[i % kAhead] = names.hash(m_entries[i].name);
+            names.prefetchSlot(ahead[i % kAhead]);
         };
-        QHash<QByteArray, int> names; // entry name -> line, of entries without '=='
-        QSet<QByteArray> exports;     // keys that entries without '==' give
-        for (const Entry &e : m_entries) {
+        for (quint32 i = 0; i < qMin(count, kAhead); ++i)
+            hashAhead(i);
+        for (quint32 i = 0; i < count; ++i) {
+            const Entry &e = m_entries[i];
+            const size_t hash = ahead[i % kAhead];
+            if (i + kAhead < count)
+                hashAhead(i + kAhead);
             if (e.noname && !e.ordinal)
                 return fail(QStringLiteral("NONAME without an ordinal"), e.line);
-            if (e.alias)
+            if (!targetsOf(e).alias.isEmpty())
                 continue;
-            if (const auto it = names.constFind(e.name); it != names.cend())
+            quint8 &flags = names.flags(e.name, hash, i, false);
+            if (flags & kNamed) {
+                const auto first =
+                    std::find_if(m_entries.cbegin(), m_entries.cend(),
+                                 [&](const Entry &f) { return &f.keyFlags == &flags; });
                 return fail(QStringLiteral("%1 is given twice (first on line %2)")
                                 .arg(shown(e.name))
-                                .arg(*it),
+                                .arg(first->line),
                             e.line);
-            names.insert(e.name, e.line);
-            exports.insert(keyOf(e));
+            }
+            flags |= kNamed;
+            if (e.noname)
+                ordinals[e.ordinal].flags |= kExported;
+            else
+                flags |= kExported;
         }
-        QHash<quint32, const Entry *> ordinals;
-        QSet<QByteArray> aliased;
         m_module->names.reserve(m_entries.size());
-        m_module->details.reserve(m_entries.size());
-        for (const Entry &e : m_entries) {
-            if (e.alias) {
-                const QByteArray key = keyOf(e);
-                if (exports.contains(key) || aliased.contains(key))
+        if (m_details == ImageDetails::Read)
+            m_module->details.reserve(m_entries.size());
+        NameBlocks blocks(&m_module->names);
+        m_module->storage = blocks.storage();
+        for (quint32 i = 0; i < quint32(m_entries.size()); ++i) {
+            const Entry &e = m_entries[i];
+            const Targets targets = targetsOf(e);
+            if (!targets.alias.isEmpty()) {
+                quint8 &flags =
+                    e.noname ? ordinals[e.ordinal].flags
+                             : names.flags(targets.alias, names.hash(targets.alias), i, true);
+                if (flags & (kExported | kAliased))
                     continue; // an import library's second name for an export given already
-                aliased.insert(key);
+                flags |= kAliased;
             }
             if (e.ordinal) {
-                if (const auto it = ordinals.constFind(*e.ordinal); it != ordinals.cend())
+                quint32 &owner = ordinals[e.ordinal].entry;
+                if (owner)
                     return fail(QStringLiteral("ordinal %1 is given twice (first on line %2, "
                                                "to %3)")
-                                    .arg(*e.ordinal)
-                                    .arg((*it)->line)
-                                    .arg(shown((*it)->name)),
+                                    .arg(e.ordinal)
+                                    .arg(m_entries[owner - 1].line)
+                                    .arg(shown(m_entries[owner - 1].name)),
                                 e.line);
-                ordinals.insert(*e.ordinal, &e);
+                owner = i + 1;
             }
-            ExportDetail detail;
-            detail.ordinal = e.ordinal;
+            bool taken;
+            if (e.noname) {
+                char unnamed[24] = "ordinal_";
+                const auto end = std::to_chars(unnamed + 8, unnamed + sizeof unnamed, e.ordinal);
+                taken = blocks.take(unnamed, end.ptr - unnamed);
+            } else {
+                const QByteArrayView name = targets.alias.isEmpty() ? e.name : targets.alias;
+                taken = blocks.take(name.data(), name.size());
+            }
+            if (!taken)
+                throw std::bad_alloc();
+            if (m_details == ImageDetails::Skipped)
+                continue;
+            ExportDetail &detail = m_module->details.emplace_back();
+            if (e.ordinal)
+                detail.ordinal = e.ordinal;
             detail.data = e.data;
             detail.unnamed = e.noname;
             detail.forwardingKnown = true;
-            if (e.internal && e.internal->contains('.'))
-                detail.forwarder = *e.internal;
-            m_module->names.push_back(e.noname ? "ordinal_" + QByteArray::number(*e.ordinal)
-                                               : e.alias.value_or(e.name));
-            m_module->details.push_back(std::move(detail));
+            if (targets.internal.contains('.'))
+                detail.forwarder = targets.internal.toByteArray();
         }
         return true;
     }
@@ -498,12 +664,15 @@ private:
 
     ModuleExports *m_module;
     QString *m_error;
+    ImageDetails m_details;
     int m_line = 0;
     int m_libraryLine = 0;
     Section m_section = Section::None;
     bool m_entryOpen = false; // whether a line may continue the last entry
     quint64 m_nameBytes = 0;
+    quint32 m_maxOrdinal = 0; // of the entries, at most 65535
     std::vector<Entry> m_entries;
+    std::vector<Targets> m_targets;
 };
 
 // Writing. A name is written bare when both dlltools and the reader take it so, quoted when
@@ -610,10 +779,10 @@ QByteArray fileNameOf(const QByteArray &path)
 
 } // namespace
 
-bool readDefFile(QByteArrayView text, ModuleExports *module, QString *error)
+bool readDefFile(QByteArrayView text, ModuleExports *module, QString *error, ImageDetails details)
 {
     *module = ModuleExports();
-    Reader reader(module, error);
+    Reader reader(module, error, details);
     if (reader.read(text))
         return true;
     *module = ModuleExports();

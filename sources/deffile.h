@@ -7,7 +7,9 @@
 
 // Reads a .def file's text into module (its path is left to the caller). False on bad
 // content, with error saying where and what ("line 12: ordinal 0 is outside 1-65535").
-bool readDefFile(QByteArrayView text, ModuleExports *module, QString *error);
+// Skipped details are still checked, and left out of module.
+bool readDefFile(QByteArrayView text, ModuleExports *module, QString *error,
+                 ImageDetails details = ImageDetails::Read);
 
 // A .def file that declares module's exports: NONAME for unnamed ones, DATA for variables,
 // "name = target" for forwarders.

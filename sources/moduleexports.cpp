@@ -52,54 +52,6 @@ ExportSource failed(SourceKind kind, QString error)
     return source;
 }
 
-// Names copied into blocks that never move, each name a view into one: a few allocations
-// for a whole table instead of one per name, sized from the table's count.
-class NameBlocks : public ExportNameSink
-{
-public:
-    explicit NameBlocks(std::vector<QByteArray> *names) : m_names(names) {}
-
-    bool reserve(quint64 count) override
-    {
-        m_names->reserve(m_names->size() + count);
-        return true;
-    }
-
-    bool take(const char *name, qsizetype length) override
-    {
-        try {
-            const size_t size = size_t(length) + 1;
-            if (size > m_free) {
-                // Most modules have a few names: a first block of a page, then each twice
-                // the last, so a small module costs no large allocation of its own.
-                m_nextBlock = std::min(m_nextBlock * 2, kLargestBlock);
-                const size_t block = std::max(size, m_nextBlock);
-                m_blocks->emplace_back(new char[block]);
-                m_next = m_blocks->back().get();
-                m_free = block;
-            }
-            std::memcpy(m_next, name, size);
-            m_names->push_back(QByteArray::fromRawData(m_next, length));
-            m_next += size;
-            m_free -= size;
-            return true;
-        } catch (const std::bad_alloc &) {
-            return false;
-        }
-    }
-
-    std::shared_ptr<const void> storage() const { return m_blocks; }
-
-private:
-    static constexpr size_t kLargestBlock = size_t(1) << 20;
-    std::vector<QByteArray> *m_names;
-    std::shared_ptr<std::vector<std::unique_ptr<char[]>>> m_blocks =
-        std::make_shared<std::vector<std::unique_ptr<char[]>>>();
-    char *m_next = nullptr;
-    size_t m_free = 0;
-    size_t m_nextBlock = 2048; // doubled before the first block
-};
-
 ExportSource readImage(const QByteArray &path, ImageDetails wanted)
 {
     ExportSource source;
@@ -115,6 +67,36 @@ ExportSource readImage(const QByteArray &path, ImageDetails wanted)
 }
 
 } // namespace
+
+bool NameBlocks::reserve(quint64 count)
+{
+    m_names->reserve(m_names->size() + count);
+    return true;
+}
+
+bool NameBlocks::take(const char *name, qsizetype length)
+{
+    try {
+        const size_t size = size_t(length) + 1;
+        if (size > m_free) {
+            // Most modules have a few names: a first block of a page, then each twice the
+            // last up to the block size, so a small module costs no large allocation.
+            m_nextBlock = std::min(m_nextBlock * 2, m_blockSize);
+            const size_t block = std::max(size, m_nextBlock);
+            m_blocks->emplace_back(new char[block]);
+            m_next = m_blocks->back().get();
+            m_free = block;
+        }
+        std::memcpy(m_next, name, size_t(length));
+        m_next[length] = '\0';
+        m_names->push_back(QByteArray::fromRawData(m_next, length));
+        m_next += size;
+        m_free -= size;
+        return true;
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+}
 
 ExportReadOutcome readImageModule(const QByteArray &path, ImageDetails wanted,
                                   ModuleExports *module, pe::Access access)
@@ -185,7 +167,7 @@ ExportSource readExportSource(const QByteArray &path, ImageDetails details)
     switch (kind) {
     case SourceKind::ModuleDefinition: {
         ModuleExports module;
-        read = readDefFile(content, &module, &error);
+        read = readDefFile(content, &module, &error, details);
         module.path = path;
         source.modules.push_back(std::move(module));
         break;
@@ -203,8 +185,13 @@ ExportSource readExportSource(const QByteArray &path, ImageDetails details)
             source.modules.front().path = path;
         break;
     case SourceKind::Snapshot: {
+        // Decoded in place over a private mapping, which copies only the pages it writes:
+        // few or none, where a copy of the whole document took a tenth of the comparison.
         Snapshot snapshot;
-        read = readSnapshot(content, &snapshot, &error);
+        uchar *copy = file->map(0, size, QFileDevice::MapPrivateOption);
+        read = copy ? readSnapshotInPlace(content, reinterpret_cast<char *>(copy), &snapshot,
+                                          &error, details)
+                    : readSnapshot(content, &snapshot, &error, details);
         source.modules = std::move(snapshot.modules);
         source.release = snapshot.release;
         break;

@@ -14,6 +14,35 @@
 // The export lists people keep beside DLLs, read into one form: a PE image, a snapshot that
 // tolvane-exports wrote, a module-definition file, an import library.
 
+// Names copied into blocks that never move, each name a view into one and followed by a
+// NUL: a few allocations for a whole table instead of one per name. storage() keeps the
+// blocks alive, for ModuleExports::storage.
+class NameBlocks : public ExportNameSink
+{
+public:
+    static constexpr size_t kBlockSize = size_t(1) << 20;
+    // Blocks of up to blockSize bytes (the first a page, each next twice the last) or, for
+    // a longer name, of its size: a reader that knows its names are fewer bytes asks for less.
+    explicit NameBlocks(std::vector<QByteArray> *names, size_t blockSize = kBlockSize)
+        : m_names(names), m_blockSize(qMax(blockSize, size_t(1)))
+    {
+    }
+    bool reserve(quint64 count) override;
+    bool take(const char *name, qsizetype length) override;
+    // Where the names taken from now on go: one set of blocks may serve several modules.
+    void setNames(std::vector<QByteArray> *names) { m_names = names; }
+    std::shared_ptr<const void> storage() const { return m_blocks; }
+
+private:
+    std::vector<QByteArray> *m_names;
+    size_t m_blockSize;
+    std::shared_ptr<std::vector<std::unique_ptr<char[]>>> m_blocks =
+        std::make_shared<std::vector<std::unique_ptr<char[]>>>();
+    char *m_next = nullptr;
+    size_t m_free = 0;
+    size_t m_nextBlock = 2048; // doubled before the first block
+};
+
 // What a file holds, told from its content alone, never from its name.
 enum class SourceKind { Image, Snapshot, ModuleDefinition, ImportLibrary, Folder, Unknown };
 
@@ -66,7 +95,8 @@ struct ExportSource
     bool ok() const { return error.isEmpty(); }
 };
 
-// What a reader takes of an image beyond its names: the details cost a fifth of a read.
+// What a reader takes of an image, or of a list, beyond its names: the details cost a fifth
+// of a read.
 enum class ImageDetails { Read, Skipped };
 
 // Reads the image at path into module, under that path; what the reader said comes back,

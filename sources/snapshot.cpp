@@ -4,9 +4,12 @@
 #include <rapidjson/reader.h>
 
 #include <QSet>
+#include <QtAlgorithms>
+#include <QtEndian>
 
 #include <charconv>
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace {
@@ -306,6 +309,9 @@ public:
 // The document read in place: strings and numbers are decoded over their own bytes, so the
 // reader needs no memory of its own (whose null start UBSan flags). Unlike RapidJSON's own
 // in-place stream it never reads or writes past the end, whatever sequence the end cuts.
+// It writes only bytes that change, and not the NUL that ends each string (the handler
+// takes lengths), so that a copy-on-write mapping of the file stays shared but for the
+// pages whose strings hold escapes.
 struct InPlaceStream
 {
     using Ch = char;
@@ -313,16 +319,32 @@ struct InPlaceStream
     Ch Peek() const { return src == end ? '\0' : *src; }
     Ch Take() { return src == end ? '\0' : *src++; }
     size_t Tell() const { return size_t(src - head); }
-    Ch *PutBegin() { return dst = src; }
+    Ch *PutBegin()
+    {
+        nul = nullptr;
+        return dst = src;
+    }
     void Put(Ch c)
     {
-        if (dst != end)
-            *dst++ = c;
+        if (Q_UNLIKELY(nul)) {
+            *nul = '\0'; // a NUL that an escape gave, since more follows
+            nul = nullptr;
+        }
+        if (Q_UNLIKELY(dst == end))
+            return;
+        if (*dst != c) {
+            if (c == '\0')
+                nul = dst;
+            else
+                *dst = c;
+        }
+        ++dst;
     }
     size_t PutEnd(Ch *begin) { return size_t(dst - begin); }
     void Flush() {}
 
     char *src, *dst = nullptr, *head, *end;
+    char *nul = nullptr; // where the last NUL put goes, unless it ended the string
 };
 
 // Strings are not checked for UTF-8 as they are read: each value's reader checks what it
@@ -337,6 +359,54 @@ template <> struct rapidjson::StreamTraits<InPlaceStream>
 {
     enum { copyOptimization = 1 };
 };
+
+// Blanks, in one loop over the bytes rather than through a copy of the stream.
+template <> inline void rapidjson::SkipWhitespace(InPlaceStream &is)
+{
+    char *p = is.src;
+    while (p != is.end && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t'))
+        ++p;
+    is.src = p;
+}
+
+// The run of a string up to its next '"', '\\' or control byte, which the reader would
+// otherwise take and put a byte at a time: scanned eight bytes at a time, and moved only
+// once an escape has shifted the string. The reader's own loop then takes the byte it
+// stops at, as before.
+template <>
+template <>
+inline void rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>>::ScanCopyUnescapedString(
+    InPlaceStream &is, InPlaceStream &os)
+{
+    const char *const begin = is.src;
+    const char *p = begin;
+    constexpr quint64 kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
+    const auto hasZero = [](quint64 w) { return (w - kOnes) & ~w & kHighs; };
+    for (; is.end - p >= 8; p += 8) {
+        const quint64 w = qFromLittleEndian<quint64>(p);
+        // The lowest byte marked is the first that stops the run: a false mark can only
+        // follow a true one.
+        const quint64 stops = hasZero(w ^ (kOnes * '"')) | hasZero(w ^ (kOnes * '\\')) |
+                              ((w - kOnes * 0x20) & ~w & kHighs);
+        if (stops) {
+            p += qCountTrailingZeroBits(stops) / 8;
+            break;
+        }
+    }
+    while (p != is.end && *p != '"' && *p != '\\' && uchar(*p) >= 0x20)
+        ++p;
+    const size_t length = size_t(p - begin);
+    if (!length)
+        return;
+    if (os.nul) {
+        *os.nul = '\0'; // as Put writes it before what follows
+        os.nul = nullptr;
+    }
+    if (os.dst != is.src)
+        std::memmove(os.dst, is.src, length);
+    is.src += length;
+    os.dst += length;
+}
 
 namespace {
 
@@ -442,6 +512,21 @@ enum class Whole { Yes, NotWhole, Outside };
 // A JSON number's text as a whole number from 0 to max.
 Whole wholeNumber(QByteArrayView text, quint64 max, quint64 *value)
 {
+    // Up to 19 digits alone, as every ordinal and address is, fit in 64 bits: one pass.
+    if (!text.isEmpty() && text.size() <= 19) {
+        quint64 digits = 0;
+        qsizetype i = 0;
+        for (; i < text.size(); ++i) {
+            const unsigned digit = unsigned(uchar(text[i])) - '0';
+            if (digit > 9)
+                break;
+            digits = digits * 10 + digit;
+        }
+        if (i == text.size()) {
+            *value = digits;
+            return digits <= max ? Whole::Yes : Whole::Outside;
+        }
+    }
     for (const char c : text)
         if (c == '.' || c == 'e' || c == 'E')
             return Whole::NotWhole;
@@ -463,7 +548,14 @@ enum class Failure { None, Content, Version, NotSnapshot };
 class Handler
 {
 public:
-    explicit Handler(Snapshot *snapshot) : m_snapshot(snapshot) {}
+    // The names are copied into blocks of their own, which the document's size bounds.
+    Handler(Snapshot *snapshot, ImageDetails details, size_t size)
+        : m_snapshot(snapshot), m_details(details),
+          m_names(nullptr, qMin(size + 1, NameBlocks::kBlockSize))
+    {
+    }
+
+    std::shared_ptr<const void> storage() const { return m_names.storage(); }
 
     // What is wrong, in the order it is told: a document that is no snapshot, one of
     // another version, then the first fault of its content.
@@ -631,6 +723,7 @@ private:
                             QStringLiteral("more than %1 modules").arg(kMaxSnapshotModules));
             startElement(parent);
             m_snapshot->modules.emplace_back();
+            m_names.setNames(&m_snapshot->modules.back().names);
             m_module = ModuleState();
             m_frames.push_back({Where::Module});
             return true;
@@ -851,6 +944,47 @@ private:
         return true;
     }
 
+    // A name as latin1 reads it, decoded over its own bytes in the document: a view into
+    // it, which lasts as long as the reading, where a copy took an allocation.
+    bool latin1View(const Value &v, QByteArray *out)
+    {
+        if (v.type != ValueType::String)
+            return typeError(v, "a string");
+        char *text = const_cast<char *>(v.text); // into the reader's own copy of the document
+        const uchar *s = reinterpret_cast<const uchar *>(v.text);
+        size_t i = 0;
+        // Eight bytes at a time while none is a NUL or above 0x7f, as nearly every name is.
+        constexpr quint64 kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
+        for (quint64 w; i + 8 <= v.length; i += 8) {
+            std::memcpy(&w, s + i, 8);
+            if ((w | ((w - kOnes) & ~w)) & kHighs)
+                break;
+        }
+        while (i < v.length && s[i] && s[i] < 0x80)
+            ++i;
+        size_t n = i;
+        for (; i < v.length; ++i) {
+            if (s[i] == 0)
+                return fail(Failure::Content, QStringLiteral("holds a NUL character"));
+            if (s[i] < 0x80) {
+                text[n++] = char(s[i]);
+            } else if ((s[i] == 0xc2 || s[i] == 0xc3) && i + 1 < v.length &&
+                       (s[i + 1] & 0xc0) == 0x80) {
+                text[n++] = char((s[i] & 0x1f) << 6 | (s[i + 1] & 0x3f));
+                ++i;
+            } else if (!isUtf8(QByteArrayView(v.text + i, qsizetype(v.length - i)))) {
+                // What came before i was whole characters, so the rest decides.
+                return fail(Failure::Content, QStringLiteral("not UTF-8"));
+            } else {
+                return fail(Failure::Content,
+                            QStringLiteral("a character above U+00FF (each character stands "
+                                           "for one byte, as Latin-1 has it)"));
+            }
+        }
+        *out = QByteArray::fromRawData(text, qsizetype(n));
+        return true;
+    }
+
     // A path: UTF-8 text, without NUL.
     bool utf8Bytes(const Value &v, QByteArray *out)
     {
@@ -926,7 +1060,8 @@ private:
             return true;
         }
         case top::Release:
-            return boolean(v, &m_snapshot->release);
+            m_releaseKnown = boolean(v, &m_snapshot->release);
+            return m_releaseKnown;
         case top::Modules:
             if (v.type != ValueType::Array)
                 return typeError(v, "an array");
@@ -1052,7 +1187,7 @@ private:
         quint64 number = 0;
         switch (key) {
         case exp::Name:
-            return latin1(v, &m_export.name);
+            return latin1View(v, &m_export.name);
         case exp::Ordinal:
             if (!whole(v, 0xffffffff, &number))
                 return false;
@@ -1147,9 +1282,13 @@ private:
                 QStringLiteral("more than %1 exports in all modules").arg(kMaxSnapshotExports));
         ++m_exports;
         m_module.nameBytes += quint64(m_export.name.size()) + 1;
+        if (!m_names.take(m_export.name.constData(), m_export.name.size()))
+            throw std::bad_alloc();
+        // A release's modules are compared with their details, whatever was asked.
+        if (m_details == ImageDetails::Skipped && m_releaseKnown && !m_snapshot->release)
+            return true;
         if (!m_export.forwardingGiven)
             m_module.defaulted.push_back(quint32(m.details.size()));
-        m.names.push_back(std::move(m_export.name));
         m.details.push_back(d);
         return true;
     }
@@ -1196,6 +1335,9 @@ private:
     bool m_skipNext = false; // the coming value is skipped (of an unknown key, or after a fault)
     bool m_skipping = false; // after a fault: only "format" and "version" are still read
     bool m_stop = false;     // nothing that follows could change what is said
+    ImageDetails m_details;
+    NameBlocks m_names;          // into the module being read
+    bool m_releaseKnown = false; // "release" was read, before the modules that it tells of
     bool m_formatSeen = false, m_formatOk = false, m_versionOk = false;
     quint32 m_comparisonKeys = 0;
     QString m_notSnapshot, m_version, m_content;
@@ -1218,16 +1360,29 @@ QString lineAndColumn(QByteArrayView bytes, size_t offset)
 
 } // namespace
 
-bool readSnapshot(QByteArrayView bytes, Snapshot *snapshot, QString *error)
+bool readSnapshot(QByteArrayView bytes, Snapshot *snapshot, QString *error, ImageDetails details)
+{
+    QByteArray copy;
+    try {
+        copy = bytes.toByteArray();
+    } catch (const std::bad_alloc &) {
+        *snapshot = Snapshot();
+        *error = QStringLiteral("not enough memory to read it");
+        return false;
+    }
+    return readSnapshotInPlace(bytes, copy.data(), snapshot, error, details);
+}
+
+bool readSnapshotInPlace(QByteArrayView bytes, char *copy, Snapshot *snapshot, QString *error,
+                         ImageDetails details)
 {
     *snapshot = Snapshot();
     error->clear();
     const qsizetype bom = bytes.startsWith("\xef\xbb\xbf") ? 3 : 0;
     const QByteArrayView json = bytes.sliced(bom);
-    Handler handler(snapshot);
+    Handler handler(snapshot, details, size_t(json.size()));
     try {
-        QByteArray text = json.toByteArray();
-        InPlaceStream stream(text.data(), size_t(text.size()));
+        InPlaceStream stream(copy + bom, size_t(json.size()));
         rapidjson::Reader reader;
         const rapidjson::ParseResult result = reader.Parse<kParseFlags>(stream, handler);
         if (result.IsError() && result.Code() != rapidjson::kParseErrorTermination) {
@@ -1247,8 +1402,11 @@ bool readSnapshot(QByteArrayView bytes, Snapshot *snapshot, QString *error)
         return false;
     }
     *error = handler.error();
-    if (error->isEmpty())
+    if (error->isEmpty()) {
+        for (ModuleExports &module : snapshot->modules)
+            module.storage = handler.storage();
         return true;
+    }
     *snapshot = Snapshot();
     return false;
 }

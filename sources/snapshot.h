@@ -20,7 +20,13 @@ struct Snapshot
 };
 
 // Reads a snapshot. False on bad content, with error saying where (a JSON path such as
-// "modules[0].exports[12].ordinal") and what.
-bool readSnapshot(QByteArrayView bytes, Snapshot *snapshot, QString *error);
+// "modules[0].exports[12].ordinal") and what. The details of a release's modules are read
+// whatever details says.
+bool readSnapshot(QByteArrayView bytes, Snapshot *snapshot, QString *error,
+                  ImageDetails details = ImageDetails::Read);
+// readSnapshot over copy, a writable copy of bytes (such as a private mapping of the file),
+// which it decodes in place: it writes only where strings hold escapes or other than ASCII.
+bool readSnapshotInPlace(QByteArrayView bytes, char *copy, Snapshot *snapshot, QString *error,
+                         ImageDetails details = ImageDetails::Read);
 
 QByteArray writeSnapshot(const Snapshot &snapshot);
