@@ -908,39 +908,13 @@ private:
         return true;
     }
 
-    // A string of bytes, each written as its Latin-1 character.
+    // A string of bytes, each written as its Latin-1 character: a copy of its own.
     bool latin1(const Value &v, QByteArray *out)
     {
-        if (v.type != ValueType::String)
-            return typeError(v, "a string");
-        const uchar *s = reinterpret_cast<const uchar *>(v.text);
-        size_t i = 0;
-        while (i < v.length && s[i] && s[i] < 0x80)
-            ++i;
-        if (i == v.length) {
-            *out = QByteArray(v.text, qsizetype(v.length));
-            return true;
-        }
-        QByteArray bytes(v.text, qsizetype(i));
-        bytes.reserve(qsizetype(v.length));
-        for (; i < v.length; ++i) {
-            if (s[i] == 0)
-                return fail(Failure::Content, QStringLiteral("holds a NUL character"));
-            if (s[i] < 0x80) {
-                bytes.append(char(s[i]));
-            } else if ((s[i] == 0xc2 || s[i] == 0xc3) && i + 1 < v.length &&
-                       (s[i + 1] & 0xc0) == 0x80) {
-                bytes.append(char((s[i] & 0x1f) << 6 | (s[i + 1] & 0x3f)));
-                ++i;
-            } else if (!isUtf8(v.bytes())) {
-                return fail(Failure::Content, QStringLiteral("not UTF-8"));
-            } else {
-                return fail(Failure::Content,
-                            QStringLiteral("a character above U+00FF (each character stands "
-                                           "for one byte, as Latin-1 has it)"));
-            }
-        }
-        *out = std::move(bytes);
+        QByteArray view;
+        if (!latin1View(v, &view))
+            return false;
+        *out = QByteArray(view.constData(), view.size());
         return true;
     }
 
