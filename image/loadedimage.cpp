@@ -222,14 +222,11 @@ struct ReadBuffer
 {
     std::unique_ptr<uchar[]> bytes;
     quint64 capacity = 0;
-    quint64 written = 0; // since it was allocated: each page written stays in memory
 };
 
-// A thread keeps at most this much of the pages it has read into over many images: a
-// larger buffer is let go once it has been written this much.
-constexpr quint64 kMostWrittenToKeep = quint64(32) << 20;
-// Larger files are mapped: a buffer as large as the file would be too much to allocate.
-constexpr quint64 kLargestRead = quint64(1) << 30;
+// Larger files are mapped. Each thread keeps its buffer for the next image, so this also
+// bounds the memory that a thread keeps (and, on Windows, commits).
+constexpr quint64 kLargestRead = quint64(32) << 20;
 
 thread_local ReadBuffer spareBuffer;
 
@@ -257,9 +254,7 @@ struct ImageReading
         if (fd >= 0)
             ::close(fd);
 #endif
-        const bool bounded =
-            buffer.capacity <= kMostWrittenToKeep || buffer.written <= kMostWrittenToKeep;
-        if (buffer.bytes && bounded && buffer.capacity > spareBuffer.capacity)
+        if (buffer.bytes && buffer.capacity > spareBuffer.capacity)
             spareBuffer = std::move(buffer);
     }
 
@@ -324,11 +319,9 @@ struct ImageReading
         return true;
     }
 
-private:
-    bool readRange(quint64 begin, quint64 end)
+    // Reads [begin, end) of the file, which lies inside it, to to.
+    bool readBytes(uchar *to, quint64 begin, quint64 end)
     {
-        uchar *to = buffer.bytes.get() + begin;
-        buffer.written += end - begin;
 #ifdef Q_OS_WIN
         if (!file->seek(qint64(begin)) ||
             file->read(reinterpret_cast<char *>(to), qint64(end - begin)) != qint64(end - begin)) {
@@ -349,6 +342,12 @@ private:
         }
 #endif
         return true;
+    }
+
+private:
+    bool readRange(quint64 begin, quint64 end)
+    {
+        return readBytes(buffer.bytes.get() + begin, begin, end);
     }
 };
 
@@ -428,6 +427,16 @@ bool ReadAndLoad(const char *imageName, LOADED_IMAGE *image, LoadFailure *why)
     if (imageName && reading->open(imageName, &failure)) {
         failure = {LoadError::EmptyFile, 0};
         if (reading->size > 0) {
+            // "MZ" first, so that a file that is no image costs no buffer.
+            uchar head[2] = {};
+            if (!reading->readBytes(head, 0, qMin<quint64>(reading->size, 2))) {
+                failure = reading->systemError
+                              ? LoadFailure{LoadError::CannotOpen, reading->systemError}
+                              : LoadFailure{LoadError::NoMz, 0};
+                return finishLoad(imageName, image, failure, why);
+            }
+            if (reading->size < 2 || head[0] != 'M' || head[1] != 'Z')
+                return finishLoad(imageName, image, {LoadError::NoMz, 0}, why);
             if (!reading->allocate()) {
                 reading.reset();
                 return MapAndLoad(imageName, "", image, true, true, why);

@@ -7,14 +7,17 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 // Calls work(i) for every i below count, on the program's one thread pool
 // (QThreadPool::globalInstance(), which --jobs sizes) and on the calling thread, with at
 // most limit calls at once (0: as many as the pool has threads). Each worker takes the next
 // index, so a thousand small items cost a few wake-ups, not one each. Returns once every
-// call has returned. A worker the pool has not started by the time the others ran out of
+// call has returned, rethrowing the first exception a call threw (the calls not yet begun
+// are then left out). A worker the pool has not started by the time the others ran out of
 // work is taken back, so a busy pool, or a call from one of its own tasks, never waits.
 template <class Work> void forEachOnPool(size_t count, int limit, const Work &work)
 {
@@ -23,11 +26,21 @@ template <class Work> void forEachOnPool(size_t count, int limit, const Work &wo
     const size_t helpers = std::min(count, size_t(threads)) - (count > 0 ? 1 : 0);
     std::atomic<size_t> next{0};
     QSemaphore ended;
+    std::mutex failing;
+    std::exception_ptr failure; // the first that a call threw: no more calls, then thrown here
     const auto worker = [&] {
-        for (size_t i; (i = next++) < count;)
-            work(i);
+        try {
+            for (size_t i; (i = next++) < count;)
+                work(i);
+        } catch (...) {
+            next = count;
+            const std::lock_guard<std::mutex> hold(failing);
+            if (!failure)
+                failure = std::current_exception();
+        }
     };
     std::vector<std::unique_ptr<QRunnable>> started;
+    started.reserve(helpers); // no throwing once the pool holds some of them
     for (size_t h = 0; h < helpers; ++h) {
         started.emplace_back(QRunnable::create([&] {
             worker();
@@ -41,4 +54,6 @@ template <class Work> void forEachOnPool(size_t count, int limit, const Work &wo
     for (const std::unique_ptr<QRunnable> &helper : started)
         running += pool->tryTake(helper.get()) ? 0 : 1;
     ended.acquire(running);
+    if (failure)
+        std::rethrow_exception(failure);
 }

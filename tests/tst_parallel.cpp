@@ -3,6 +3,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <stdexcept>
 #include <vector>
 
 // The loop that a release's phases run on the program's one pool.
@@ -13,6 +14,7 @@ class TestParallel : public QObject
 private slots:
     void eachIndexOnce_data();
     void eachIndexOnce();
+    void rethrows();
 };
 
 void TestParallel::eachIndexOnce_data()
@@ -52,6 +54,31 @@ void TestParallel::eachIndexOnce()
         QCOMPARE(c.load(), 1);
     if (limit > 0)
         QVERIFY(most <= limit);
+}
+
+// A call that throws: the others that began still return before the exception reaches the
+// caller, and the calls not yet begun are left out.
+void TestParallel::rethrows()
+{
+    std::atomic<int> running{0}, calls{0};
+    bool caught = false;
+    try {
+        forEachOnPool(size_t(2000), 0, [&](size_t i) {
+            ++running;
+            ++calls;
+            if (i == 100) {
+                --running;
+                throw std::runtime_error("no");
+            }
+            QThread::usleep(50);
+            --running;
+        });
+    } catch (const std::runtime_error &) {
+        caught = true;
+    }
+    QVERIFY(caught);
+    QCOMPARE(running.load(), 0);
+    QVERIFY(calls < 2000);
 }
 
 QTEST_GUILESS_MAIN(TestParallel)
