@@ -299,11 +299,10 @@ ExportTable readTableInto(const LOADED_IMAGE *image, ExportNameSink *names, Read
 
 } // namespace
 
-ExportTable readExportTable(const LOADED_IMAGE *image, ExportNameList *list, ReadLimit *stoppedAt,
+ExportTable readExportTable(const LOADED_IMAGE *image, ExportNameSink *names, ReadLimit *stoppedAt,
                             ExportDetails *details, TableDamage *damage)
 {
-    ListSink sink(list);
-    return readTableInto(image, &sink, stoppedAt, details, damage);
+    return readTableInto(image, names, stoppedAt, details, damage);
 }
 
 ExportReadOutcome readExports(const char *path, ExportNameList *list, ExportDetails *details)

@@ -104,7 +104,7 @@ public:
 // Appends the export names of a mapped image: named exports in name-table order, then
 // "ordinal_N" for every nonzero function slot that no name refers to; and, when details
 // is given, what the table says of each beside it.
-ExportTable readExportTable(const pe::LOADED_IMAGE *image, ExportNameList *list,
+ExportTable readExportTable(const pe::LOADED_IMAGE *image, ExportNameSink *names,
                             ReadLimit *stoppedAt = nullptr, ExportDetails *details = nullptr,
                             TableDamage *damage = nullptr);
 

@@ -1,6 +1,5 @@
 #include "imports/check.h"
 
-#include "image/exportnamelist.h"
 #include "sources/folder.h"
 
 #include <QHash>
@@ -197,18 +196,15 @@ ReadImage readImageForCheck(const QByteArray &path)
     result.read.mapped = true;
     result.read.machine = pe::Machine(&image);
     readImportTables(&image, &result.imports, &result.read.stoppedAt, &result.read.damage);
-    ScopedNameList list;
-    ExportDetails details;
     ModuleExports &exports = result.exports;
-    readExportTable(&image, &list.list, &exports.read.stoppedAt, &details, &exports.read.damage);
+    NameBlocks names(&exports.names);
+    readExportTable(&image, &names, &exports.read.stoppedAt, &exports.details,
+                    &exports.read.damage);
     pe::UnMapAndLoad(&image);
+    exports.storage = names.storage();
     exports.path = path;
     exports.machine = result.read.machine;
     exports.damage = damageDescription(exports.read.damage);
-    exports.names.reserve(list.list.count);
-    for (quint32 i = 0; i < list.list.count; ++i)
-        exports.names.emplace_back(list.list.items[i].name);
-    exports.details = std::move(details);
     return result;
 }
 
