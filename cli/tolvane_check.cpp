@@ -390,12 +390,12 @@ int main(int argc, char **argv)
             named.push_back(true);
             continue;
         }
-        std::vector<std::pair<QByteArray, QString>> walkTrouble;
-        for (QByteArray &path : filesBelow(target, &walkTrouble)) {
-            paths.push_back(std::move(path));
+        FolderFiles found = filesOf(target);
+        for (FoundFile &file : found.files) {
+            paths.push_back(std::move(file.path));
             named.push_back(false);
         }
-        for (const auto &[path, reason] : walkTrouble) {
+        for (const auto &[path, reason] : found.trouble) {
             complain(shownPath(target + '/' + path), reason);
             trouble = true;
         }

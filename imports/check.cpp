@@ -141,46 +141,6 @@ Target targetOf(const QByteArray &forwarder)
     return target;
 }
 
-// A walk of a folder, as readFolder walks one.
-struct Walk
-{
-    fs::path root;
-    std::vector<QByteArray> files;
-    std::vector<std::pair<QByteArray, QString>> *trouble;
-
-    void troubleAt(const fs::path &at, const std::error_code &error)
-    {
-        trouble->emplace_back(pathBytes(at.lexically_relative(root)),
-                              QString::fromLocal8Bit(error.message().c_str()));
-    }
-
-    void folder(const fs::path &dir)
-    {
-        std::error_code error;
-        fs::directory_iterator it(dir, error), end;
-        if (error) {
-            troubleAt(dir, error);
-            return;
-        }
-        for (; it != end; it.increment(error)) {
-            const fs::file_status own = it->symlink_status(error);
-            if (error) {
-                troubleAt(it->path(), error);
-                error.clear();
-                continue;
-            }
-            if (fs::is_directory(own))
-                folder(it->path());
-            else if (fs::is_regular_file(own) ||
-                     (fs::is_symlink(own) && fs::is_regular_file(fs::status(it->path(), error))))
-                files.push_back(pathBytes(it->path()));
-            error.clear();
-        }
-        if (error)
-            troubleAt(dir, error);
-    }
-};
-
 } // namespace
 
 ReadImage readImageForCheck(const QByteArray &path)
@@ -206,17 +166,6 @@ ReadImage readImageForCheck(const QByteArray &path)
     exports.machine = result.read.machine;
     exports.damage = damageDescription(exports.read.damage);
     return result;
-}
-
-std::vector<QByteArray> filesBelow(const QByteArray &folder,
-                                   std::vector<std::pair<QByteArray, QString>> *trouble)
-{
-    Walk walk;
-    walk.root = filesystemPath(folder);
-    walk.trouble = trouble;
-    walk.folder(walk.root);
-    std::sort(walk.files.begin(), walk.files.end());
-    return walk.files;
 }
 
 struct ImportChecker::State

@@ -87,11 +87,6 @@ struct ReadImage
 };
 ReadImage readImageForCheck(const QByteArray &path);
 
-// The files below folder, sorted, as readFolder walks them: links to folders are not
-// followed, links to files are; with the paths that could not be walked and why.
-std::vector<QByteArray> filesBelow(const QByteArray &folder,
-                                   std::vector<std::pair<QByteArray, QString>> *trouble);
-
 // Checks images against one setup; the DLLs each resolves to are read once and shared.
 // Safe to use from several threads at once.
 class ImportChecker

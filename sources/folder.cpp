@@ -19,22 +19,14 @@ QString reasonOf(const std::error_code &error)
     return QString::fromLocal8Bit(error.message().c_str());
 }
 
-// A file found by the walk, with the path it is read by and the path it is known by.
-struct Found
-{
-    QByteArray path, relative;
-};
-
 struct Walk
 {
-    fs::path root;
     fs::path leaveOut;
-    std::vector<Found> files;
-    ExportSource *source;
+    FolderFiles *found;
 
     void trouble(const QByteArray &relative, const std::error_code &error)
     {
-        source->trouble.emplace_back(relative, reasonOf(error));
+        found->trouble.emplace_back(relative, reasonOf(error));
     }
 
     // Walks dir, whose path relative to the root is relative ("" for the root itself); the
@@ -59,7 +51,7 @@ struct Walk
             if (fs::is_symlink(own)) {
                 const fs::file_status target = fs::status(path, error);
                 if (error || !fs::is_regular_file(target)) {
-                    ++source->skippedFiles; // leads nowhere, to a folder or a device
+                    ++found->skipped; // leads nowhere, to a folder or a device
                     error.clear();
                     continue;
                 }
@@ -67,13 +59,13 @@ struct Walk
                 folder(path, relativePath);
                 continue;
             } else if (!fs::is_regular_file(own)) {
-                ++source->skippedFiles;
+                ++found->skipped;
                 continue;
             }
             if (!leaveOut.empty() && fs::equivalent(path, leaveOut, error))
                 continue;
             error.clear();
-            files.push_back({pathBytes(path), relativePath});
+            found->files.push_back({pathBytes(path), relativePath});
         }
         if (error)
             trouble(relative.isEmpty() ? QByteArray(".") : relative, error);
@@ -84,7 +76,7 @@ struct Walk
 // be read is trouble.
 enum class Outcome { Module, NotAnImage, Trouble };
 
-Outcome readOne(const Found &found, ModuleExports *module, QString *reason)
+Outcome readOne(const FoundFile &found, ModuleExports *module, QString *reason)
 {
     // One opening per file: the image's own header checks tell an image from other files.
     const ExportReadOutcome read =
@@ -141,34 +133,42 @@ bool isFolder(const QByteArray &path)
     return fs::is_directory(filesystemPath(path), error);
 }
 
+FolderFiles filesOf(const QByteArray &folder, const QByteArray &leaveOut)
+{
+    FolderFiles found;
+    Walk walk;
+    walk.found = &found;
+    if (!leaveOut.isEmpty())
+        walk.leaveOut = filesystemPath(leaveOut);
+    walk.folder(filesystemPath(folder), QByteArray());
+    std::sort(found.files.begin(), found.files.end(),
+              [](const FoundFile &a, const FoundFile &b) { return a.relative < b.relative; });
+    return found;
+}
+
 std::vector<ExportSource> readFolders(const std::vector<QByteArray> &folders,
                                       const QByteArray &leaveOut, int jobs,
                                       const FolderProgress &progress)
 {
     std::vector<ExportSource> sources(folders.size());
-    std::vector<Walk> walks(folders.size());
+    std::vector<FolderFiles> found(folders.size());
     forEachOnPool(folders.size(), jobs, [&](size_t f) {
+        found[f] = filesOf(folders[f], leaveOut);
         ExportSource &source = sources[f];
         source.kind = SourceKind::Folder;
         source.release = true;
         source.root = folders[f];
-        Walk &walk = walks[f];
-        walk.root = filesystemPath(folders[f]);
-        walk.source = &source;
-        if (!leaveOut.isEmpty())
-            walk.leaveOut = filesystemPath(leaveOut);
-        walk.folder(walk.root, QByteArray());
-        std::sort(walk.files.begin(), walk.files.end(),
-                  [](const Found &a, const Found &b) { return a.relative < b.relative; });
+        source.trouble = std::move(found[f].trouble);
+        source.skippedFiles = found[f].skipped;
     });
 
     // The files of all the folders in one run over the pool, each read into its own slot,
     // so the order stays the walks'. They are read, not mapped, so that threads do not wait
     // on each other's mappings.
-    std::vector<const Found *> files;
-    for (const Walk &walk : walks)
-        for (const Found &found : walk.files)
-            files.push_back(&found);
+    std::vector<const FoundFile *> files;
+    for (const FolderFiles &each : found)
+        for (const FoundFile &file : each.files)
+            files.push_back(&file);
     const size_t count = files.size();
     std::vector<ModuleExports> modules(count);
     std::vector<Outcome> outcomes(count, Outcome::NotAnImage);
@@ -182,7 +182,7 @@ std::vector<ExportSource> readFolders(const std::vector<QByteArray> &folders,
     size_t i = 0;
     for (size_t f = 0; f < folders.size(); ++f) {
         ExportSource &source = sources[f];
-        for (const size_t last = i + walks[f].files.size(); i < last; ++i) {
+        for (const size_t last = i + found[f].files.size(); i < last; ++i) {
             switch (outcomes[i]) {
             case Outcome::Module:
                 source.modules.push_back(std::move(modules[i]));

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <utility>
 #include <vector>
 
 // A release on disk: every PE image below a folder, found by its content whatever its name,
@@ -13,6 +14,23 @@
 // module without exports. leaveOut names a file to pass over (the output file, which may lie
 // in the tree). At most jobs files are read at once (0: one a thread of the program's pool).
 // progress, when given, is told of each file read, from the thread that read it.
+// The regular files below a folder, as a release is walked: links to folders are not
+// followed, a link to a file is that file; sorted by relative path. leaveOut is passed
+// over. Names stay the file system's bytes.
+struct FoundFile
+{
+    QByteArray path;     // as the file is opened: the folder's path, '/', relative
+    QByteArray relative; // below the folder, '/' between the parts
+};
+struct FolderFiles
+{
+    std::vector<FoundFile> files;
+    // What could not be walked, relative to the folder ("." for the folder itself), and why.
+    std::vector<std::pair<QByteArray, QString>> trouble;
+    quint64 skipped = 0; // links that lead nowhere or to a folder, devices, pipes, sockets
+};
+FolderFiles filesOf(const QByteArray &folder, const QByteArray &leaveOut = {});
+
 using FolderProgress = std::function<void(size_t done, size_t total, const QByteArray &path)>;
 ExportSource readFolder(const QByteArray &folder, const QByteArray &leaveOut = {}, int jobs = 0,
                         const FolderProgress &progress = {});
