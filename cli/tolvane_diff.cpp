@@ -62,16 +62,16 @@ bool compare(const Options &options, Sides *sides)
     const bool changes = options.json || options.failOn.ordinal || options.failOn.forwarder;
     // A folder's walk leaves the output file out.
     const QByteArray leaveOut = options.outputPath.value_or(QByteArray());
-    const auto readFolders = [&](const std::vector<QByteArray> &folders) {
+    const auto readWithProgress = [&](const std::vector<QByteArray> &folders) {
         TerminalProgress progress;
-        return ::readFolders(folders, leaveOut, options.jobs,
-                             [&](size_t done, size_t total, const QByteArray &file) {
-                                 progress(done, total, file);
-                             });
+        return readFolders(folders, leaveOut,
+                           [&](size_t done, size_t total, const QByteArray &file) {
+                               progress(done, total, file);
+                           });
     };
     if (isFolder(options.firstPath) && isFolder(options.secondPath)) {
         // Walked side by side, and their files read in one run over the pool.
-        std::vector<ExportSource> both = readFolders({options.firstPath, options.secondPath});
+        std::vector<ExportSource> both = readWithProgress({options.firstPath, options.secondPath});
         sides->first = std::move(both[0]);
         sides->second = std::move(both[1]);
         return true;
@@ -79,7 +79,7 @@ bool compare(const Options &options, Sides *sides)
     const auto read = [&](const QByteArray &path) {
         ReadSide side;
         if (isFolder(path)) {
-            side.source = std::move(readFolders({path}).front());
+            side.source = std::move(readWithProgress({path}).front());
             return side;
         }
         if (options.json)
@@ -220,7 +220,7 @@ int compareReleases(const Options &options, Sides &sides)
 {
     // The document gives each module's summary and digest, as for two files.
     if (options.json)
-        readSummaries(&sides.first, &sides.second, options.jobs);
+        readSummaries(&sides.first, &sides.second);
     int trouble = 0;
     for (const auto &[root, source] :
          {std::pair{&options.firstPath, &sides.first}, {&options.secondPath, &sides.second}}) {
@@ -231,8 +231,8 @@ int compareReleases(const Options &options, Sides &sides)
             if (!warn(*root + '/' + module.path, module))
                 ++trouble;
     }
-    const ReleaseComparison c = compareReleases(sides.first, sides.second,
-                                                OrdinalAndForwarderChanges::Listed, options.jobs);
+    const ReleaseComparison c =
+        compareReleases(sides.first, sides.second, OrdinalAndForwarderChanges::Listed);
     for (const auto &[side, path] : c.caseClashes)
         complain(shownPath((side == 0 ? options.firstPath : options.secondPath) + '/' + path),
                  QStringLiteral("another file of this release has the same name but for "

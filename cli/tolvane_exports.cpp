@@ -122,7 +122,7 @@ int main(int argc, char **argv)
     ExportSource source;
     if (isFolder(options.path)) {
         TerminalProgress progress;
-        source = readFolder(options.path, options.outputPath.value_or(QByteArray()), 0,
+        source = readFolder(options.path, options.outputPath.value_or(QByteArray()),
                             [&](size_t done, size_t total, const QByteArray &file) {
                                 progress(done, total, file);
                             });

@@ -80,7 +80,7 @@ Pairing pair(const std::vector<ModuleExports> &first, const std::vector<ModuleEx
 } // namespace
 
 ReleaseComparison compareReleases(const ExportSource &first, const ExportSource &second,
-                                  OrdinalAndForwarderChanges changes, int jobs)
+                                  OrdinalAndForwarderChanges changes)
 {
     ReleaseComparison result;
     const Pairing p = pair(first.modules, second.modules, &result.caseClashes);
@@ -102,7 +102,7 @@ ReleaseComparison compareReleases(const ExportSource &first, const ExportSource 
         if (p.secondToFirst[j] < 0)
             sides.emplace_back(-1, int(j));
 
-    forEachOnPool(result.modules.size(), jobs, [&](size_t k) {
+    forEachOnPool(result.modules.size(), 0, [&](size_t k) {
         ModuleComparison &m = result.modules[k];
         const auto [a, b] = sides[k];
         m.first = a >= 0 ? &first.modules[size_t(a)] : nullptr;

@@ -26,8 +26,7 @@ struct ReleaseComparison
 };
 
 // Pairs the modules by path, letter case ignored as Windows ignores it (an exact match
-// first), and compares each pair, at most jobs at once (0: one a core).
+// first), and compares the pairs on the program's thread pool.
 ReleaseComparison
 compareReleases(const ExportSource &first, const ExportSource &second,
-                OrdinalAndForwarderChanges changes = OrdinalAndForwarderChanges::Listed,
-                int jobs = 0);
+                OrdinalAndForwarderChanges changes = OrdinalAndForwarderChanges::Listed);

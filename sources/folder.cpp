@@ -99,9 +99,9 @@ Outcome readOne(const FoundFile &found, ModuleExports *module, QString *reason)
 
 } // namespace
 
-void readFolderSummaries(ExportSource *folder, int jobs)
+void readFolderSummaries(ExportSource *folder)
 {
-    forEachOnPool(folder->modules.size(), jobs, [&](size_t i) {
+    forEachOnPool(folder->modules.size(), 0, [&](size_t i) {
         ModuleExports &module = folder->modules[i];
         const QByteArray path = folder->root + '/' + module.path;
         module.summary = readImageSummary(path.constData(), path, pe::Access::Read);
@@ -147,12 +147,11 @@ FolderFiles filesOf(const QByteArray &folder, const QByteArray &leaveOut)
 }
 
 std::vector<ExportSource> readFolders(const std::vector<QByteArray> &folders,
-                                      const QByteArray &leaveOut, int jobs,
-                                      const FolderProgress &progress)
+                                      const QByteArray &leaveOut, const FolderProgress &progress)
 {
     std::vector<ExportSource> sources(folders.size());
     std::vector<FolderFiles> found(folders.size());
-    forEachOnPool(folders.size(), jobs, [&](size_t f) {
+    forEachOnPool(folders.size(), 0, [&](size_t f) {
         found[f] = filesOf(folders[f], leaveOut);
         ExportSource &source = sources[f];
         source.kind = SourceKind::Folder;
@@ -174,7 +173,7 @@ std::vector<ExportSource> readFolders(const std::vector<QByteArray> &folders,
     std::vector<Outcome> outcomes(count, Outcome::NotAnImage);
     std::vector<QString> reasons(count);
     std::atomic<size_t> done{0};
-    forEachOnPool(count, jobs, [&](size_t i) {
+    forEachOnPool(count, 0, [&](size_t i) {
         outcomes[i] = readOne(*files[i], &modules[i], &reasons[i]);
         if (progress)
             progress(++done, count, files[i]->relative);
@@ -200,8 +199,8 @@ std::vector<ExportSource> readFolders(const std::vector<QByteArray> &folders,
     return sources;
 }
 
-ExportSource readFolder(const QByteArray &folder, const QByteArray &leaveOut, int jobs,
+ExportSource readFolder(const QByteArray &folder, const QByteArray &leaveOut,
                         const FolderProgress &progress)
 {
-    return std::move(readFolders({folder}, leaveOut, jobs, progress).front());
+    return std::move(readFolders({folder}, leaveOut, progress).front());
 }

@@ -12,7 +12,7 @@
 // path. Names stay the file system's bytes. Links to folders are not followed, so no walk
 // loops; a link to a file is read as that file. An image without an export table is a
 // module without exports. leaveOut names a file to pass over (the output file, which may lie
-// in the tree). At most jobs files are read at once (0: one a thread of the program's pool).
+// in the tree). The files are read on the program's thread pool.
 // progress, when given, is told of each file read, from the thread that read it.
 // The regular files below a folder, as a release is walked: links to folders are not
 // followed, a link to a file is that file; sorted by relative path. leaveOut is passed
@@ -32,18 +32,18 @@ struct FolderFiles
 FolderFiles filesOf(const QByteArray &folder, const QByteArray &leaveOut = {});
 
 using FolderProgress = std::function<void(size_t done, size_t total, const QByteArray &path)>;
-ExportSource readFolder(const QByteArray &folder, const QByteArray &leaveOut = {}, int jobs = 0,
+ExportSource readFolder(const QByteArray &folder, const QByteArray &leaveOut = {},
                         const FolderProgress &progress = {});
 // Several folders read as readFolder reads one, walked side by side and their files read in
 // one run over the pool, so that none waits for the last files of another; progress counts
 // the files of all of them.
 std::vector<ExportSource> readFolders(const std::vector<QByteArray> &folders,
-                                      const QByteArray &leaveOut = {}, int jobs = 0,
+                                      const QByteArray &leaveOut = {},
                                       const FolderProgress &progress = {});
 
-// Reads each image of a folder again for its summary and digest, jobs at a time (0: one a
-// thread of the program's pool); through readSummaries, which does the same for any source.
-void readFolderSummaries(ExportSource *folder, int jobs = 0);
+// Reads each image of a folder again for its summary and digest, on the program's thread
+// pool; through readSummaries, which does the same for any source.
+void readFolderSummaries(ExportSource *folder);
 
 // A path's bytes as the file system takes them (UTF-8 on Windows), and back, with '/'
 // between the parts; never through a lossy conversion.

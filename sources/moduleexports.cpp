@@ -237,7 +237,7 @@ void SummaryInBackground::addTo(ExportSource *source)
     module.summary = readImageSummary(module.path.constData(), *m_digest);
 }
 
-void readSummaries(ExportSource *first, ExportSource *second, int jobs)
+void readSummaries(ExportSource *first, ExportSource *second)
 {
     // Digesting dominates, so both files are digested side by side.
     std::optional<SummaryInBackground> a, b;
@@ -251,5 +251,5 @@ void readSummaries(ExportSource *first, ExportSource *second, int jobs)
         b->addTo(second);
     for (ExportSource *source : {first, second})
         if (source && source->kind == SourceKind::Folder)
-            readFolderSummaries(source, jobs);
+            readFolderSummaries(source);
 }

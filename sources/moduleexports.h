@@ -124,7 +124,6 @@ private:
 };
 
 // For each module of an image source or a folder, maps the image again for its summary and
-// digest; both images' files are digested side by side, a folder's on the program's pool
-// (at most jobs at once; 0: one a thread). A source that carries summaries keeps them;
-// second may be null.
-void readSummaries(ExportSource *first, ExportSource *second = nullptr, int jobs = 0);
+// digest; both images' files are digested side by side, a folder's on the program's thread
+// pool. A source that carries summaries keeps them; second may be null.
+void readSummaries(ExportSource *first, ExportSource *second = nullptr);
