@@ -12,15 +12,19 @@
 #include "demangle/demangle.h"
 #include "image/loadedimage.h"
 #include "sources/folder.h"
+#include "sources/parallel.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QScopeGuard>
 #include <QThreadPool>
 
 #include <cstdio>
 #include <cstdlib>
 #include <future>
 #include <memory>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -94,12 +98,24 @@ bool compare(const Options &options, Sides *sides)
     };
     // Two large files are read side by side (where a thread can be started); otherwise the
     // second is read only once the first could be.
-    std::future<ReadSide> later = std::async(
-        bothLarge(options) ? std::launch::async | std::launch::deferred : std::launch::deferred,
-        read, options.secondPath);
+    std::packaged_task<ReadSide()> readSecond([&] { return read(options.secondPath); });
+    std::future<ReadSide> later = readSecond.get_future();
+    std::thread beside;
+    if (bothLarge(options)) {
+        try {
+            beside = threadBeside([&readSecond] { readSecond(); });
+        } catch (const std::system_error &) {
+        }
+    }
+    const auto joined = qScopeGuard([&beside] {
+        if (beside.joinable())
+            beside.join();
+    });
     ReadSide first = read(options.firstPath);
     if (!usable(options.firstPath, first.source))
         return false;
+    if (!beside.joinable())
+        readSecond();
     ReadSide second = later.get();
     if (!usable(options.secondPath, second.source))
         return false;

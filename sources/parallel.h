@@ -8,9 +8,18 @@
 #include <atomic>
 #include <cstddef>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
+
+// A thread for work that runs beside the caller's, started on another CPU than the
+// caller's where the system lets a program say so (Linux). Linux puts a new thread on the
+// CPU of the thread that made it, and the two then take turns there until the balancer
+// moves one, which can take longer than the few milliseconds that such work lasts.
+// Throws std::system_error, as std::thread does, when no thread can be started.
+std::thread threadBeside(std::function<void()> work);
 
 // Calls work(i) for every i below count, on the program's one thread pool
 // (QThreadPool::globalInstance(), which --jobs sizes) and on the calling thread, with at
