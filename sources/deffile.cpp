@@ -608,10 +608,10 @@ private:
             else
                 flags |= kExported;
         }
-        m_module->names.reserve(m_entries.size());
         if (m_details == ImageDetails::Read)
             m_module->details.reserve(m_entries.size());
         NameBlocks blocks(&m_module->names);
+        blocks.reserve(m_entries.size());
         m_module->storage = blocks.storage();
         for (quint32 i = 0; i < quint32(m_entries.size()); ++i) {
             const Entry &e = m_entries[i];

@@ -70,8 +70,19 @@ ExportSource readImage(const QByteArray &path, ImageDetails wanted)
 
 bool NameBlocks::reserve(quint64 count)
 {
-    m_names->reserve(m_names->size() + count);
+    try {
+        m_names->reserve(m_names->size() + count);
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    // Names of 32 bytes on the whole, as mangled C++ names of a big library are.
+    expect(count * 32);
     return true;
+}
+
+void NameBlocks::expect(quint64 bytes)
+{
+    m_nextBlock = size_t(std::clamp(bytes, quint64(m_nextBlock), quint64(m_blockSize)));
 }
 
 bool NameBlocks::take(const char *name, qsizetype length)
@@ -81,10 +92,10 @@ bool NameBlocks::take(const char *name, qsizetype length)
         if (size > m_free) {
             // Most modules have a few names: a first block of a page, then each twice the
             // last up to the block size, so a small module costs no large allocation.
-            m_nextBlock = std::min(m_nextBlock * 2, m_blockSize);
             const size_t block = std::max(size, m_nextBlock);
-            m_blocks->emplace_back(new char[block]);
-            m_next = m_blocks->back().get();
+            m_blocks->emplace_back(block);
+            m_nextBlock = std::min(m_nextBlock * 2, m_blockSize);
+            m_next = m_blocks->back().data();
             m_free = block;
         }
         std::memcpy(m_next, name, size_t(length));

@@ -2,6 +2,7 @@
 
 #include "image/exportreader.h"
 #include "image/imagesummary.h"
+#include "sources/bigblock.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -20,15 +21,21 @@
 class NameBlocks : public ExportNameSink
 {
 public:
-    static constexpr size_t kBlockSize = size_t(1) << 20;
-    // Blocks of up to blockSize bytes (the first a page, each next twice the last) or, for
-    // a longer name, of its size: a reader that knows its names are fewer bytes asks for less.
+    static constexpr size_t kBlockSize = BigBlock::kHugePage;
+    // Blocks of up to blockSize bytes (the first a page, each next twice the last, unless a
+    // reader said to expect more) or, for a longer name, of its size: a reader that knows
+    // its names are fewer bytes asks for less.
     explicit NameBlocks(std::vector<QByteArray> *names, size_t blockSize = kBlockSize)
-        : m_names(names), m_blockSize(qMax(blockSize, size_t(1)))
+        : m_names(names), m_blockSize(qMax(blockSize, size_t(1))),
+          m_nextBlock(qMin(size_t(4096), m_blockSize))
     {
     }
+    // Also expects as many names as a big table's usually take.
     bool reserve(quint64 count) override;
     bool take(const char *name, qsizetype length) override;
+    // About this many bytes of names are coming: the next block as large as that, up to
+    // the block size, rather than the doubling up to it.
+    void expect(quint64 bytes);
     // Where the names taken from now on go: one set of blocks may serve several modules.
     void setNames(std::vector<QByteArray> *names) { m_names = names; }
     std::shared_ptr<const void> storage() const { return m_blocks; }
@@ -36,11 +43,10 @@ public:
 private:
     std::vector<QByteArray> *m_names;
     size_t m_blockSize;
-    std::shared_ptr<std::vector<std::unique_ptr<char[]>>> m_blocks =
-        std::make_shared<std::vector<std::unique_ptr<char[]>>>();
+    std::shared_ptr<std::vector<BigBlock>> m_blocks = std::make_shared<std::vector<BigBlock>>();
     char *m_next = nullptr;
     size_t m_free = 0;
-    size_t m_nextBlock = 2048; // doubled before the first block
+    size_t m_nextBlock;
 };
 
 // What a file holds, told from its content alone, never from its name.

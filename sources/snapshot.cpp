@@ -548,11 +548,13 @@ enum class Failure { None, Content, Version, NotSnapshot };
 class Handler
 {
 public:
-    // The names are copied into blocks of their own, which the document's size bounds.
+    // The names are copied into blocks of their own, which the document's size bounds;
+    // they take about half of a big document.
     Handler(Snapshot *snapshot, ImageDetails details, size_t size)
         : m_snapshot(snapshot), m_details(details),
           m_names(nullptr, qMin(size + 1, NameBlocks::kBlockSize))
     {
+        m_names.expect(size / 2);
     }
 
     std::shared_ptr<const void> storage() const { return m_names.storage(); }
