@@ -41,7 +41,7 @@ struct Sides
 // thread costs.
 bool bothLarge(const Options &options)
 {
-    constexpr qint64 kLarge = qint64(1) << 20;
+    constexpr qint64 kLarge = qint64(4) << 20;
     for (const QByteArray *path : {&options.firstPath, &options.secondPath}) {
         const std::unique_ptr<QFile> file = pe::openForReading(path->constData());
         if (!file || file->size() < kLarge)

@@ -111,7 +111,7 @@ public:
     }
 
 private:
-    const std::vector<QByteArray> &m_names;
+    const NameList &m_names;
     std::vector<quint32> m_lengths;
 };
 

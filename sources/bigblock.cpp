@@ -1,14 +1,12 @@
 #include "sources/bigblock.h"
 
 #include <cstdint>
-#include <new>
-#include <utility>
 
 #ifdef __linux__
 #include <sys/mman.h>
 #endif
 
-// Under AddressSanitizer blocks come from new[], whose ends it guards.
+// Under AddressSanitizer all of it comes from operator new, whose ends it guards.
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
 #define TOLVANE_ASAN 1
@@ -21,12 +19,28 @@
 #define TOLVANE_HUGE_PAGES 1
 #endif
 
-BigBlock::BigBlock(size_t size)
+namespace {
+
+#ifdef TOLVANE_HUGE_PAGES
+bool mapped(size_t size)
+{
+    return size >= kHugePage / 2 && size <= SIZE_MAX - 2 * kHugePage;
+}
+
+size_t roundedUp(size_t size)
+{
+    return (size + kHugePage - 1) & ~(kHugePage - 1);
+}
+#endif
+
+} // namespace
+
+void *allocateBig(size_t size)
 {
 #ifdef TOLVANE_HUGE_PAGES
-    if (size >= kHugePage && size <= SIZE_MAX - 2 * kHugePage) {
+    if (mapped(size)) {
         // Huge pages start at multiples of their size: map one more, and give back the ends.
-        const size_t rounded = (size + kHugePage - 1) & ~(kHugePage - 1);
+        const size_t rounded = roundedUp(size);
         const size_t reserved = rounded + kHugePage;
         void *raw =
             mmap(nullptr, reserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -38,37 +52,23 @@ BigBlock::BigBlock(size_t size)
             munmap(raw, begin - uintptr_t(raw));
         if (end != uintptr_t(raw) + reserved)
             munmap(reinterpret_cast<void *>(end), uintptr_t(raw) + reserved - end);
-        m_data = reinterpret_cast<char *>(begin);
-        m_mapped = rounded;
-        madvise(m_data, rounded, MADV_HUGEPAGE); // a wish: without it, ordinary pages
-        return;
+        void *p = reinterpret_cast<void *>(begin);
+        madvise(p, rounded, MADV_HUGEPAGE); // a wish: without it, ordinary pages
+        return p;
     }
 #endif
-    m_data = new char[size];
+    return ::operator new(size);
 }
 
-BigBlock::~BigBlock()
+void freeBig(void *p, size_t size) noexcept
 {
+    if (!p)
+        return;
 #ifdef TOLVANE_HUGE_PAGES
-    if (m_mapped) {
-        munmap(m_data, m_mapped);
+    if (mapped(size)) {
+        munmap(p, roundedUp(size));
         return;
     }
 #endif
-    delete[] m_data;
-}
-
-BigBlock::BigBlock(BigBlock &&other) noexcept
-    : m_data(std::exchange(other.m_data, nullptr)), m_mapped(std::exchange(other.m_mapped, 0))
-{
-}
-
-BigBlock &BigBlock::operator=(BigBlock &&other) noexcept
-{
-    if (this != &other) {
-        BigBlock gone(std::move(*this));
-        m_data = std::exchange(other.m_data, nullptr);
-        m_mapped = std::exchange(other.m_mapped, 0);
-    }
-    return *this;
+    ::operator delete(p);
 }

@@ -15,17 +15,20 @@
 // The export lists people keep beside DLLs, read into one form: a PE image, a snapshot that
 // tolvane-exports wrote, a module-definition file, an import library.
 
+// A module's export names: for a big table, megabytes of views.
+using NameList = std::vector<QByteArray, BigAllocator<QByteArray>>;
+
 // Names copied into blocks that never move, each name a view into one and followed by a
 // NUL: a few allocations for a whole table instead of one per name. storage() keeps the
 // blocks alive, for ModuleExports::storage.
 class NameBlocks : public ExportNameSink
 {
 public:
-    static constexpr size_t kBlockSize = BigBlock::kHugePage;
+    static constexpr size_t kBlockSize = kHugePage;
     // Blocks of up to blockSize bytes (the first a page, each next twice the last, unless a
     // reader said to expect more) or, for a longer name, of its size: a reader that knows
     // its names are fewer bytes asks for less.
-    explicit NameBlocks(std::vector<QByteArray> *names, size_t blockSize = kBlockSize)
+    explicit NameBlocks(NameList *names, size_t blockSize = kBlockSize)
         : m_names(names), m_blockSize(qMax(blockSize, size_t(1))),
           m_nextBlock(qMin(size_t(4096), m_blockSize))
     {
@@ -37,11 +40,11 @@ public:
     // the block size, rather than the doubling up to it.
     void expect(quint64 bytes);
     // Where the names taken from now on go: one set of blocks may serve several modules.
-    void setNames(std::vector<QByteArray> *names) { m_names = names; }
+    void setNames(NameList *names) { m_names = names; }
     std::shared_ptr<const void> storage() const { return m_blocks; }
 
 private:
-    std::vector<QByteArray> *m_names;
+    NameList *m_names;
     size_t m_blockSize;
     std::shared_ptr<std::vector<BigBlock>> m_blocks = std::make_shared<std::vector<BigBlock>>();
     char *m_next = nullptr;
@@ -73,7 +76,7 @@ struct ModuleExports
     QString damage;         // what damaged tables made reading skip, for people; empty when nothing
     // Each export's name as the lists show it ("ordinal_N" for an unnamed one), in the
     // source's order, and one detail for each.
-    std::vector<QByteArray> names;
+    NameList names;
     ExportDetails details; // empty when the reader was asked for names alone
     // Holds the bytes of names that are views into storage of the reader's (an image's
     // names, copied into a few blocks rather than one allocation each). A QByteArray copied

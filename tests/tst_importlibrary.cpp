@@ -325,9 +325,9 @@ private slots:
         QCOMPARE(r.modules.size(), size_t(2));
         QCOMPARE(r.modules[0].dllName, std::optional<QByteArray>("first.dll"));
         QCOMPARE(r.modules[0].machine, std::optional<quint16>(kI386));
-        QCOMPARE(r.modules[0].names, (std::vector<QByteArray>{"one", "three"}));
+        QCOMPARE(r.modules[0].names, (NameList{"one", "three"}));
         QCOMPARE(r.modules[1].dllName, std::optional<QByteArray>("second.dll"));
-        QCOMPARE(r.modules[1].names, std::vector<QByteArray>{"two"});
+        QCOMPARE(r.modules[1].names, NameList{"two"});
         for (const ModuleExports &m : r.modules) {
             QCOMPARE(m.details.size(), m.names.size());
             QVERIFY(m.path.isEmpty());
@@ -538,7 +538,7 @@ private slots:
         QCOMPARE(r.modules[0].read.stoppedAt, ReadLimit::Names);
         QCOMPARE(r.modules[0].names.size(), size_t(kMaxExportNames));
         QCOMPARE(r.modules[0].names.back(), QByteArray::number(kMaxExportNames - 1));
-        QCOMPARE(r.modules[1].names, std::vector<QByteArray>{"last"});
+        QCOMPARE(r.modules[1].names, NameList{"last"});
 
         // DLLs are bounded too: a module costs more than the member that names it.
         bytes = "!<arch>\n";
