@@ -4,7 +4,8 @@
 # order to the round before. Prints the median wall and CPU time (user + system) of each
 # and the ratio to its reference.
 #   bench/whole-process.sh TOLVANE_DIFF IMAGE_DIR [FIXTURE_DIR] [FLOOR_PROGRAM]
-# IMAGE_DIR holds first.dll and second.dll (tolvane_bench --write-images); FIXTURE_DIR the
+# IMAGE_DIR holds first.dll and second.dll (tolvane_bench --write-images), whose snapshot and
+# .def are made with the tolvane-exports beside TOLVANE_DIFF; FIXTURE_DIR the
 # mingw-w64 sample DLLs of the test build. ROUNDS (default 15) sets the number of rounds.
 set -euo pipefail
 diff=$1 images=$2 fixtures=${3:-} floor=${4:-}
@@ -19,11 +20,22 @@ add() { # add NAME REFERENCE-NAME COMMAND
 # start hyperfine could not subtract precisely enough for the small pair; this one needs
 # sh, which adds its start (under 1 ms) to the reference.
 reference() { echo "sh -c 'objdump -p $1 >/dev/null; objdump -p $2 >/dev/null; md5sum $1 $2 >/dev/null'"; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
 a=$images/first.dll b=$images/second.dll
 add reference-65535 - "$(reference $a $b)"
 add default-65535 reference-65535 "$diff $a $b"
 add demangle-65535 reference-65535 "$diff --demangle $a $b"
 add json-65535 reference-65535 "$diff --json $a $b"
+# The export lists kept of first.dll, against it: what a release pipeline compares.
+exports=$(dirname "$diff")/tolvane-exports
+if [ -x "$exports" ]; then
+    "$exports" --json -o "$work/first.snap.json" "$a"
+    "$exports" --def -o "$work/first.def" "$a"
+    add reference-first - "objdump -p $a"
+    add snapshot-first reference-first "$diff $work/first.snap.json $a"
+    add def-first reference-first "$diff $work/first.def $a"
+fi
 w=/usr/lib/gcc/x86_64-w64-mingw32/12-win32/libstdc++-6.dll
 p=/usr/lib/gcc/x86_64-w64-mingw32/12-posix/libstdc++-6.dll
 if [ -f "$w" ] && [ -f "$p" ]; then
@@ -44,8 +56,6 @@ else
     echo "(no small pair: run scripts/dev test first, which links the sample DLLs)" >&2
 fi
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 run_round() { # run_round ROUND
     local args=() order=("${!names[@]}") i
     if [ $(($1 % 2)) -eq 1 ]; then # the opposite order
