@@ -43,22 +43,27 @@ struct Walk
         for (; it != end; it.increment(error)) {
             const fs::path path = it->path();
             const QByteArray relativePath = prefix + pathBytes(path.filename());
-            const fs::file_status own = it->symlink_status(error);
+            // The type the folder's listing gave (d_type), asked of the file system only
+            // where the listing does not say; a file gone since is trouble once it is read.
+            const bool link = it->is_symlink(error);
+            const bool subfolder = !error && !link && it->is_directory(error);
+            const bool regular = !error && !link && !subfolder && it->is_regular_file(error);
             if (error) {
                 trouble(relativePath, error);
                 continue;
             }
-            if (fs::is_symlink(own)) {
+            if (subfolder) {
+                folder(path, relativePath);
+                continue;
+            }
+            if (link) {
                 const fs::file_status target = fs::status(path, error);
                 if (error || !fs::is_regular_file(target)) {
                     ++found->skipped; // leads nowhere, to a folder or a device
                     error.clear();
                     continue;
                 }
-            } else if (fs::is_directory(own)) {
-                folder(path, relativePath);
-                continue;
-            } else if (!fs::is_regular_file(own)) {
+            } else if (!regular) {
                 ++found->skipped;
                 continue;
             }
