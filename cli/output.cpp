@@ -91,6 +91,11 @@ bool parseArguments(QCommandLineParser *parser, const QStringList &arguments)
     return true;
 }
 
+bool hasWarnings(const ModuleExports &module)
+{
+    return module.read.stoppedAt != ReadLimit::None || !module.damage.isEmpty();
+}
+
 bool warnOfModule(const QString &subject, const ModuleExports &module)
 {
     bool written = true;

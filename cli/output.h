@@ -53,6 +53,8 @@ private:
 // Says, on standard error, where a module's table was cut at a limit or read past damage:
 // it still compares, so these are warnings. False when one could not be written.
 bool warnOfModule(const QString &subject, const ModuleExports &module);
+// Whether warnOfModule has anything to say of module.
+bool hasWarnings(const ModuleExports &module);
 
 // One line that names the mistake, and where to read more, as diff does; false.
 bool usageError(const QString &message);

@@ -4,10 +4,13 @@
 #include "cli/output.h"
 #include "compare/report.h"
 #include "demangle/demangle.h"
+#include "sources/parallel.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include <vector>
 
 namespace {
 
@@ -133,16 +136,27 @@ ReleaseCounts countModules(const ReleaseComparison &c, int trouble)
 
 QByteArray releaseReport(const ReleaseComparison &c, const ReleaseCounts &counts, bool demangle)
 {
-    QByteArray out;
-    for (const ModuleComparison &m : c.modules) {
+    // Each module's part is made on the pool, then the parts are joined in path order.
+    std::vector<QByteArray> parts(c.modules.size());
+    forEachOnPool(c.modules.size(), 0, [&](size_t i) {
+        const ModuleComparison &m = c.modules[i];
         if (m.status == ModuleStatus::Unchanged)
-            continue;
-        out += "=== " + shownPath(m.path).toUtf8() + ": " + countsLine(m).toUtf8() + '\n';
-        out += formatReport(shown(m.exports.firstOnly, demangle),
-                            shown(m.exports.secondOnly, demangle));
-        out += '\n';
-    }
-    out += summaryLine(counts).toUtf8() + '\n';
+            return;
+        QByteArray &part = parts[i];
+        part += "=== " + shownPath(m.path).toUtf8() + ": " + countsLine(m).toUtf8() + '\n';
+        part += formatReport(shown(m.exports.firstOnly, demangle),
+                             shown(m.exports.secondOnly, demangle));
+        part += '\n';
+    });
+    const QByteArray summary = summaryLine(counts).toUtf8() + '\n';
+    qsizetype size = summary.size();
+    for (const QByteArray &part : parts)
+        size += part.size();
+    QByteArray out;
+    out.reserve(size);
+    for (const QByteArray &part : parts)
+        out += part;
+    out += summary;
     return out;
 }
 

@@ -173,6 +173,13 @@ bool warn(const QByteArray &path, const ModuleExports &module)
     return warnOfModule(shownPath(path), module);
 }
 
+// The same for a module of a release, whose path is worked out only when there is
+// something to say: most of a release's modules have nothing.
+bool warnOfReleaseModule(const QByteArray &root, const ModuleExports &module)
+{
+    return !hasWarnings(module) || warn(root + '/' + module.path, module);
+}
+
 // The names each side alone exports, as the report shows them: raw, or demangled where they
 // can be, all in one go so that the pool's threads share out both lists (held in readable).
 std::pair<std::vector<QByteArrayView>, std::vector<QByteArrayView>>
@@ -244,7 +251,7 @@ int compareReleases(const Options &options, Sides &sides)
             complain(shownPath(*root + '/' + path), reason);
         trouble += int(source->trouble.size());
         for (const ModuleExports &module : source->modules)
-            if (!warn(*root + '/' + module.path, module))
+            if (!warnOfReleaseModule(*root, module))
                 ++trouble;
     }
     const ReleaseComparison c =

@@ -9,11 +9,14 @@
 namespace {
 
 // Windows compares file names ignoring case by Unicode's simple folding; a name that is
-// not UTF-8 is compared as its bytes.
-QString foldedPath(const QByteArray &path)
+// not UTF-8 is compared as its bytes, behind a NUL that no path holds. ASCII, which most
+// names are, folds to lower case.
+QByteArray foldedPath(const QByteArray &path)
 {
+    if (std::all_of(path.begin(), path.end(), [](char c) { return uchar(c) < 0x80; }))
+        return path.toLower();
     const QString text = QString::fromUtf8(path);
-    return text.toUtf8() == path ? text.toCaseFolded() : QString::fromLatin1(path.toHex());
+    return text.toUtf8() == path ? text.toCaseFolded().toUtf8() : '\0' + path;
 }
 
 QStringList namesOf(const ModuleExports &module)
@@ -42,7 +45,7 @@ Pairing pair(const std::vector<ModuleExports> &first, const std::vector<ModuleEx
 {
     Pairing p{std::vector<int>(first.size(), -1), std::vector<int>(second.size(), -1)};
     QHash<QByteArray, int> exact;
-    QHash<QString, QList<int>> folded[2];
+    QHash<QByteArray, QList<int>> folded[2];
     for (size_t i = 0; i < second.size(); ++i) {
         exact.insert(second[i].path, int(i));
         folded[1][foldedPath(second[i].path)].append(int(i));

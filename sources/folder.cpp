@@ -186,6 +186,7 @@ std::vector<ExportSource> readFolders(const std::vector<QByteArray> &folders,
     size_t i = 0;
     for (size_t f = 0; f < folders.size(); ++f) {
         ExportSource &source = sources[f];
+        source.modules.reserve(found[f].files.size());
         for (const size_t last = i + found[f].files.size(); i < last; ++i) {
             switch (outcomes[i]) {
             case Outcome::Module:

@@ -111,6 +111,10 @@ void TestReleases::trees_data()
         << tree << "A.DLL=x,y;Sub/B.dll=z" << QList<int>{0, 0, 0}
         << "0 modules changed, 0 removed, 0 added, 2 unchanged, 0 in trouble"
         << "";
+    QTest::newRow("renamed in letter case only, beyond ASCII")
+        << QString::fromUtf8("\xc3\x84rger.dll=x") << QString::fromUtf8("\xc3\xa4RGER.dll=x")
+        << QList<int>{0, 0, 0} << "0 modules changed, 0 removed, 0 added, 1 unchanged, 0 in trouble"
+        << "";
     // Where the file system ignores case too, as Windows' does, no folder can hold a clash.
     if (!QFile::exists(QDir(m_dir.path()).filePath("A.PROBE")) &&
         writeFile(m_dir.filePath("a.probe"), "a") == m_dir.filePath("a.probe") &&
