@@ -60,7 +60,7 @@ void *allocateBig(size_t size)
     return ::operator new(size);
 }
 
-void freeBig(void *p, size_t size) noexcept
+void freeBig(void *p, [[maybe_unused]] size_t size) noexcept
 {
     if (!p)
         return;
