@@ -2,51 +2,51 @@
 
 #include <algorithm>
 #include <array>
+#include <string_view>
 
 namespace {
 
-// Names are Latin-1, so most characters fold through a table.
-const std::array<char16_t, 256> &latin1Folds()
+constexpr char16_t kMicro = 0xb5, kMu = 0x3bc;
+
+// Latin-1 folds to Latin-1 but for the micro sign, which folds to Greek mu: either is kept
+// as the micro sign's byte. Any other character, which no name holds, becomes a NUL, which
+// nothing matches.
+char foldedByte(char16_t folded)
 {
-    static const std::array<char16_t, 256> folds = [] {
-        std::array<char16_t, 256> f{};
+    return folded < 256 ? char(folded) : folded == kMu ? char(kMicro) : '\0';
+}
+
+const std::array<char, 256> &latin1Folds()
+{
+    static const std::array<char, 256> folds = [] {
+        std::array<char, 256> f{};
         for (int c = 0; c < 256; ++c)
-            f[c] = QChar(c).toCaseFolded().unicode();
+            f[size_t(c)] = foldedByte(QChar(c).toCaseFolded().unicode());
         return f;
     }();
     return folds;
 }
 
-void appendFolded(QStringView text, QChar *&out)
+char folded(QChar c)
 {
-    const std::array<char16_t, 256> &folds = latin1Folds();
-    for (const QChar c : text)
-        *out++ = c.unicode() < 256 ? QChar(folds[c.unicode()]) : c.toCaseFolded();
+    return c.unicode() < 256 ? latin1Folds()[c.unicode()] : foldedByte(c.toCaseFolded().unicode());
 }
 
 } // namespace
 
-QString foldedForFinding(QStringView text)
-{
-    QString folded(text.size(), Qt::Uninitialized);
-    QChar *out = folded.data();
-    appendFolded(text, out);
-    return folded;
-}
-
 NameFinder::NameFinder(const QStringList &names)
 {
-    qsizetype total = 0;
+    size_t total = 0;
     for (const QString &name : names)
-        total += name.size() + 1;
-    m_folded = QString(total, Qt::Uninitialized);
+        total += size_t(name.size()) + 1;
+    m_folded.resize(total);
     m_starts.clear();
     m_starts.reserve(size_t(names.size()) + 1);
-    QChar *out = m_folded.data();
+    char *out = m_folded.data();
     for (const QString &name : names) {
-        m_starts.push_back(out - m_folded.constData());
-        appendFolded(name, out);
-        *out++ = QChar(0);
+        m_starts.push_back(size_t(out - m_folded.data()));
+        out = std::transform(name.begin(), name.end(), out, folded);
+        *out++ = '\0';
     }
     m_starts.push_back(total);
 }
@@ -59,16 +59,16 @@ void NameFinder::markMatches(const QString &text, std::vector<char> &matched) co
         std::fill_n(matched.begin(), count, char(1));
         return;
     }
-    const QString folded = foldedForFinding(text);
-    // No name holds a NUL, so a match never runs from one name into the next.
-    if (folded.contains(QChar(0)))
+    std::string needle(size_t(text.size()), '\0');
+    std::transform(text.begin(), text.end(), needle.begin(), folded);
+    // A NUL is in no name, so a match never runs from one name into the next; a text
+    // that holds one (or a character no name can hold) is in none.
+    if (needle.find('\0') != std::string::npos)
         return;
-    // Qt searches for one character with vector instructions and for longer texts by
-    // Boyer-Moore; after a match the search goes on from the next name.
-    const QStringView all(m_folded);
+    // After a match the search goes on from the next name.
+    const std::string_view all(m_folded);
     size_t name = 0;
-    qsizetype from = 0;
-    while ((from = all.indexOf(folded, from)) >= 0) {
+    for (size_t from = 0; (from = all.find(needle, from)) != std::string_view::npos;) {
         while (m_starts[name + 1] <= from)
             ++name;
         matched[name] = 1;

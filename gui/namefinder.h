@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <string>
 #include <vector>
 
 // Finds which names contain a text, letter case ignored as Qt::CaseInsensitive ignores it,
@@ -19,9 +20,7 @@ public:
     void markMatches(const QString &text, std::vector<char> &matched) const;
 
 private:
-    QString m_folded;                   // every name folded, each followed by a NUL
-    std::vector<qsizetype> m_starts{0}; // where each name starts in it, then where the last ends
+    // Every name folded, a byte a character (names are Latin-1), each followed by a NUL.
+    std::string m_folded;
+    std::vector<size_t> m_starts{0}; // where each name starts in it, then where the last ends
 };
-
-// The form in which NameFinder compares texts.
-QString foldedForFinding(QStringView text);

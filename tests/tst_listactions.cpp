@@ -1,6 +1,7 @@
 // What a user calls up on the result lists: copying names, the context menu, and the find
 // window that filters the lists, all on the real dialog.
 #include "gui/exporttooltips.h"
+#include "gui/namefinder.h"
 #include "gui/readablenames.h"
 #include "gui/resultlistactions.h"
 #include "gui/tolvane.h"
@@ -190,6 +191,8 @@ private slots:
     void copyReadable();
     void findReadable_data();
     void findReadable();
+    void finderFolds_data();
+    void finderFolds();
     void readableBounds_data();
     void readableBounds();
     void readableBudget();
@@ -529,6 +532,45 @@ void TestListActions::findReadable()
 }
 
 // A form too long to draw leaves its name as it is, rather than drawing it cut short.
+// Letter case is ignored as Qt::CaseInsensitive ignores it, over names of Latin-1 bytes.
+void TestListActions::finderFolds_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QList<int>>("found"); // indices into the names below
+    QTest::newRow("Latin-1 letters, either case") << latin1("\xc0"
+                                                            "B")
+                                                  << QList<int>{1};
+    QTest::newRow("the micro sign and Greek mu, alike") << QString(QChar(0x39c)) << QList<int>{2};
+    QTest::newRow("a long s folds to s") << QString(QChar(0x17f)) << QList<int>{0, 3};
+    QTest::newRow("the Kelvin sign folds to k") << QString(QChar(0x212a)) << QList<int>{3};
+    QTest::newRow("a character no name holds") << QString(QChar(0x20ac)) << QList<int>{};
+    QTest::newRow("no match across two names") << "sa" << QList<int>{};
+    QTest::newRow("two names of three") << "s" << QList<int>{0, 3};
+}
+
+void TestListActions::finderFolds()
+{
+    QFETCH(QString, text);
+    QFETCH(QList<int>, found);
+    const QStringList names = {"dos",
+                               latin1("\xe0"
+                                      "bc"),
+                               latin1("x\xb5y"), "ask"};
+    std::vector<char> matched;
+    NameFinder(names).markMatches(text, matched);
+    QList<int> marked;
+    for (size_t i = 0; i < matched.size(); ++i)
+        if (matched[i])
+            marked << int(i);
+    QCOMPARE(marked, found);
+    // As Qt finds them, one name at a time.
+    QList<int> qt;
+    for (int i = 0; i < names.size(); ++i)
+        if (names[i].contains(text, Qt::CaseInsensitive))
+            qt << i;
+    QCOMPARE(qt, found);
+}
+
 void TestListActions::readableBounds_data()
 {
     QTest::addColumn<QByteArray>("name");
