@@ -267,11 +267,42 @@ double medianMs(std::vector<qint64> ns)
     return ns.empty() ? 0 : double(ns[ns.size() / 2]) / 1e6;
 }
 
+// Counts the paint events of the widgets it watches.
+class PaintCounter : public QObject
+{
+public:
+    std::vector<int> painted; // per watched widget
+
+    void watch(QWidget *widget)
+    {
+        m_watched.push_back(widget);
+        painted.push_back(0);
+        widget->installEventFilter(this);
+    }
+    void clear() { std::fill(painted.begin(), painted.end(), 0); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            for (size_t i = 0; i < m_watched.size(); ++i)
+                if (m_watched[i] == watched)
+                    ++painted[i];
+        return false;
+    }
+
+private:
+    std::vector<QWidget *> m_watched;
+};
+
 // A keystroke in the find window, over the lists of a Compare of the 65,535-export pair:
-// until the three lists are filtered, laid out and painted. The texts are typed a whole
-// number of times, so that the mean weighs each alike; worst_ms is the slowest keystroke,
-// which other processes' load decides as much as the keystroke, and costliest_ms the
-// median of the text whose median is highest, with the slot's share of it beside.
+// until the three lists are filtered, laid out and painted by the event loop, as on the
+// screen (the Compare benchmarks' QWidget::grab would paint the whole window once more,
+// which a user does not wait for); a pass after checks that the event loop painted each
+// list whose rows a keystroke changed. The texts are typed a whole number of times, so
+// that the mean weighs each alike; worst_ms is the slowest keystroke, which other
+// processes' load decides as much as the keystroke, and costliest_ms the median of the
+// text whose median is highest, with the slot's share of it beside.
 void BM_FindKeystroke(benchmark::State &state)
 {
     const int n = int(state.range(0));
@@ -280,18 +311,48 @@ void BM_FindKeystroke(benchmark::State &state)
     auto *actions = shown.dialog.findChild<ResultListActions *>();
     actions->openFind();
     QLineEdit *field = actions->findWindow()->findChild<QLineEdit *>();
+    PaintCounter paints;
+    std::vector<QListWidget *> lists;
+    for (const char *name : {"listWidget", "listWidget_2", "listWidget_3"}) {
+        lists.push_back(shown.dialog.findChild<QListWidget *>(name));
+        paints.watch(lists.back()->viewport());
+    }
+    const auto shownRows = [&lists] {
+        std::vector<int> rows;
+        for (QListWidget *list : lists) {
+            int shown = 0;
+            for (int row = 0; row < list->count(); ++row)
+                shown += list->isRowHidden(row) ? 0 : 1;
+            rows.push_back(shown);
+        }
+        return rows;
+    };
+
     const QStringList texts = findTexts();
     std::vector<std::vector<qint64>> totalNs(size_t(texts.size())), slotNs(totalNs.size());
     size_t next = 0;
     for (auto _ : state) {
         const size_t at = next++ % totalNs.size();
+        paints.clear();
         QElapsedTimer timer;
         timer.start();
         field->setText(texts[qsizetype(at)]);
         slotNs[at].push_back(timer.nsecsElapsed());
         QCoreApplication::processEvents();
-        benchmark::DoNotOptimize(shown.dialog.grab());
         totalNs[at].push_back(timer.nsecsElapsed());
+    }
+    // Once more, untimed: each list whose rows a keystroke changed (here, their number)
+    // must have been painted by the event loop.
+    std::vector<int> rowsBefore = shownRows();
+    for (const QString &text : texts) {
+        paints.clear();
+        field->setText(text);
+        QCoreApplication::processEvents();
+        const std::vector<int> rows = shownRows();
+        for (size_t i = 0; i < lists.size(); ++i)
+            if (rows[i] != rowsBefore[i] && paints.painted[i] == 0)
+                state.SkipWithError("the event loop did not paint a list whose rows changed");
+        rowsBefore = rows;
     }
     qint64 worstNs = 0;
     size_t costliest = 0;
@@ -385,8 +446,7 @@ void BM_PlainListsHide(benchmark::State &state)
             lists[i]->setUpdatesEnabled(true);
         }
         hide = !hide;
-        QCoreApplication::processEvents();
-        benchmark::DoNotOptimize(window.grab());
+        QCoreApplication::processEvents(); // laid out and painted, as BM_FindKeystroke's
     }
 }
 BENCHMARK(BM_PlainListsHide)->Arg(65535)->Unit(benchmark::kMillisecond);
