@@ -16,15 +16,14 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QScopeGuard>
 #include <QThreadPool>
 
 #include <cstdio>
 #include <cstdlib>
 #include <future>
 #include <memory>
+#include <optional>
 #include <system_error>
-#include <thread>
 
 namespace {
 
@@ -100,21 +99,17 @@ bool compare(const Options &options, Sides *sides)
     // second is read only once the first could be.
     std::packaged_task<ReadSide()> readSecond([&] { return read(options.secondPath); });
     std::future<ReadSide> later = readSecond.get_future();
-    std::thread beside;
+    std::optional<ThreadBeside> beside; // joined before readSecond goes
     if (bothLarge(options)) {
         try {
-            beside = threadBeside([&readSecond] { readSecond(); });
+            beside.emplace([&readSecond] { readSecond(); });
         } catch (const std::system_error &) {
         }
     }
-    const auto joined = qScopeGuard([&beside] {
-        if (beside.joinable())
-            beside.join();
-    });
     ReadSide first = read(options.firstPath);
     if (!usable(options.firstPath, first.source))
         return false;
-    if (!beside.joinable())
+    if (!beside)
         readSecond();
     ReadSide second = later.get();
     if (!usable(options.secondPath, second.source))

@@ -45,9 +45,17 @@ struct Walk
             const QByteArray relativePath = prefix + pathBytes(path.filename());
             // The type the folder's listing gave (d_type), asked of the file system only
             // where the listing does not say; a file gone since is trouble once it is read.
+#ifdef _WIN32
+            // No type in the listing here: one status, not one for each question.
+            const fs::file_status own = it->symlink_status(error);
+            const bool link = fs::is_symlink(own);
+            const bool regular = !link && fs::is_regular_file(own);
+            const bool subfolder = !link && fs::is_directory(own);
+#else
             const bool link = it->is_symlink(error);
-            const bool subfolder = !error && !link && it->is_directory(error);
-            const bool regular = !error && !link && !subfolder && it->is_regular_file(error);
+            const bool regular = !error && !link && it->is_regular_file(error);
+            const bool subfolder = !error && !link && !regular && it->is_directory(error);
+#endif
             if (error) {
                 trouble(relativePath, error);
                 continue;

@@ -8,6 +8,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -92,7 +93,10 @@ bool NameBlocks::take(const char *name, qsizetype length)
         if (size > m_free) {
             // Most modules have a few names: a first block of a page, then each twice the
             // last up to the block size, so a small module costs no large allocation.
-            const size_t block = std::max(size, m_nextBlock);
+            size_t block = std::max(size, m_nextBlock);
+            // Memory of half a huge page or more comes as whole huge pages: all of it used.
+            if (block >= kHugePage / 2 && block <= SIZE_MAX - kHugePage)
+                block = (block + kHugePage - 1) / kHugePage * kHugePage;
             m_blocks->emplace_back(block);
             m_nextBlock = std::min(m_nextBlock * 2, m_blockSize);
             m_next = m_blocks->back().data();

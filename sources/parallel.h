@@ -11,15 +11,26 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 // A thread for work that runs beside the caller's, started on another CPU than the
-// caller's where the system lets a program say so (Linux). Linux puts a new thread on the
+// caller's where the system lets a program say so (Linux): Linux puts a new thread on the
 // CPU of the thread that made it, and the two then take turns there until the balancer
-// moves one, which can take longer than the few milliseconds that such work lasts.
-// Throws std::system_error, as std::thread does, when no thread can be started.
-std::thread threadBeside(std::function<void()> work);
+// moves one, which can take longer than the few milliseconds that such work lasts. Once
+// started there, the thread may run on any CPU again. Joined when destroyed; as with
+// std::thread, work that throws ends the program.
+class ThreadBeside
+{
+public:
+    explicit ThreadBeside(std::function<void()> work); // throws std::system_error
+    ~ThreadBeside();
+    ThreadBeside(const ThreadBeside &) = delete;
+    ThreadBeside &operator=(const ThreadBeside &) = delete;
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
 
 // Calls work(i) for every i below count, on the program's one thread pool
 // (QThreadPool::globalInstance(), which --jobs sizes) and on the calling thread, with at

@@ -531,7 +531,6 @@ void TestListActions::findReadable()
     }
 }
 
-// A form too long to draw leaves its name as it is, rather than drawing it cut short.
 // Letter case is ignored as Qt::CaseInsensitive ignores it, over names of Latin-1 bytes.
 void TestListActions::finderFolds_data()
 {
@@ -571,6 +570,7 @@ void TestListActions::finderFolds()
     QCOMPARE(qt, found);
 }
 
+// A form too long to draw leaves its name as it is, rather than drawing it cut short.
 void TestListActions::readableBounds_data()
 {
     QTest::addColumn<QByteArray>("name");

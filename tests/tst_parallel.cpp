@@ -1,12 +1,21 @@
+#include "sources/bigblock.h"
 #include "sources/parallel.h"
 
 #include <QtTest>
+
+#ifdef __linux__
+#include <pthread.h>
+#include <sched.h>
+#endif
+
+#include <cstring>
 
 #include <atomic>
 #include <stdexcept>
 #include <vector>
 
-// The loop that a release's phases run on the program's one pool.
+// The loop that a release's phases run on the program's one pool; the thread that reads
+// a second file beside the first; the memory that many names are kept in.
 class TestParallel : public QObject
 {
     Q_OBJECT
@@ -15,6 +24,9 @@ private slots:
     void eachIndexOnce_data();
     void eachIndexOnce();
     void rethrows();
+    void threadBeside();
+    void bigMemory_data();
+    void bigMemory();
 };
 
 void TestParallel::eachIndexOnce_data()
@@ -79,6 +91,69 @@ void TestParallel::rethrows()
     QVERIFY(caught);
     QCOMPARE(running.load(), 0);
     QVERIFY(calls < 2000);
+}
+
+// The work runs, and may run on every CPU that its caller may: the CPU mask that started
+// it elsewhere does not last, nor pass to the threads it starts.
+void TestParallel::threadBeside()
+{
+    std::atomic<bool> ran{false};
+#ifdef __linux__
+    cpu_set_t caller, worker;
+    QCOMPARE(pthread_getaffinity_np(pthread_self(), sizeof caller, &caller), 0);
+    CPU_ZERO(&worker);
+#endif
+    {
+        ThreadBeside beside([&] {
+#ifdef __linux__
+            pthread_getaffinity_np(pthread_self(), sizeof worker, &worker);
+#endif
+            ran = true;
+        });
+    } // joined here
+    QVERIFY(ran);
+#ifdef __linux__
+    QVERIFY(CPU_EQUAL(&worker, &caller));
+#endif
+}
+
+void TestParallel::bigMemory_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::newRow("nothing") << qint64(0);
+    QTest::newRow("a page") << qint64(4096);
+    QTest::newRow("just under half a huge page") << qint64(kHugePage / 2 - 1);
+    QTest::newRow("half a huge page") << qint64(kHugePage / 2);
+    QTest::newRow("a huge page and a byte") << qint64(kHugePage + 1);
+    QTest::newRow("five MiB") << qint64(5 << 20);
+}
+
+// Every byte asked for can be written, and what is freed is given back: a thousand rounds
+// do not grow the address space by what they took.
+void TestParallel::bigMemory()
+{
+    QFETCH(qint64, size);
+    const auto addressSpace = [] {
+        QFile status("/proc/self/status");
+        if (!status.open(QIODevice::ReadOnly))
+            return qint64(-1);
+        for (const QByteArray &line : status.readAll().split('\n'))
+            if (line.startsWith("VmSize:"))
+                return line.mid(7).trimmed().split(' ').first().toLongLong() << 10;
+        return qint64(-1);
+    };
+    const qint64 before = addressSpace();
+    for (int round = 0; round < 1000; ++round) {
+        void *p = allocateBig(size_t(size));
+        std::memset(p, round, size_t(size));
+        freeBig(p, size_t(size));
+    }
+    if (before >= 0)
+        QVERIFY2(addressSpace() - before < qint64(512) << 20,
+                 qPrintable(QString::number(addressSpace() - before)));
+    std::vector<QByteArray, BigAllocator<QByteArray>> names(100000, QByteArray("x"));
+    names.resize(300000);
+    QCOMPARE(names.back(), QByteArray());
 }
 
 QTEST_GUILESS_MAIN(TestParallel)
