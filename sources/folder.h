@@ -7,16 +7,10 @@
 #include <utility>
 #include <vector>
 
-// A release on disk: every PE image below a folder, found by its content whatever its name,
-// each a module under its path relative to the folder ('/' between the parts), sorted by
-// path. Names stay the file system's bytes. Links to folders are not followed, so no walk
-// loops; a link to a file is read as that file. An image without an export table is a
-// module without exports. leaveOut names a file to pass over (the output file, which may lie
-// in the tree). The files are read on the program's thread pool.
-// progress, when given, is told of each file read, from the thread that read it.
 // The regular files below a folder, as a release is walked: links to folders are not
-// followed, a link to a file is that file; sorted by relative path. leaveOut is passed
-// over. Names stay the file system's bytes.
+// followed, so no walk loops; a link to a file is that file. Sorted by relative path;
+// leaveOut names a file to pass over (the output file, which may lie in the tree). Names
+// stay the file system's bytes.
 struct FoundFile
 {
     QByteArray path;     // as the file is opened: the folder's path, '/', relative
@@ -31,6 +25,10 @@ struct FolderFiles
 };
 FolderFiles filesOf(const QByteArray &folder, const QByteArray &leaveOut = {});
 
+// A release on disk: every PE image among filesOf(folder), found by its content whatever
+// its name, each a module under its relative path. An image without an export table is a
+// module without exports. The files are read on the program's thread pool; progress, when
+// given, is told of each file read, from the thread that read it.
 using FolderProgress = std::function<void(size_t done, size_t total, const QByteArray &path)>;
 ExportSource readFolder(const QByteArray &folder, const QByteArray &leaveOut = {},
                         const FolderProgress &progress = {});
