@@ -19,28 +19,12 @@
 #define TOLVANE_HUGE_PAGES 1
 #endif
 
-namespace {
-
-#ifdef TOLVANE_HUGE_PAGES
-bool mapped(size_t size)
-{
-    return size >= kHugePage / 2 && size <= SIZE_MAX - 2 * kHugePage;
-}
-
-size_t roundedUp(size_t size)
-{
-    return (size + kHugePage - 1) & ~(kHugePage - 1);
-}
-#endif
-
-} // namespace
-
 void *allocateBig(size_t size)
 {
 #ifdef TOLVANE_HUGE_PAGES
-    if (mapped(size)) {
+    if (inHugePages(size)) {
         // Huge pages start at multiples of their size: map one more, and give back the ends.
-        const size_t rounded = roundedUp(size);
+        const size_t rounded = bigSize(size);
         const size_t reserved = rounded + kHugePage;
         void *raw =
             mmap(nullptr, reserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -65,8 +49,8 @@ void freeBig(void *p, [[maybe_unused]] size_t size) noexcept
     if (!p)
         return;
 #ifdef TOLVANE_HUGE_PAGES
-    if (mapped(size)) {
-        munmap(p, roundedUp(size));
+    if (inHugePages(size)) {
+        munmap(p, bigSize(size));
         return;
     }
 #endif

@@ -9,29 +9,43 @@
 // names that fill it. Less than half a huge page is ordinary memory, as is everything
 // where huge pages are not to be had.
 inline constexpr size_t kHugePage = size_t(2) << 20;
+// Whether size bytes are taken as whole huge pages; bigSize, the bytes that allocateBig
+// then gives.
+constexpr bool inHugePages(size_t size)
+{
+    return size >= kHugePage / 2 && size <= size_t(-1) - 2 * kHugePage;
+}
+constexpr size_t bigSize(size_t size)
+{
+    return inHugePages(size) ? (size + kHugePage - 1) & ~(kHugePage - 1) : size;
+}
 void *allocateBig(size_t size); // throws std::bad_alloc
 void freeBig(void *p, size_t size) noexcept;
 
-// A block of bytes for names.
+// A block of at least size bytes for names: all of bigSize(size).
 class BigBlock
 {
 public:
-    explicit BigBlock(size_t size) : m_data(static_cast<char *>(allocateBig(size))), m_size(size) {}
-    ~BigBlock() { freeBig(m_data, m_size); }
-    BigBlock(BigBlock &&other) noexcept : m_data(other.m_data), m_size(other.m_size)
+    explicit BigBlock(size_t size)
+        : m_size(bigSize(size)), m_data(static_cast<char *>(allocateBig(m_size)))
     {
-        other.m_data = nullptr;
+    }
+    ~BigBlock() { freeBig(m_data, m_size); }
+    BigBlock(BigBlock &&other) noexcept : m_size(other.m_size), m_data(other.m_data)
+    {
         other.m_size = 0;
+        other.m_data = nullptr;
     }
     BigBlock &operator=(BigBlock &&) = delete;
     BigBlock(const BigBlock &) = delete;
     BigBlock &operator=(const BigBlock &) = delete;
 
     char *data() const { return m_data; }
+    size_t size() const { return m_size; }
 
 private:
-    char *m_data;
     size_t m_size;
+    char *m_data;
 };
 
 // For a vector that grows to megabytes, such as a big table's list of names.

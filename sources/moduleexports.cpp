@@ -8,7 +8,6 @@
 #include <QFile>
 
 #include <algorithm>
-#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -93,14 +92,10 @@ bool NameBlocks::take(const char *name, qsizetype length)
         if (size > m_free) {
             // Most modules have a few names: a first block of a page, then each twice the
             // last up to the block size, so a small module costs no large allocation.
-            size_t block = std::max(size, m_nextBlock);
-            // Memory of half a huge page or more comes as whole huge pages: all of it used.
-            if (block >= kHugePage / 2 && block <= SIZE_MAX - kHugePage)
-                block = (block + kHugePage - 1) / kHugePage * kHugePage;
-            m_blocks->emplace_back(block);
+            m_blocks->emplace_back(std::max(size, m_nextBlock));
             m_nextBlock = std::min(m_nextBlock * 2, m_blockSize);
             m_next = m_blocks->back().data();
-            m_free = block;
+            m_free = m_blocks->back().size(); // whole huge pages, all of them used
         }
         std::memcpy(m_next, name, size_t(length));
         m_next[length] = '\0';
