@@ -138,7 +138,7 @@ QByteArray releaseReport(const ReleaseComparison &c, const ReleaseCounts &counts
 {
     // Each module's part is made on the pool, then the parts are joined in path order.
     std::vector<QByteArray> parts(c.modules.size());
-    forEachOnPool(c.modules.size(), 0, [&](size_t i) {
+    forEachOnPool(c.modules.size(), [&](size_t i) {
         const ModuleComparison &m = c.modules[i];
         if (m.status == ModuleStatus::Unchanged)
             return;

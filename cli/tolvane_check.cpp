@@ -409,7 +409,7 @@ int main(int argc, char **argv)
         TerminalProgress progress;
         std::atomic<size_t> done{0};
         std::vector<ReadImage> images(paths.size());
-        forEachOnPool(paths.size(), 0, [&](size_t i) {
+        forEachOnPool(paths.size(), [&](size_t i) {
             images[i] = readImageForCheck(paths[i]);
             if (!named[i] && images[i].image)
                 checker.remember(paths[i], std::move(images[i].exports));
@@ -422,7 +422,7 @@ int main(int argc, char **argv)
                 checked.push_back(i);
         checks.resize(checked.size());
         done = 0;
-        forEachOnPool(checked.size(), 0, [&](size_t i) {
+        forEachOnPool(checked.size(), [&](size_t i) {
             checks[i] = checker.check(images[checked[i]]);
             progress(++done, checked.size(), paths[checked[i]]);
         });

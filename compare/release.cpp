@@ -105,7 +105,7 @@ ReleaseComparison compareReleases(const ExportSource &first, const ExportSource 
         if (p.secondToFirst[j] < 0)
             sides.emplace_back(-1, int(j));
 
-    forEachOnPool(result.modules.size(), 0, [&](size_t k) {
+    forEachOnPool(result.modules.size(), [&](size_t k) {
         ModuleComparison &m = result.modules[k];
         const auto [a, b] = sides[k];
         m.first = a >= 0 ? &first.modules[size_t(a)] : nullptr;

@@ -114,7 +114,7 @@ Outcome readOne(const FoundFile &found, ModuleExports *module, QString *reason)
 
 void readFolderSummaries(ExportSource *folder)
 {
-    forEachOnPool(folder->modules.size(), 0, [&](size_t i) {
+    forEachOnPool(folder->modules.size(), [&](size_t i) {
         ModuleExports &module = folder->modules[i];
         const QByteArray path = folder->root + '/' + module.path;
         module.summary = readImageSummary(path.constData(), path, pe::Access::Read);
@@ -164,7 +164,7 @@ std::vector<ExportSource> readFolders(const std::vector<QByteArray> &folders,
 {
     std::vector<ExportSource> sources(folders.size());
     std::vector<FolderFiles> found(folders.size());
-    forEachOnPool(folders.size(), 0, [&](size_t f) {
+    forEachOnPool(folders.size(), [&](size_t f) {
         found[f] = filesOf(folders[f], leaveOut);
         ExportSource &source = sources[f];
         source.kind = SourceKind::Folder;
@@ -186,7 +186,7 @@ std::vector<ExportSource> readFolders(const std::vector<QByteArray> &folders,
     std::vector<Outcome> outcomes(count, Outcome::NotAnImage);
     std::vector<QString> reasons(count);
     std::atomic<size_t> done{0};
-    forEachOnPool(count, 0, [&](size_t i) {
+    forEachOnPool(count, [&](size_t i) {
         outcomes[i] = readOne(*files[i], &modules[i], &reasons[i]);
         if (progress)
             progress(++done, count, files[i]->relative);

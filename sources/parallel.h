@@ -34,15 +34,15 @@ private:
 
 // Calls work(i) for every i below count, on the program's one thread pool
 // (QThreadPool::globalInstance(), which --jobs sizes) and on the calling thread, with at
-// most limit calls at once (0: as many as the pool has threads). Each worker takes the next
+// most as many calls at once as the pool has threads. Each worker takes the next
 // index, so a thousand small items cost a few wake-ups, not one each. Returns once every
 // call has returned, rethrowing the first exception a call threw (the calls not yet begun
 // are then left out). A worker the pool has not started by the time the others ran out of
 // work is taken back, so a busy pool, or a call from one of its own tasks, never waits.
-template <class Work> void forEachOnPool(size_t count, int limit, const Work &work)
+template <class Work> void forEachOnPool(size_t count, const Work &work)
 {
     QThreadPool *pool = QThreadPool::globalInstance();
-    const int threads = limit > 0 ? limit : std::max(1, pool->maxThreadCount());
+    const int threads = std::max(1, pool->maxThreadCount());
     const size_t helpers = std::min(count, size_t(threads)) - (count > 0 ? 1 : 0);
     std::atomic<size_t> next{0};
     QSemaphore ended;

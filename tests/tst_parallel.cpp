@@ -32,7 +32,7 @@ private slots:
 void TestParallel::eachIndexOnce_data()
 {
     QTest::addColumn<int>("count");
-    QTest::addColumn<int>("limit");
+    QTest::addColumn<int>("threads"); // of the pool; 0: as many as it has
     QTest::addColumn<bool>("nested");
     QTest::newRow("nothing to do") << 0 << 0 << false;
     QTest::newRow("fewer items than threads") << 3 << 0 << false;
@@ -46,17 +46,22 @@ void TestParallel::eachIndexOnce_data()
 void TestParallel::eachIndexOnce()
 {
     QFETCH(int, count);
-    QFETCH(int, limit);
+    QFETCH(int, threads);
     QFETCH(bool, nested);
+    QThreadPool *pool = QThreadPool::globalInstance();
+    const int poolThreads = pool->maxThreadCount();
+    if (threads > 0)
+        pool->setMaxThreadCount(threads);
+    const auto restored = qScopeGuard([&] { pool->setMaxThreadCount(poolThreads); });
     std::vector<std::atomic<int>> calls(size_t(count) * (nested ? count : 1));
     std::atomic<int> running{0}, most{0};
-    forEachOnPool(size_t(count), limit, [&](size_t i) {
+    forEachOnPool(size_t(count), [&](size_t i) {
         const int now = ++running;
         for (int seen = most; now > seen && !most.compare_exchange_weak(seen, now);)
             ;
         if (nested) {
             QThread::msleep(5); // so that every thread of the pool is in a loop of its own
-            forEachOnPool(size_t(count), limit, [&](size_t j) { ++calls[i * size_t(count) + j]; });
+            forEachOnPool(size_t(count), [&](size_t j) { ++calls[i * size_t(count) + j]; });
         } else {
             ++calls[i];
         }
@@ -64,8 +69,8 @@ void TestParallel::eachIndexOnce()
     });
     for (const std::atomic<int> &c : calls)
         QCOMPARE(c.load(), 1);
-    if (limit > 0)
-        QVERIFY(most <= limit);
+    if (threads > 0)
+        QVERIFY(most <= threads);
 }
 
 // A call that throws: the others that began still return before the exception reaches the
@@ -75,7 +80,7 @@ void TestParallel::rethrows()
     std::atomic<int> running{0}, calls{0};
     bool caught = false;
     try {
-        forEachOnPool(size_t(2000), 0, [&](size_t i) {
+        forEachOnPool(size_t(2000), [&](size_t i) {
             ++running;
             ++calls;
             if (i == 100) {
