@@ -1,5 +1,6 @@
 #include "sources/bigblock.h"
 #include "sources/parallel.h"
+#include "tests/support/peakmemory.h"
 
 #include <QtTest>
 
@@ -138,24 +139,15 @@ void TestParallel::bigMemory_data()
 void TestParallel::bigMemory()
 {
     QFETCH(qint64, size);
-    const auto addressSpace = [] {
-        QFile status("/proc/self/status");
-        if (!status.open(QIODevice::ReadOnly))
-            return qint64(-1);
-        for (const QByteArray &line : status.readAll().split('\n'))
-            if (line.startsWith("VmSize:"))
-                return line.mid(7).trimmed().split(' ').first().toLongLong() << 10;
-        return qint64(-1);
-    };
-    const qint64 before = addressSpace();
+    const qint64 before = addressSpaceBytes();
     for (int round = 0; round < 1000; ++round) {
         void *p = allocateBig(size_t(size));
         std::memset(p, round, size_t(size));
         freeBig(p, size_t(size));
     }
     if (before >= 0)
-        QVERIFY2(addressSpace() - before < qint64(512) << 20,
-                 qPrintable(QString::number(addressSpace() - before)));
+        QVERIFY2(addressSpaceBytes() - before < qint64(512) << 20,
+                 qPrintable(QString::number(addressSpaceBytes() - before)));
     std::vector<QByteArray, BigAllocator<QByteArray>> names(100000, QByteArray("x"));
     names.resize(300000);
     QCOMPARE(names.back(), QByteArray());

@@ -5,15 +5,30 @@
 #include <QByteArray>
 #include <QFile>
 
-qint64 peakResidentBytes()
+namespace {
+
+// A field of /proc/self/status, in bytes, or -1.
+qint64 statusBytes(const QByteArray &field)
 {
     QFile status("/proc/self/status");
     if (!status.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
+        if (line.startsWith(field))
+            return line.mid(field.size()).trimmed().split(' ').first().toLongLong() * 1024;
     return -1;
+}
+
+} // namespace
+
+qint64 peakResidentBytes()
+{
+    return statusBytes("VmHWM:");
+}
+
+qint64 addressSpaceBytes()
+{
+    return statusBytes("VmSize:");
 }
 
 bool resetPeakResident()

@@ -6,6 +6,8 @@
 // and its reset, which returns whether it worked.
 qint64 peakResidentBytes();
 bool resetPeakResident();
+// The size of this process's address space in bytes (Linux; -1 elsewhere).
+qint64 addressSpaceBytes();
 
 // How far the peak grows from the probe's construction on.
 class PeakMemoryProbe
