@@ -1,5 +1,6 @@
 #include "sources/deffile.h"
 
+#include "sources/bytescan.h"
 #include "sources/prefetch.h"
 
 #include <QHash>
@@ -45,12 +46,10 @@ constexpr std::array<bool, 256> kEndsWord = [] {
 // a control byte below 0x0e, ' ', ',', ';' or '='. The rest is looked up a byte at a time.
 qsizetype wordRunEnd(QByteArrayView line, qsizetype i)
 {
-    constexpr quint64 kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
-    const auto hasZero = [](quint64 w) { return (w - kOnes) & ~w & kHighs; };
-    for (quint64 w; line.size() - i >= 8; i += 8) {
-        std::memcpy(&w, line.data() + i, 8);
-        if (((w - kOnes * 0x0e) & ~w & kHighs) | hasZero(w ^ (kOnes * ' ')) |
-            hasZero(w ^ (kOnes * ',')) | hasZero(w ^ (kOnes * ';')) | hasZero(w ^ (kOnes * '=')))
+    using namespace bytescan;
+    for (; line.size() - i >= 8; i += 8) {
+        const quint64 w = word(line.data() + i);
+        if (below(w, 0x0e) | equal(w, ' ') | equal(w, ',') | equal(w, ';') | equal(w, '='))
             break;
     }
     return i;

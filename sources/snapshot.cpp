@@ -1,5 +1,7 @@
 #include "sources/snapshot.h"
 
+#include "sources/bytescan.h"
+
 #include <rapidjson/error/en.h>
 #include <rapidjson/reader.h>
 
@@ -380,14 +382,10 @@ inline void rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>>::Scan
 {
     const char *const begin = is.src;
     const char *p = begin;
-    constexpr quint64 kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
-    const auto hasZero = [](quint64 w) { return (w - kOnes) & ~w & kHighs; };
     for (; is.end - p >= 8; p += 8) {
-        const quint64 w = qFromLittleEndian<quint64>(p);
-        // The lowest byte marked is the first that stops the run: a false mark can only
-        // follow a true one.
-        const quint64 stops = hasZero(w ^ (kOnes * '"')) | hasZero(w ^ (kOnes * '\\')) |
-                              ((w - kOnes * 0x20) & ~w & kHighs);
+        const quint64 w = bytescan::word(p);
+        const quint64 stops =
+            bytescan::equal(w, '"') | bytescan::equal(w, '\\') | bytescan::below(w, 0x20);
         if (stops) {
             p += qCountTrailingZeroBits(stops) / 8;
             break;
@@ -930,12 +928,9 @@ private:
         const uchar *s = reinterpret_cast<const uchar *>(v.text);
         size_t i = 0;
         // Eight bytes at a time while none is a NUL or above 0x7f, as nearly every name is.
-        constexpr quint64 kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
-        for (quint64 w; i + 8 <= v.length; i += 8) {
-            std::memcpy(&w, s + i, 8);
-            if ((w | ((w - kOnes) & ~w)) & kHighs)
+        for (; i + 8 <= v.length; i += 8)
+            if (bytescan::notAsciiOrNul(bytescan::word(s + i)))
                 break;
-        }
         while (i < v.length && s[i] && s[i] < 0x80)
             ++i;
         size_t n = i;
