@@ -91,13 +91,11 @@ bool parseArguments(QCommandLineParser *parser, const QStringList &arguments)
     return true;
 }
 
-bool hasWarnings(const ModuleExports &module)
+bool warnOfModule(const QByteArray &path, const ModuleExports &module)
 {
-    return module.read.stoppedAt != ReadLimit::None || !module.damage.isEmpty();
-}
-
-bool warnOfModule(const QString &subject, const ModuleExports &module)
-{
+    if (module.read.stoppedAt == ReadLimit::None && module.damage.isEmpty())
+        return true;
+    const QString subject = shownPath(path);
     bool written = true;
     if (module.read.stoppedAt != ReadLimit::None)
         written &= complain(subject, limitDescription(module.read.stoppedAt));

@@ -50,11 +50,11 @@ private:
     int m_error = 0;    // of standard output, once a write failed
 };
 
-// Says, on standard error, where a module's table was cut at a limit or read past damage:
-// it still compares, so these are warnings. False when one could not be written.
-bool warnOfModule(const QString &subject, const ModuleExports &module);
-// Whether warnOfModule has anything to say of module.
-bool hasWarnings(const ModuleExports &module);
+// Says, on standard error, where the table of the module at path was cut at a limit or
+// read past damage: it still compares, so these are warnings. False when one could not be
+// written. The path is shown only when there is something to say, which for most of a
+// release's modules there is not.
+bool warnOfModule(const QByteArray &path, const ModuleExports &module);
 
 // One line that names the mistake, and where to read more, as diff does; false.
 bool usageError(const QString &message);

@@ -161,20 +161,6 @@ bool usable(const Options &options, const Sides &sides)
     return ok;
 }
 
-// A table read only up to a limit or past damage still compares: a warning, not trouble,
-// unless the warning cannot be written. False then.
-bool warn(const QByteArray &path, const ModuleExports &module)
-{
-    return warnOfModule(shownPath(path), module);
-}
-
-// The same for a module of a release, whose path is worked out only when there is
-// something to say: most of a release's modules have nothing.
-bool warnOfReleaseModule(const QByteArray &root, const ModuleExports &module)
-{
-    return !hasWarnings(module) || warn(root + '/' + module.path, module);
-}
-
 // The names each side alone exports, as the report shows them: raw, or demangled where they
 // can be, all in one go so that the pool's threads share out both lists (held in readable).
 std::pair<std::vector<QByteArrayView>, std::vector<QByteArrayView>>
@@ -246,7 +232,7 @@ int compareReleases(const Options &options, Sides &sides)
             complain(shownPath(*root + '/' + path), reason);
         trouble += int(source->trouble.size());
         for (const ModuleExports &module : source->modules)
-            if (!warnOfReleaseModule(*root, module))
+            if (!warnOfModule(*root + '/' + module.path, module))
                 ++trouble;
     }
     const ReleaseComparison c =
@@ -286,8 +272,8 @@ int main(int argc, char **argv)
         return kTrouble;
     if (sides.first.release)
         return compareReleases(options, sides); // returns only on trouble
-    if (!usable(options, sides) || !warn(options.firstPath, sides.firstModule()) ||
-        !warn(options.secondPath, sides.secondModule()) || !writeOutput(options, sides))
+    if (!usable(options, sides) || !warnOfModule(options.firstPath, sides.firstModule()) ||
+        !warnOfModule(options.secondPath, sides.secondModule()) || !writeOutput(options, sides))
         return kTrouble;
     exitWritten(exitStatus(options.failOn, sides.exports));
 }

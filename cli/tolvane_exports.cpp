@@ -137,10 +137,10 @@ int main(int argc, char **argv)
     for (const auto &[path, reason] : source.trouble)
         complain(shownPath(options.path + '/' + path), reason);
     for (const ModuleExports &module : source.modules) {
-        const QString subject = shownPath(
-            source.kind == SourceKind::Folder ? options.path + '/' + module.path : options.path);
         // A warning that cannot be written is trouble.
-        if (!warnOfModule(subject, module))
+        if (!warnOfModule(source.kind == SourceKind::Folder ? options.path + '/' + module.path
+                                                            : options.path,
+                          module))
             return kTrouble;
     }
 
