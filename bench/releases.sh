@@ -2,10 +2,12 @@
 # Times whole programs on two real releases: Wine's 64-bit system DLLs against a copy in
 # which every tenth file was replaced by the next one of the folder under its name, three
 # were removed and three added; and tolvane-check on that folder against itself. The
-# references are objdump -p on every file, run on all cores, alternating in one run.
+# references are objdump -p on every file, run on all cores; the commands alternate in one
+# run (bench/alternate.sh).
 #   bench/releases.sh BUILD-DIR [WINE-DLL-DIR]
-# ROUNDS (default 15) sets hyperfine's runs of each command.
+# ROUNDS (default 15) sets the rounds.
 set -euo pipefail
+. "$(dirname "$0")/alternate.sh"
 build=$(cd "$1" && pwd)
 wine=${2:-/usr/lib/x86_64-linux-gnu/wine/x86_64-windows}
 rounds=${ROUNDS:-15}
@@ -28,20 +30,17 @@ cd "$work"
 diff=$build/cli/tolvane-diff check=$build/cli/tolvane-check
 cores=$(nproc)
 echo "== two releases of $n files each, $cores cores"
-hyperfine -N -w 3 -r "$rounds" -i \
-    -n "objdump -p, $cores at a time" \
-    "sh -c 'find old new -type f -print0 | xargs -0 -P $cores -n 16 objdump -p >/dev/null'" \
-    -n "tolvane-diff" "$diff old new" \
-    -n "tolvane-diff --jobs 1" "$diff --jobs 1 old new" \
-    -n "tolvane-diff --jobs 8" "$diff --jobs 8 old new"
+add objdump-releases - "sh -c 'find old new -type f -print0 | xargs -0 -P $cores -n 16 objdump -p >/dev/null'"
+add tolvane-diff objdump-releases "$diff old new"
+add tolvane-diff-jobs-1 objdump-releases "$diff --jobs 1 old new"
+add tolvane-diff-jobs-8 objdump-releases "$diff --jobs 8 old new"
+alternate "$rounds" "$work"
 echo "== --json, which digests every file"
-hyperfine -N -w 1 -r "$((rounds < 5 ? rounds : 5))" -i -n "tolvane-diff --json" \
-    "$diff --json old new"
+add tolvane-diff-json - "$diff --json old new"
+alternate "$((rounds < 5 ? rounds : 5))" "$work"
 echo "== tolvane-check of one release against itself"
 per=$(((n + cores - 1) / cores))
-hyperfine -N -w 3 -r "$rounds" -i \
-    -n "objdump -p, one file a process" \
-    "sh -c 'find old -type f -print0 | xargs -0 -P $cores -n 1 objdump -p >/dev/null'" \
-    -n "objdump -p, $per files a process" \
-    "sh -c 'find old -type f -print0 | xargs -0 -P $cores -n $per objdump -p >/dev/null'" \
-    -n "tolvane-check" "$check old"
+add objdump-one-a-process - "sh -c 'find old -type f -print0 | xargs -0 -P $cores -n 1 objdump -p >/dev/null'"
+add objdump-batches - "sh -c 'find old -type f -print0 | xargs -0 -P $cores -n $per objdump -p >/dev/null'"
+add tolvane-check objdump-batches "$check old"
+alternate "$rounds" "$work"

@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Times whole tolvane-diff processes, start to exit, against the reference commands on the
-# same files, alternating in one run: every round runs each command once, in the opposite
-# order to the round before. Prints the median wall and CPU time (user + system) of each
-# and the ratio to its reference.
+# same files, alternating in one run (bench/alternate.sh): median wall and CPU time of
+# each, and the ratio to its reference.
 #   bench/whole-process.sh TOLVANE_DIFF IMAGE_DIR [FIXTURE_DIR] [FLOOR_PROGRAM]
 # IMAGE_DIR holds first.dll and second.dll (tolvane_bench --write-images), whose snapshot and
 # .def are made with the tolvane-exports beside TOLVANE_DIFF; FIXTURE_DIR the
@@ -12,10 +11,7 @@ diff=$1 images=$2 fixtures=${3:-} floor=${4:-}
 rounds=${ROUNDS:-15}
 command -v hyperfine >/dev/null || { echo "bench/whole-process.sh needs hyperfine" >&2; exit 1; }
 
-names=() commands=() against=()
-add() { # add NAME REFERENCE-NAME COMMAND
-    names+=("$1") against+=("$2") commands+=("$3")
-}
+. "$(dirname "$0")/alternate.sh"
 # objdump -p on both files, then md5sum of both. No command runs through a shell, whose
 # start hyperfine could not subtract precisely enough for the small pair; this one needs
 # sh, which adds its start (under 1 ms) to the reference.
@@ -56,39 +52,4 @@ else
     echo "(no small pair: run scripts/dev test first, which links the sample DLLs)" >&2
 fi
 
-run_round() { # run_round ROUND
-    local args=() order=("${!names[@]}") i
-    if [ $(($1 % 2)) -eq 1 ]; then # the opposite order
-        order=()
-        for ((i = ${#names[@]} - 1; i >= 0; i--)); do order+=("$i"); done
-    fi
-    for i in "${order[@]}"; do
-        args+=(-n "${names[$i]}" "${commands[$i]}")
-    done
-    hyperfine -N --runs 1 --style none --ignore-failure --export-csv "$work/round.csv" \
-        "${args[@]}" >/dev/null 2>"$work/errors" || { cat "$work/errors" >&2; exit 1; }
-    # command,mean,stddev,median,user,system,min,max: wall and CPU in ms.
-    tail -n +2 "$work/round.csv" |
-        awk -F, '{ printf "%s %.3f %.3f\n", $1, $2 * 1000, ($5 + $6) * 1000 }' >>"$work/times"
-}
-run_round 1 && : >"$work/times" # warm-up: the page cache, the dynamic loader's
-for ((r = 0; r < rounds; r++)); do
-    run_round $r
-done
-
-median() { # median NAME FIELD
-    awk -v n="$1" -v f="$2" '$1 == n { print $f }' "$work/times" | sort -n |
-        awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
-}
-printf '%d rounds, alternating; median of each, in ms\n' "$rounds"
-printf '%-20s %9s %9s %12s %11s\n' command wall cpu 'wall ratio' 'cpu ratio'
-for i in "${!names[@]}"; do
-    wall=$(median "${names[$i]}" 2) cpu=$(median "${names[$i]}" 3)
-    if [ "${against[$i]}" = - ]; then
-        printf '%-20s %9.1f %9.1f\n' "${names[$i]}" "$wall" "$cpu"
-    else
-        rw=$(median "${against[$i]}" 2) rc=$(median "${against[$i]}" 3)
-        awk -v n="${names[$i]}" -v w="$wall" -v c="$cpu" -v rw="$rw" -v rc="$rc" \
-            'BEGIN { printf "%-20s %9.1f %9.1f %12.2f %11.2f\n", n, w, c, w / rw, (rc > 0 ? c / rc : 0) }'
-    fi
-done
+alternate "$rounds" "$work"
