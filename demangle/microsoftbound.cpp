@@ -20,21 +20,24 @@ constexpr int kTableSize = 10; // entries per back-reference table, as in the pa
 constexpr quint64 kMaxLimit = quint64(1) << 62; // sums of two lengths cannot overflow
 
 // The most literal text a construct prints around its parts.
-constexpr quint64 kSignatureText = 144; // access, storage, calling convention, "(void, ...)",
-                                        // qualifiers, noexcept, reference qualifier, spaces
-constexpr quint64 kThunkText = 112;     // "[thunk]: " and "`vtordispex{a, b, c, d}'"
-constexpr quint64 kPointerText = 88;    // "__unaligned ", "(__cdecl ", "::", "&&", qualifiers
-constexpr quint64 kTagText = 34;        // "struct " and " const volatile __restrict"
-constexpr quint64 kPrimitiveText = 42;  // "unsigned __int64" and its qualifiers
-constexpr quint64 kArrayText = 28;      // qualifiers and "[]"
-constexpr quint64 kDimensionText = 22;  // "][" and a 64-bit number
-constexpr quint64 kNumberText = 21;     // a sign and a 64-bit number
-constexpr quint64 kReferenceText = 72;  // "{", "}" and three 64-bit offsets with separators
-constexpr quint64 kVariableText = 20;   // "protected: static " and a space
-constexpr quint64 kTableText = 34;      // qualifiers, "{for `" and "'}"
-constexpr quint64 kOperatorText = 48;   // "`managed vector vbase copy constructor iterator'"
-constexpr quint64 kLocalScopeText = 26; // "`", "'::`", a 64-bit number and "'"
-constexpr quint64 kAnonymousText = 21;  // "`anonymous namespace'"
+constexpr quint64 kSignatureText = 144;       // access, storage, calling convention, "(void, ...)",
+                                              // qualifiers, noexcept, reference qualifier, spaces
+constexpr quint64 kThunkText = 112;           // "[thunk]: " and "`vtordispex{a, b, c, d}'"
+constexpr quint64 kPointerText = 88;          // "__unaligned ", "(__cdecl ", "::", "&&", qualifiers
+constexpr quint64 kTagText = 34;              // "struct " and " const volatile __restrict"
+constexpr quint64 kPrimitiveText = 42;        // "unsigned __int64" and its qualifiers
+constexpr quint64 kArrayText = 28;            // qualifiers and "[]"
+constexpr quint64 kDimensionText = 22;        // "][" and a 64-bit number
+constexpr quint64 kNumberText = 21;           // a sign and a 64-bit number
+constexpr quint64 kReferenceText = 72;        // "{", "}" and three 64-bit offsets with separators
+constexpr quint64 kVariableText = 20;         // "protected: static " and a space
+constexpr quint64 kTableText = 34;            // qualifiers, "{for `" and "'}"
+constexpr quint64 kOperatorText = 48;         // "`managed vector vbase copy constructor iterator'"
+constexpr quint64 kLocalScopeText = 26;       // "`", "'::`", a 64-bit number and "'"
+constexpr quint64 kAnonymousText = 21;        // "`anonymous namespace'"
+constexpr quint64 kStringText = 6;            // "L\"", "\"" and "..." around a string literal
+constexpr quint64 kEscapedCharacterText = 10; // "\\x" and eight hex digits
+constexpr quint64 kStringBytes = 128;         // the most bytes the parser reads of a string literal
 
 bool isDigit(char c)
 {
@@ -286,35 +289,146 @@ private:
         }
         if (!consume('?'))
             return fail(); // typeinfo names (".") too: not followed
+        enum class Special { None, Table, StringLiteral, TypeDescriptor, BaseClass, Untyped };
         static constexpr struct
         {
             std::string_view prefix;
-            std::string_view text; // a table's name; empty for those not followed
+            Special kind;
+            std::string_view text; // the name the parser gives it
         } kSpecial[] = {
-            {"?_7", "`vftable'"},
-            {"?_8", "`vbtable'"},
-            {"?_9", {}},
-            {"?_A", {}},
-            {"?_B", {}},
-            {"?_C", {}},
-            {"?_P", {}},
-            {"?_R0", {}},
-            {"?_R1", {}},
-            {"?_R2", {}},
-            {"?_R3", {}},
-            {"?_R4", "`RTTI Complete Object Locator'"},
-            {"?_S", "`local vftable'"},
-            {"?__E", {}},
-            {"?__F", {}},
-            {"?__J", {}},
+            {"?_7", Special::Table, "`vftable'"},
+            {"?_8", Special::Table, "`vbtable'"},
+            {"?_9", Special::None, {}},
+            {"?_A", Special::None, {}},
+            {"?_B", Special::None, {}},
+            {"?_C", Special::StringLiteral, {}},
+            {"?_P", Special::None, {}},
+            {"?_R0", Special::TypeDescriptor, "`RTTI Type Descriptor'"},
+            // Four offsets and ")'" follow.
+            {"?_R1", Special::BaseClass, "`RTTI Base Class Descriptor at ("},
+            {"?_R2", Special::Untyped, "`RTTI Base Class Array'"},
+            {"?_R3", Special::Untyped, "`RTTI Class Hierarchy Descriptor'"},
+            {"?_R4", Special::Table, "`RTTI Complete Object Locator'"},
+            {"?_S", Special::Table, "`local vftable'"},
+            {"?__E", Special::None, {}},
+            {"?__F", Special::None, {}},
+            {"?__J", Special::None, {}},
         };
         for (const auto &special : kSpecial) {
             if (!startsWith("?_"))
                 break;
-            if (consume(special.prefix))
-                return special.text.empty() ? fail() : specialTable(special.text.size());
+            if (!consume(special.prefix))
+                continue;
+            switch (special.kind) {
+            case Special::Table:
+                return specialTable(special.text.size());
+            case Special::StringLiteral:
+                return stringLiteral();
+            case Special::TypeDescriptor:
+                return typeDescriptor(special.text.size());
+            case Special::BaseClass:
+                return baseClassDescriptor(special.text.size());
+            case Special::Untyped:
+                return untypedVariable(special.text.size());
+            case Special::None:
+                break;
+            }
+            return fail();
         }
         return declarator();
+    }
+
+    // The type described, then "@8", which ends the name: the parser takes it only whole.
+    quint64 typeDescriptor(quint64 nameText)
+    {
+        const quint64 described = type(Qualifiers::Result).length;
+        if (m_failed || !consume("@8") || !empty())
+            return fail();
+        return add(kVariableText, described, nameText);
+    }
+
+    // Four offsets, the second signed, then the class; a last '8' is optional.
+    quint64 baseClassDescriptor(quint64 nameText)
+    {
+        for (int i = 0; i < 4; ++i) {
+            const auto [value, negative] = number();
+            if ((i == 1 ? value > quint64(INT64_MAX) : negative))
+                fail();
+        }
+        if (m_failed)
+            return 0;
+        const Chain name = nameScopeChain(add(nameText, 4 * kNumberText, 8));
+        if (m_failed)
+            return 0;
+        consume('8');
+        return name.length;
+    }
+
+    // A name in the class's scope, with no type, and an '8' after it.
+    quint64 untypedVariable(quint64 nameText)
+    {
+        const Chain name = nameScopeChain(nameText);
+        if (m_failed || !consume('8'))
+            return fail();
+        return name.length;
+    }
+
+    // "@_", '0' for bytes or '1' for two-byte characters, the size in bytes, a checksum,
+    // then the characters up to '@' (bytes: kStringBytes at most), each printed escaped at
+    // worst.
+    quint64 stringLiteral()
+    {
+        if (!consume("@_") || empty())
+            return fail();
+        const char width = pop();
+        if (width != '0' && width != '1')
+            return fail();
+        const bool wide = width == '1';
+        const auto [size, negative] = number();
+        if (m_failed || negative || size < (wide ? 2u : 1u))
+            return fail();
+        const size_t checksumEnd = m_rest.find('@');
+        if (checksumEnd == std::string_view::npos)
+            return fail();
+        m_rest.remove_prefix(checksumEnd + 1);
+        if (empty())
+            return fail();
+        quint64 characters = 0;
+        while (!consume('@')) {
+            if (wide ? m_rest.size() < 2 : empty() || characters >= kStringBytes)
+                return fail();
+            characterLiteral();
+            if (wide && !m_failed && !empty())
+                characterLiteral();
+            else if (wide)
+                fail();
+            if (m_failed)
+                return 0;
+            ++characters;
+        }
+        return add(kStringText, characters * kEscapedCharacterText);
+    }
+
+    // One byte: itself, or '?' and a digit or letter, or "?$" and two of A to P.
+    void characterLiteral()
+    {
+        const auto rebasedHex = [](char c) { return c >= 'A' && c <= 'P'; };
+        if (!consume('?')) {
+            pop();
+            return;
+        }
+        if (consume('$')) {
+            if (m_rest.size() < 2 || !rebasedHex(m_rest[0]) || !rebasedHex(m_rest[1]))
+                fail();
+            else
+                m_rest.remove_prefix(2);
+            return;
+        }
+        if (empty())
+            fail();
+        else if (const char c = pop();
+                 !isDigit(c) && !(c >= 'a' && c <= 'z') && !(c >= 'A' && c <= 'Z'))
+            fail();
     }
 
     quint64 specialTable(quint64 nameText)
@@ -593,6 +707,9 @@ private:
         pop();
         const char inheritance = pop();
         quint64 symbolLength = 0;
+        // The parser keeps the symbol's name, which a string literal has none of.
+        if (startsWith("??_C"))
+            return fail();
         if (startsWith('?')) {
             symbolLength = symbol();
             if (m_failed)

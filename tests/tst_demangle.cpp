@@ -165,6 +165,35 @@ private slots:
         QTest::newRow("static local")
             << QByteArray("?id@?1??instance@Registry@@SAAEAV2@XZ@4HA")
             << "int `public: static class Registry & __cdecl Registry::instance(void)'::`2'::id";
+        // Microsoft special names: run-time type information and string literals.
+        QTest::newRow("RTTI type descriptor") << QByteArray("??_R0?AVexception@std@@@8")
+                                              << "class std::exception `RTTI Type Descriptor'";
+        QTest::newRow("RTTI type descriptor of a pointer")
+            << QByteArray("??_R0PEBVexception@std@@@8")
+            << "class std::exception const *`RTTI Type Descriptor'";
+        QTest::newRow("RTTI base class descriptor")
+            << QByteArray("??_R1BA@?0A@EA@?$vector@HV?$allocator@H@std@@@std@@8")
+            << "std::vector<int, class std::allocator<int>>::`RTTI Base Class Descriptor at (16, "
+               "-1, 0, 64)'";
+        QTest::newRow("RTTI base class descriptor without its 8")
+            << QByteArray("??_R1A@?0A@EA@exception@std@@")
+            << "std::exception::`RTTI Base Class Descriptor at (0, -1, 0, 64)'";
+        QTest::newRow("RTTI base class array")
+            << QByteArray("??_R2bad_alloc@std@@8") << "std::bad_alloc::`RTTI Base Class Array'";
+        QTest::newRow("RTTI class hierarchy descriptor")
+            << QByteArray("??_R3bad_alloc@std@@8")
+            << "std::bad_alloc::`RTTI Class Hierarchy Descriptor'";
+        QTest::newRow("string literal")
+            << QByteArray("??_C@_0P@GHFPNOJB@bad?5allocation?$AA@") << "\"bad allocation\"";
+        QTest::newRow("string literal, escapes")
+            << QByteArray("??_C@_0M@ABCDEFGH@tab?7quote?8?$AA@") << "\"tab\\tquote\\'\\0\"...";
+        QTest::newRow("string literal, bytes above 127")
+            << QByteArray("??_C@_03ABCDEFGH@?$OE?$IC?$KM?$AA@") << "\"\\xE4\\x82\\xAC\"";
+        QTest::newRow("string literal, cut at 32 bytes")
+            << QByteArray("??_C@_0DB@ABCDEFGH@a?5string?5of?5more?5than?5thirty?9two?5by@")
+            << "\"a string of more than thirty-two by\"...";
+        QTest::newRow("wide string literal")
+            << QByteArray("??_C@_1G@ABCDEFGH@?$AAh?$AAi?$AA?$AA@") << "L\"hi\"";
         // Itanium, as GCC for mingw and Clang emit it.
         QTest::newRow("std::vector member")
             << QByteArray("_ZNSt6vectorIiSaIiEE9push_backERKi")
@@ -289,6 +318,15 @@ private slots:
         // Renders that repeat what they hold without a back-reference: nested local scopes.
         QTest::newRow("Microsoft local scopes around doubled templates")
             << renderedMicrosoftScopes();
+        // Special names that the parser refuses, or that print too much.
+        QTest::newRow("RTTI type descriptor with trailing bytes")
+            << QByteArray("??_R0?AVexception@std@@@8x");
+        QTest::newRow("RTTI class hierarchy of doubling templates")
+            << "??_R3" + nestedMicrosoftTemplates(16).mid(6).chopped(1) + "8";
+        QTest::newRow("string literal of 129 bytes")
+            << "??_C@_0IB@ABCDEFGH@" + QByteArray(129, 'a') + "@";
+        QTest::newRow("wide string literal cut in a character")
+            << QByteArray("??_C@_13KFOBIOMM@?$AA@");
         // A substitution that refers to itself through a forward template reference.
         QTest::newRow("Itanium cycle") << QByteArray("_Z1fIT_EvS0_");
     }
