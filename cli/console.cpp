@@ -1,5 +1,8 @@
 #include "cli/console.h"
 
+#include "cli/arguments.h"
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -9,8 +12,8 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
-
-#include <algorithm>
+#else
+#include <unistd.h>
 #endif
 
 namespace {
@@ -80,4 +83,71 @@ bool writeStream(std::FILE *stream, const QByteArray &utf8, QString *error)
         std::fflush(stream) == 0)
         return true;
     return fail(error, QString::fromLocal8Bit(std::strerror(errno ? errno : EIO)));
+}
+
+bool isTerminal(std::FILE *stream)
+{
+#ifdef Q_OS_WIN
+    // _isatty also holds for NUL and other character devices; a console is the terminal.
+    return isConsole(stream);
+#else
+    return ::isatty(fileno(stream)) == 1;
+#endif
+}
+
+namespace {
+
+bool isControl(char16_t c)
+{
+    return c < 0x20 || (c >= 0x7f && c < 0xa0);
+}
+
+} // namespace
+
+QString terminalText(const QString &text)
+{
+    if (std::none_of(text.cbegin(), text.cend(), [](QChar c) { return isControl(c.unicode()); }))
+        return text;
+    return shownPath(text.toUtf8());
+}
+
+QByteArray terminalJson(QByteArray json)
+{
+    // Outside its strings a JSON document is printable ASCII, so every such byte is a
+    // string's character.
+    QByteArray shown;
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < json.size(); ++i) {
+        const uchar c = uchar(json[i]);
+        const bool c1 = c == 0xc2 && i + 1 < json.size() && uchar(json[i + 1]) >= 0x80 &&
+                        uchar(json[i + 1]) < 0xa0;
+        if (c != 0x7f && !c1)
+            continue;
+        const uint code = c1 ? uchar(json[i + 1]) : c;
+        shown += QByteArrayView(json).sliced(from, i - from);
+        shown += "\\u00" + QByteArray::number(code, 16);
+        i += c1 ? 1 : 0;
+        from = i + 1;
+    }
+    if (from == 0)
+        return json;
+    shown += QByteArrayView(json).sliced(from);
+    return shown;
+}
+
+QByteArray terminalLines(const QByteArray &bytes)
+{
+    QByteArray shown;
+    shown.reserve(bytes.size());
+    for (qsizetype from = 0; from < bytes.size();) {
+        qsizetype end = bytes.indexOf('\n', from);
+        const bool ended = end >= 0;
+        if (!ended)
+            end = bytes.size();
+        shown += shownPath(bytes.sliced(from, end - from)).toUtf8();
+        if (ended)
+            shown += '\n';
+        from = end + 1;
+    }
+    return shown;
 }

@@ -55,8 +55,9 @@ bool parseOptions(const QStringList &arguments, Options *options)
         QStringLiteral("kinds"));
     const QCommandLineOption markdownOption(
         QStringLiteral("markdown"),
-        QStringLiteral("For two releases: print a summary for a pull request or a CI job "
-                       "instead, a table of the modules that differ and their lists."));
+        QStringLiteral("Print a summary for a pull request or a CI job instead: a table of "
+                       "the modules that differ and their lists (for two files, of the one "
+                       "module)."));
     const QCommandLineOption jobsOption(
         QStringLiteral("jobs"),
         QStringLiteral("For two releases: read and compare at most <n> modules at once "
@@ -80,11 +81,16 @@ bool parseOptions(const QStringList &arguments, Options *options)
     if (parser.isSet(failOnOption) && !parseFailOn(kinds, &options->failOn))
         return usageError(QStringLiteral("unknown --fail-on kind in \"%1\"")
                               .arg(shownPath(argumentBytes(kinds))));
+    if (!singleValues(parser, {outputOption, jobsOption}))
+        return false;
     options->json = parser.isSet(jsonOption);
     options->markdown = parser.isSet(markdownOption);
     if (options->json && options->markdown)
         return usageError(
             QStringLiteral("--json and --markdown are two forms of output; give one"));
+    if (options->json && parser.isSet(demangleOption))
+        return usageError(QStringLiteral("--demangle is for the report and --markdown; --json "
+                                         "gives every name's readable form already"));
     if (parser.isSet(jobsOption)) {
         bool number = false;
         options->jobs = parser.value(jobsOption).toInt(&number);

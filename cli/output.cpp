@@ -76,7 +76,16 @@ void exitWritten(int status)
 
 bool parseArguments(QCommandLineParser *parser, const QStringList &arguments)
 {
-    const QCommandLineOption helpOption = parser->addHelpOption();
+    // Qt's own help option would offer --help-all too, for Qt's options, which these programs
+    // do not take.
+    const QCommandLineOption helpOption(
+#ifdef Q_OS_WIN
+        {QStringLiteral("?"), QStringLiteral("h"), QStringLiteral("help")},
+#else
+        {QStringLiteral("h"), QStringLiteral("help")},
+#endif
+        QCoreApplication::translate("QCommandLineParser", "Displays help on commandline options."));
+    parser->addOption(helpOption);
     const QCommandLineOption versionOption = parser->addVersionOption();
     if (!parser->parse(arguments)) {
         if (!parser->unknownOptionNames().isEmpty())
@@ -88,6 +97,15 @@ bool parseArguments(QCommandLineParser *parser, const QStringList &arguments)
     if (parser->isSet(versionOption))
         print(QCoreApplication::applicationName() + QLatin1Char(' ') +
               QCoreApplication::applicationVersion() + QLatin1Char('\n'));
+    return true;
+}
+
+bool singleValues(const QCommandLineParser &parser, const QList<QCommandLineOption> &options)
+{
+    for (const QCommandLineOption &option : options)
+        if (parser.values(option).size() > 1)
+            return usageError(
+                QStringLiteral("--%1 is given more than once").arg(option.names().constLast()));
     return true;
 }
 
@@ -106,8 +124,12 @@ bool warnOfModule(const QByteArray &path, const ModuleExports &module)
 
 bool complain(const QString &subject, const QString &reason)
 {
+    // A reason may quote what a file holds.
+    const bool terminal = isTerminal(stderr);
     return writeStream(stderr, QStringLiteral("%1: %2: %3\n")
-                                   .arg(QCoreApplication::applicationName(), subject, reason)
+                                   .arg(QCoreApplication::applicationName(),
+                                        terminal ? terminalText(subject) : subject,
+                                        terminal ? terminalText(reason) : reason)
                                    .toUtf8());
 }
 
@@ -179,7 +201,7 @@ bool usageError(const QString &message)
 {
     const QString program = QCoreApplication::applicationName();
     writeStream(stderr, QStringLiteral("%1: %2\nTry '%1 --help' for more information.\n")
-                            .arg(program, message)
+                            .arg(program, isTerminal(stderr) ? terminalText(message) : message)
                             .toUtf8());
     return false;
 }

@@ -9,6 +9,7 @@
 
 struct ModuleExports;
 
+class QCommandLineOption;
 class QCommandLineParser;
 
 // What the command-line programs share in what they say and write.
@@ -32,6 +33,9 @@ void setUpProgram(const QString &name);
 // Parses arguments with parser, to which it adds --help and --version; those print and end
 // the process. A usage error is printed as usageError prints it, and gives false.
 bool parseArguments(QCommandLineParser *parser, const QStringList &arguments);
+// A usage error, and false, when one of the options, each of which takes one value, is given
+// more than once: all but the last would be dropped.
+bool singleValues(const QCommandLineParser &parser, const QList<QCommandLineOption> &options);
 
 // Output made in pieces: to standard output as they come, to a file (whole or not at all)
 // once the last is there. A failed write is reported once, by finish().

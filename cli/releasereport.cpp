@@ -1,6 +1,8 @@
 #include "cli/releasereport.h"
 
 #include "cli/arguments.h"
+#include "cli/console.h"
+#include "cli/markdown.h"
 #include "cli/output.h"
 #include "compare/report.h"
 #include "demangle/demangle.h"
@@ -56,9 +58,13 @@ QString summaryLine(const ReleaseCounts &n)
         .arg(n.trouble);
 }
 
-QStringList shown(const QStringList &names, bool demangle)
+QStringList shown(const QStringList &names, bool demangle, bool terminal = false)
 {
-    return demangle ? demangled(names) : names;
+    QStringList list = demangle ? demangled(names) : names;
+    if (terminal)
+        for (QString &name : list)
+            name = terminalText(name);
+    return list;
 }
 
 QJsonArray namesJson(const QStringList &names)
@@ -71,18 +77,6 @@ QJsonArray namesJson(const QStringList &names)
         array.append(object);
     }
     return array;
-}
-
-// Markdown's special characters in a name, escaped so that the name shows as it is.
-QString markdownEscaped(const QString &text)
-{
-    QString escaped;
-    for (const QChar c : text) {
-        if (QStringLiteral("\\`*_[]<>|").contains(c))
-            escaped += QLatin1Char('\\');
-        escaped += c;
-    }
-    return escaped;
 }
 
 // What is known of a module in one release: its summary and digest where one was taken.
@@ -134,7 +128,8 @@ ReleaseCounts countModules(const ReleaseComparison &c, int trouble)
     return n;
 }
 
-QByteArray releaseReport(const ReleaseComparison &c, const ReleaseCounts &counts, bool demangle)
+QByteArray releaseReport(const ReleaseComparison &c, const ReleaseCounts &counts, bool demangle,
+                         bool terminal)
 {
     // Each module's part is made on the pool, then the parts are joined in path order.
     std::vector<QByteArray> parts(c.modules.size());
@@ -144,8 +139,8 @@ QByteArray releaseReport(const ReleaseComparison &c, const ReleaseCounts &counts
             return;
         QByteArray &part = parts[i];
         part += "=== " + shownPath(m.path).toUtf8() + ": " + countsLine(m).toUtf8() + '\n';
-        part += formatReport(shown(m.exports.firstOnly, demangle),
-                             shown(m.exports.secondOnly, demangle));
+        part += formatReport(shown(m.exports.firstOnly, demangle, terminal),
+                             shown(m.exports.secondOnly, demangle, terminal));
         part += '\n';
     });
     const QByteArray summary = summaryLine(counts).toUtf8() + '\n';
@@ -175,7 +170,7 @@ QByteArray releaseMarkdown(const ReleaseComparison &c, const ReleaseCounts &coun
             continue;
         const ExportComparison &e = m.exports;
         out += QStringLiteral("| %1 | %2 | %3 | %4 | %5 | %6 |\n")
-                   .arg(markdownEscaped(shownPath(m.path)), QLatin1String(statusName(m.status)))
+                   .arg(markdownText(shownPath(m.path)), QLatin1String(statusName(m.status)))
                    .arg(e.firstOnly.size())
                    .arg(e.secondOnly.size())
                    .arg(e.ordinalChanged.size())
@@ -185,16 +180,14 @@ QByteArray releaseMarkdown(const ReleaseComparison &c, const ReleaseCounts &coun
     for (const ModuleComparison &m : c.modules) {
         if (m.status == ModuleStatus::Unchanged)
             continue;
-        out += "\n<details><summary>" + shownPath(m.path).toHtmlEscaped().toUtf8() + ": " +
+        out += "\n<details><summary>" + markdownHtml(shownPath(m.path)).toUtf8() + ": " +
                countsLine(m).toUtf8() + "</summary>\n\n";
         for (const auto &[heading, names] :
              {std::pair{"Removed", &m.exports.firstOnly}, {"Added", &m.exports.secondOnly}}) {
             if (names->isEmpty())
                 continue;
-            out += QByteArray(heading) + ":\n\n```\n";
-            for (const QString &name : shown(*names, demangle))
-                out += name.toUtf8() + '\n';
-            out += "```\n\n";
+            out += QByteArray(heading) + ":\n\n" +
+                   markdownCodeBlock(shown(*names, demangle)).toUtf8() + '\n';
         }
         out += "</details>\n";
     }

@@ -15,8 +15,10 @@ struct ReleaseCounts
 
 ReleaseCounts countModules(const ReleaseComparison &c, int trouble);
 
-// The text report; demangle shows C++ names in their readable form.
-QByteArray releaseReport(const ReleaseComparison &c, const ReleaseCounts &counts, bool demangle);
+// The text report; demangle shows C++ names in their readable form, terminal with their
+// control characters escaped.
+QByteArray releaseReport(const ReleaseComparison &c, const ReleaseCounts &counts, bool demangle,
+                         bool terminal = false);
 // A summary for a pull request or a CI job: a table of the modules that differ, then each
 // module's lists in a collapsed block.
 QByteArray releaseMarkdown(const ReleaseComparison &c, const ReleaseCounts &counts, bool demangle);

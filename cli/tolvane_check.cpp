@@ -3,6 +3,8 @@
 // the exports it would find. Exit status 0 when every import resolves, 1 when some does
 // not, 2 on trouble.
 #include "cli/arguments.h"
+#include "cli/console.h"
+#include "cli/markdown.h"
 #include "cli/output.h"
 #include "demangle/demangle.h"
 #include "imports/check.h"
@@ -65,7 +67,7 @@ bool parseOptions(const QStringList &arguments, Options *options)
         {searchOption, withOption, jsonOption, markdownOption, outputOption, demangleOption});
     parser.addPositionalArgument(QStringLiteral("TARGET..."),
                                  QStringLiteral("The images or folders to check."));
-    if (!parseArguments(&parser, arguments))
+    if (!parseArguments(&parser, arguments) || !singleValues(parser, {outputOption}))
         return false;
     if (parser.positionalArguments().isEmpty())
         return usageError(QStringLiteral("an image or folder to check is needed"));
@@ -125,15 +127,24 @@ QString plural(quint64 count, const char *one, const char *many)
     return QStringLiteral("%1 %2").arg(count).arg(QLatin1String(count == 1 ? one : many));
 }
 
+// How names show in the report: raw or readable, and as the place they go to takes them.
 struct Shown
 {
+    enum Form { Bytes, Terminal, Markdown };
     bool demangle = false;
+    Form form = Bytes;
 
+    // A name or path as the form shows it.
+    QString text(const QString &raw) const
+    {
+        return form == Terminal ? terminalText(raw) : form == Markdown ? markdownText(raw) : raw;
+    }
+    QString latin1(const QByteArray &raw) const { return text(QString::fromLatin1(raw)); }
     QString name(const QByteArray &raw) const
     {
         const std::optional<QString> readable =
             demangle ? demangledName(raw) : std::optional<QString>();
-        return readable ? *readable : QString::fromLatin1(raw);
+        return readable ? text(*readable) : latin1(raw);
     }
     QString function(const ImportedFunction &f) const
     {
@@ -143,13 +154,13 @@ struct Shown
 
 const char *kDelayNote = ", delay-loaded: fails at first call, not at load";
 
-QString chainText(const FunctionFinding &f)
+QString chainText(const FunctionFinding &f, const Shown &shown)
 {
     QString text;
     if (!f.chain.empty()) {
         QStringList steps;
         for (const QByteArray &step : f.chain)
-            steps << QString::fromLatin1(step);
+            steps << shown.latin1(step);
         text = QStringLiteral(": forwarded to ") + steps.join(QStringLiteral(" then "));
     }
     switch (f.end) {
@@ -172,27 +183,26 @@ QStringList findingLines(const ImageCheck &image, const Shown &shown)
 {
     QStringList lines;
     for (const auto &[path, reason] : image.unreadableDlls)
-        lines << QStringLiteral("%1: cannot read its exports: %2").arg(shownPath(path), reason);
+        lines << QStringLiteral("%1: cannot read its exports: %2")
+                     .arg(shown.text(shownPath(path)), shown.text(reason));
     for (const DllFinding &dll : image.missingDlls)
         lines << QStringLiteral("%1: missing DLL (%2)%3")
-                     .arg(QString::fromLatin1(dll.dll),
-                          plural(dll.functions, "function", "functions"),
+                     .arg(shown.latin1(dll.dll), plural(dll.functions, "function", "functions"),
                           QLatin1String(dll.delayLoad ? kDelayNote : ""));
     for (const FunctionFinding &f : image.functionFindings)
         if (f.kind == FunctionFinding::Missing)
             lines << QStringLiteral("%1: missing %2%3%4")
-                         .arg(QString::fromLatin1(f.dll), shown.function(f.function), chainText(f),
+                         .arg(shown.latin1(f.dll), shown.function(f.function), chainText(f, shown),
                               QLatin1String(f.delayLoad ? kDelayNote : ""));
     for (const DllFinding &dll : image.apiSets)
         lines << QStringLiteral("%1: API set, not checked (%2)")
-                     .arg(QString::fromLatin1(dll.dll),
-                          plural(dll.functions, "function", "functions"));
+                     .arg(shown.latin1(dll.dll), plural(dll.functions, "function", "functions"));
     for (const FunctionFinding &f : image.functionFindings)
         if (f.kind == FunctionFinding::NotCheckable)
             lines << QStringLiteral("%1: %2 not checked%3")
-                         .arg(QString::fromLatin1(f.dll), shown.function(f.function),
+                         .arg(shown.latin1(f.dll), shown.function(f.function),
                               f.end == FunctionFinding::ApiSet
-                                  ? chainText(f)
+                                  ? chainText(f, shown)
                                   : QStringLiteral(": the export list gives no ordinals"));
     return lines;
 }
@@ -239,20 +249,22 @@ QString summaryLine(const Totals &t)
 }
 
 // Each image with something to say under its path, then one summary line.
-QByteArray textReport(const std::vector<ImageCheck> &checks, const Shown &shown, bool markdown)
+QByteArray textReport(const std::vector<ImageCheck> &checks, const Shown &shown)
 {
+    const bool markdown = shown.form == Shown::Markdown;
     QString out;
     if (markdown)
         out += QStringLiteral("# Will it still load?\n\n");
     for (const ImageCheck &c : checks) {
-        const QStringList lines = c.trouble.isEmpty()
-                                      ? findingLines(c, shown)
-                                      : QStringList{QStringLiteral("cannot read it: ") + c.trouble};
+        const QStringList lines =
+            c.trouble.isEmpty()
+                ? findingLines(c, shown)
+                : QStringList{QStringLiteral("cannot read it: ") + shown.text(c.trouble)};
         if (lines.isEmpty())
             continue;
         if (markdown) {
-            out += QStringLiteral("## `%1`%2\n\n")
-                       .arg(shownPath(c.path),
+            out += QStringLiteral("## %1%2\n\n")
+                       .arg(markdownCode(shownPath(c.path)),
                             c.loads() ? QString() : QStringLiteral(": does not load"));
             for (const QString &line : lines)
                 out += QStringLiteral("- ") + line + QLatin1Char('\n');
@@ -445,11 +457,15 @@ int main(int argc, char **argv)
         allLoad = allLoad && c.loads();
     }
 
-    const Shown shown{options.demangle};
-    const QByteArray report = options.format == Format::Json
-                                  ? jsonReport(checks, shown)
-                                  : textReport(checks, shown, options.format == Format::Markdown);
-    if (!writeOutput(options.outputPath, report) || trouble)
+    const bool terminal = !options.outputPath && isTerminal(stdout);
+    const Shown shown{options.demangle, options.format == Format::Markdown ? Shown::Markdown
+                                        : terminal                         ? Shown::Terminal
+                                                                           : Shown::Bytes};
+    const QByteArray report =
+        options.format == Format::Json ? jsonReport(checks, shown) : textReport(checks, shown);
+    if (!writeOutput(options.outputPath,
+                     terminal && options.format == Format::Json ? terminalJson(report) : report) ||
+        trouble)
         return kTrouble;
     exitWritten(allLoad ? kLoads : kDoesNotLoad);
 }

@@ -3,6 +3,7 @@
 // Exit status 0 when no difference that --fail-on counts is found (by default, no name is
 // listed), 1 when one is, 2 on trouble.
 #include "cli/arguments.h"
+#include "cli/console.h"
 #include "cli/diffoptions.h"
 #include "cli/jsonreport.h"
 #include "cli/output.h"
@@ -20,6 +21,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <future>
 #include <memory>
 #include <optional>
@@ -62,7 +64,8 @@ struct ReadSide
 // details.
 bool compare(const Options &options, Sides *sides)
 {
-    const bool changes = options.json || options.failOn.ordinal || options.failOn.forwarder;
+    const bool changes =
+        options.json || options.markdown || options.failOn.ordinal || options.failOn.forwarder;
     // A folder's walk leaves the output file out.
     const QByteArray leaveOut = options.outputPath.value_or(QByteArray());
     const auto readWithProgress = [&](const std::vector<QByteArray> &folders) {
@@ -161,10 +164,19 @@ bool usable(const Options &options, const Sides &sides)
     return ok;
 }
 
+// Whether the output goes to a terminal, which gets names with their control characters
+// escaped.
+bool toTerminal(const Options &options)
+{
+    return !options.outputPath && isTerminal(stdout);
+}
+
 // The names each side alone exports, as the report shows them: raw, or demangled where they
-// can be, all in one go so that the pool's threads share out both lists (held in readable).
+// can be, all in one go so that the pool's threads share out both lists (held in readable);
+// for a terminal, those with control characters escaped (held in escaped).
 std::pair<std::vector<QByteArrayView>, std::vector<QByteArrayView>>
-shownNames(const Sides &sides, bool demangle, DemangledList *readable)
+shownNames(const Sides &sides, bool demangle, bool terminal, DemangledList *readable,
+           std::deque<QByteArray> *escaped)
 {
     std::vector<QByteArrayView> names;
     names.reserve(sides.exports.firstOnly.size() + sides.exports.secondOnly.size());
@@ -178,22 +190,63 @@ shownNames(const Sides &sides, bool demangle, DemangledList *readable)
             if (const std::optional<QByteArrayView> &text = readable->names[k])
                 names[k] = *text;
     }
+    if (terminal) {
+        for (QByteArrayView &name : names) {
+            const QString text = QString::fromLatin1(name);
+            const QString shown = terminalText(text);
+            if (shown.size() != text.size())
+                name = escaped->emplace_back(shown.toLatin1());
+        }
+    }
     const auto middle = names.begin() + qsizetype(sides.exports.firstOnly.size());
     return {{names.begin(), middle}, {middle, names.end()}};
 }
 
-// The JSON document, or the report with raw or demangled names, written as it is made.
+// Two modules in Markdown, as a release of the one module shows: the row of the module,
+// named by SECOND, and its lists.
+QByteArray moduleMarkdown(const Options &options, const Sides &sides)
+{
+    ReleaseComparison c;
+    ModuleComparison &m = c.modules.emplace_back();
+    m.path = options.secondPath;
+    m.first = &sides.firstModule();
+    m.second = &sides.secondModule();
+    m.exports = compareModules(sides.firstModule(), sides.secondModule());
+    const ExportComparison &e = m.exports;
+    m.status = e.firstOnly.isEmpty() && e.secondOnly.isEmpty() && e.ordinalChanged.isEmpty() &&
+                       e.forwarderChanged.isEmpty()
+                   ? ModuleStatus::Unchanged
+                   : ModuleStatus::Changed;
+    return releaseMarkdown(c, countModules(c, 0), options.demangle);
+}
+
+// The JSON document, the Markdown, or the report with raw or demangled names, written as it
+// is made.
 bool writeOutput(const Options &options, const Sides &sides)
 {
     OutputStream output(options.outputPath);
-    const OutputPieces put = [&](QByteArrayView piece) { output.write(piece); };
-    if (options.json) {
+    const bool terminal = toTerminal(options);
+    if (options.markdown) {
+        output.write(moduleMarkdown(options, sides));
+    } else if (options.json) {
+        // A terminal gets the document whole, its controls escaped.
+        QByteArray whole;
+        const OutputPieces put = [&](QByteArrayView piece) {
+            if (terminal)
+                whole += piece;
+            else
+                output.write(piece);
+        };
         jsonReport({options.firstPath, &sides.firstModule()},
                    {options.secondPath, &sides.secondModule()}, sides.exports, put);
+        if (terminal)
+            output.write(terminalJson(whole));
     } else {
         DemangledList readable;
-        const auto [firstOnly, secondOnly] = shownNames(sides, options.demangle, &readable);
-        formatReport(firstOnly, secondOnly, put);
+        std::deque<QByteArray> escaped;
+        const auto [firstOnly, secondOnly] =
+            shownNames(sides, options.demangle, terminal, &readable, &escaped);
+        formatReport(firstOnly, secondOnly, [&](QByteArrayView piece) { output.write(piece); });
     }
     return output.finish();
 }
@@ -242,11 +295,14 @@ int compareReleases(const Options &options, Sides &sides)
                  QStringLiteral("another file of this release has the same name but for "
                                 "letter case; paired only with its exact match"));
     const ReleaseCounts counts = countModules(c, trouble);
-    const QByteArray output = options.json
-                                  ? releaseJson(options.firstPath, options.secondPath, c, counts)
-                              : options.markdown ? releaseMarkdown(c, counts, options.demangle)
-                                                 : releaseReport(c, counts, options.demangle);
-    if (!writeOutput(options.outputPath, output) || trouble)
+    const bool terminal = toTerminal(options);
+    const QByteArray output =
+        options.json       ? releaseJson(options.firstPath, options.secondPath, c, counts)
+        : options.markdown ? releaseMarkdown(c, counts, options.demangle)
+                           : releaseReport(c, counts, options.demangle, terminal);
+    if (!writeOutput(options.outputPath,
+                     terminal && options.json ? terminalJson(output) : output) ||
+        trouble)
         return kTrouble;
     bool listed = false;
     for (const ModuleComparison &m : c.modules)
@@ -272,6 +328,11 @@ int main(int argc, char **argv)
         return kTrouble;
     if (sides.first.release)
         return compareReleases(options, sides); // returns only on trouble
+    if (options.jobs > 0) {
+        usageError(QStringLiteral("--jobs is for two releases; %1 and %2 are one module each")
+                       .arg(shownPath(options.firstPath), shownPath(options.secondPath)));
+        return kTrouble;
+    }
     if (!usable(options, sides) || !warnOfModule(options.firstPath, sides.firstModule()) ||
         !warnOfModule(options.secondPath, sides.secondModule()) || !writeOutput(options, sides))
         return kTrouble;

@@ -2,6 +2,7 @@
 // file or import library) as a table, or writes them as a snapshot or a .def file.
 // Exit status 0 when it could, 2 on trouble.
 #include "cli/arguments.h"
+#include "cli/console.h"
 #include "cli/output.h"
 #include "demangle/demangle.h"
 #include "sources/deffile.h"
@@ -48,7 +49,7 @@ bool parseOptions(const QStringList &arguments, Options *options)
     parser.addOptions({jsonOption, defOption, outputOption, demangleOption});
     parser.addPositionalArgument(QStringLiteral("FILE"),
                                  QStringLiteral("The DLL or export list to read."));
-    if (!parseArguments(&parser, arguments))
+    if (!parseArguments(&parser, arguments) || !singleValues(parser, {outputOption}))
         return false;
     if (parser.positionalArguments().size() != 1)
         return usageError(QStringLiteral("one file is needed"));
@@ -68,9 +69,12 @@ bool parseOptions(const QStringList &arguments, Options *options)
 }
 
 // One export a line: ordinal, address, name and forwarder, with "-" for what the list does
-// not say.
-void appendTable(const ModuleExports &module, bool demangle, QByteArray *out)
+// not say; for a terminal, names with their control characters escaped.
+void appendTable(const ModuleExports &module, bool demangle, bool terminal, QByteArray *out)
 {
+    const auto text = [terminal](const QString &name) {
+        return (terminal ? terminalText(name) : name).toUtf8();
+    };
     for (size_t i = 0; i < module.names.size(); ++i) {
         const ExportDetail &detail = module.details[i];
         *out += detail.ordinal ? QByteArray::number(*detail.ordinal).rightJustified(5)
@@ -82,14 +86,14 @@ void appendTable(const ModuleExports &module, bool demangle, QByteArray *out)
         const QByteArray &name = module.names[i];
         const std::optional<QString> readable =
             demangle ? demangledName(name) : std::optional<QString>();
-        *out += readable ? readable->toUtf8() : QString::fromLatin1(name).toUtf8();
+        *out += text(readable ? *readable : QString::fromLatin1(name));
         if (detail.forwarder)
-            *out += " -> " + QString::fromLatin1(*detail.forwarder).toUtf8();
+            *out += " -> " + text(QString::fromLatin1(*detail.forwarder));
         *out += '\n';
     }
 }
 
-QByteArray table(const ExportSource &source, bool demangle)
+QByteArray table(const ExportSource &source, bool demangle, bool terminal)
 {
     QByteArray out;
     // Several modules are told apart as nm tells files apart.
@@ -103,7 +107,7 @@ QByteArray table(const ExportSource &source, bool demangle)
                        .toUtf8() +
                    ":\n";
         }
-        appendTable(module, demangle, &out);
+        appendTable(module, demangle, terminal, &out);
     }
     return out;
 }
@@ -144,14 +148,17 @@ int main(int argc, char **argv)
             return kTrouble;
     }
 
+    const bool terminal = !options.outputPath && isTerminal(stdout);
     QByteArray output;
     switch (options.format) {
     case Format::Table:
-        output = table(source, options.demangle);
+        output = table(source, options.demangle, terminal);
         break;
     case Format::Snapshot:
         readSummaries(&source);
         output = writeSnapshot(Snapshot{std::move(source.modules), source.release});
+        if (terminal)
+            output = terminalJson(output);
         break;
     case Format::Def:
         if (source.release || source.modules.size() != 1) {
@@ -162,6 +169,8 @@ int main(int argc, char **argv)
             return kTrouble;
         }
         output = writeDefFile(source.modules.front());
+        if (terminal)
+            output = terminalLines(output);
         break;
     }
     return writeOutput(options.outputPath, output) && source.trouble.empty() ? kListed : kTrouble;

@@ -1,19 +1,23 @@
 // tolvane-diff, run as a process: its report against the dialog's "Diff", its exit
-// statuses, its trouble messages, its JSON.
+// statuses, its trouble messages, its JSON; and what all three programs show of hostile
+// names on a terminal, through a pipe and in Markdown, and the options they refuse.
 #include "gui/tolvane.h"
 #include "image/exportreader.h"
 #include "image/peformat.h"
 #include "tests/support/dialogdriver.h"
+#include "tests/support/importbuilder.h"
 #include "tests/support/pebuilder.h"
 #include "tests/support/processrun.h"
 #include "tests/support/testfiles.h"
 #include "tests/support/workingfolder.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -25,7 +29,9 @@
 #include <unistd.h>
 #endif
 #ifdef Q_OS_LINUX
+#include <pty.h>
 #include <sys/sysmacros.h>
+#include <termios.h>
 #endif
 
 namespace {
@@ -49,6 +55,55 @@ Run diff(const QStringList &arguments, const QString &outputFile = {})
 {
     return runProgram(g_program, arguments, outputFile);
 }
+
+// The three programs by name, as the tests name them.
+QString programPath(const QString &name)
+{
+    return name == "tolvane-exports" ? QFileInfo(TOLVANE_EXPORTS).absoluteFilePath()
+           : name == "tolvane-check" ? QFileInfo(TOLVANE_CHECK).absoluteFilePath()
+                                     : g_program;
+}
+
+#ifdef Q_OS_LINUX
+// A program run with standard output and standard error on a pseudo-terminal, as at a
+// user's terminal: what the terminal received, byte for byte (raw mode, no CR added).
+Run runOnTerminal(const QString &program, const QStringList &arguments)
+{
+    Run run;
+    int master = -1, slave = -1;
+    termios raw{};
+    cfmakeraw(&raw);
+    if (openpty(&master, &slave, nullptr, &raw, nullptr) != 0)
+        return run;
+    const auto closeBoth = qScopeGuard([&] {
+        ::close(master);
+        ::close(slave);
+    });
+    ::fcntl(master, F_SETFL, O_NONBLOCK);
+    const auto drain = [&] {
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::read(master, buffer, sizeof buffer)) > 0)
+            run.out.append(buffer, qsizetype(n));
+    };
+    QProcess process;
+    const QString terminal = QString::fromLocal8Bit(::ttyname(slave));
+    process.setStandardOutputFile(terminal);
+    process.setStandardErrorFile(terminal);
+    process.start(program, arguments);
+    QElapsedTimer clock;
+    clock.start();
+    while (!process.waitForFinished(20)) {
+        drain();
+        if (process.state() == QProcess::NotRunning || clock.elapsed() > 60000)
+            return run;
+    }
+    drain();
+    if (process.exitStatus() == QProcess::NormalExit)
+        run.status = process.exitCode();
+    return run;
+}
+#endif
 
 // What Log to File writes after Compare of the two files in the dialog.
 QByteArray dialogReport(const QString &first, const QString &second)
@@ -95,6 +150,14 @@ private slots:
     void demangle();
     void limitSaid();
     void damageSaid();
+    void hostileNames_data();
+    void hostileNames();
+    void markdownShowsNamesAsText_data();
+    void markdownShowsNamesAsText();
+    void markdownOfTwoFiles();
+    void optionsThatDoNotApply_data();
+    void optionsThatDoNotApply();
+    void helpOffersWhatWorks();
 
 private:
     QString write(const QString &name, const QByteArray &bytes)
@@ -117,6 +180,10 @@ private:
     {
         return write(name, buildPe(namedExports(names, pe32Plus)));
     }
+
+    // Images, releases and an importing image whose names would take over a terminal or
+    // Markdown, in the working folder: h1.dll and h2.dll, folders rel1 and rel2, chk/app.exe.
+    void writeHostileFiles();
 
     QTemporaryDir m_dir;
     std::optional<WorkingFolder> m_folder;
@@ -657,6 +724,255 @@ void TestCli::damageSaid()
     QVERIFY(unwritten.waitForFinished(60000));
     QCOMPARE(unwritten.exitCode(), 2);
 #endif
+}
+
+// Names that would take over a terminal or Markdown: a colour, a window title, a fence and
+// a heading with HTML after line ends, a C1 control, template arguments.
+const QList<QByteArray> kHostile = {"red\x1b[31mX", "osc\x1b]0;owned\x07",
+                                    "nl\n```\n# Injected\n<b>html</b>",
+                                    "c1\x9b"
+                                    "31m",
+                                    "std::unique_lock<std::mutex>&"};
+// An imported DLL's name of the same kind.
+const QByteArray kHostileDll = "gone\x1b[31m\n# Injected.dll";
+const QString kApp = "chk/app`x.exe";
+
+void TestCli::writeHostileFiles()
+{
+    const QByteArray first = buildPe(namedExports(QList<QByteArray>{"keep"} + kHostile, true));
+    const QByteArray second = buildPe(namedExports({"keep", "a```b", "pipe|cell"}, true));
+    write("h1.dll", first);
+    write("h2.dll", second);
+    write("rel1/h.dll", first);
+    write("rel2/h.dll", second);
+#ifndef Q_OS_WIN
+    write("rel1/odd|`<i>x</i>.dll", first);
+    write("rel2/odd|`<i>x</i>.dll", second);
+#endif
+    write("chk/h2.dll", second);
+    ImportRecipe app;
+    app.dlls = {{kHostileDll, {"f"}, {}, false}, {"h2.dll", kHostile, {}, false}};
+    write(kApp, buildImportingPe(app));
+    write("bad.def", "EXPORTS\n  foo \x1b[31mBAD\n");
+}
+
+// On a terminal every control character of a name shows escaped, as the shell quotes it;
+// through a pipe the bytes are the report's own.
+void TestCli::hostileNames_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("onTerminal");
+    QTest::addColumn<QByteArray>("inPipe");
+    const QString diff = "tolvane-diff", exports = "tolvane-exports", check = "tolvane-check";
+    const QStringList pair{"h1.dll", "h2.dll"}, releases{"rel1", "rel2"};
+    QTest::newRow("diff: report") << diff << pair << QByteArray("'red'$'\\033''[31mX'")
+                                  << QByteArray("red\x1b[31mX\n");
+    QTest::newRow("diff: report, C1") << diff << pair << QByteArray("'c1'$'\\302\\233''31m'")
+                                      << QByteArray("c1\xc2\x9b"
+                                                    "31m\n");
+    QTest::newRow("diff: JSON") << diff << QStringList{"--json"} + pair
+                                << QByteArray("\"c1\\u009b31m\"")
+                                << QByteArray("\"c1\xc2\x9b"
+                                              "31m\"");
+    QTest::newRow("diff: releases")
+        << diff << releases << QByteArray("'osc'$'\\033'']0;owned'$'\\007'")
+        << QByteArray("osc\x1b]0;owned\x07\n");
+    QTest::newRow("diff: releases, JSON")
+        << diff << QStringList{"--json"} + releases << QByteArray("\"c1\\u009b31m\"")
+        << QByteArray("\"c1\xc2\x9b"
+                      "31m\"");
+    QTest::newRow("diff: a message quoting a file")
+        << diff << QStringList{"bad.def", "h2.dll"} << QByteArray("$'\\033''[31mBAD'")
+        << QByteArray("'\x1b[31mBAD'");
+    QTest::newRow("exports: table")
+        << exports << QStringList{"h1.dll"} << QByteArray("'nl'$'\\012''```'$'\\012''# Injected'")
+        << QByteArray("nl\n```\n# Injected");
+    // The snapshot writer escapes C1 controls itself.
+    QTest::newRow("exports: snapshot")
+        << exports << QStringList{"--json", "h1.dll"} << QByteArray("\"c1\\u009b31m\"")
+        << QByteArray("\"c1\\u009b31m\"");
+    QTest::newRow("exports: .def")
+        << exports << QStringList{"--def", "h1.dll"} << QByteArray("$'\\033''[31mX\" @2'")
+        << QByteArray("\"red\x1b[31mX\"");
+    QTest::newRow("check: report")
+        << check << QStringList{kApp} << QByteArray("'gone'$'\\033''[31m'$'\\012''# Injected.dll'")
+        << kHostileDll;
+    QTest::newRow("check: JSON") << check << QStringList{"--json", kApp}
+                                 << QByteArray("\"c1\\u009b31m\"")
+                                 << QByteArray("\"c1\xc2\x9b"
+                                               "31m\"");
+}
+
+void TestCli::hostileNames()
+{
+    QFETCH(QString, program);
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, onTerminal);
+    QFETCH(QByteArray, inPipe);
+    writeHostileFiles();
+    const Run piped = runProgram(programPath(program), arguments);
+    QVERIFY(piped.status >= 0);
+    QVERIFY2((piped.out + piped.err).contains(inPipe), piped.out + piped.err);
+#ifndef Q_OS_LINUX
+    QSKIP("the terminal is a Linux pseudo-terminal");
+#else
+    const Run shown = runOnTerminal(programPath(program), arguments);
+    QCOMPARE(shown.status, piped.status);
+    QVERIFY2(shown.out.contains(onTerminal), shown.out.constData());
+    for (const QByteArray raw : {"\x1b[31m", "\x1b]0;", "\x07", "\n# Injected", "\xc2\x9b"})
+        QVERIFY2(!shown.out.contains(raw), shown.out.constData());
+#endif
+}
+
+// Every Markdown form, rendered as GitHub renders it, shows the names as text: no heading,
+// list or HTML of theirs, template arguments kept, code blocks whole.
+void TestCli::markdownShowsNamesAsText_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QList<int>>("headings"); // how many of <h1>, <h2>, <h3>
+    QTest::addColumn<QList<QByteArray>>("texts");
+    const QByteArray lines =
+        "'nl'$'\\012''```'$'\\012''# Injected'$'\\012''&lt;b&gt;html&lt;/b&gt;'";
+    const QByteArray templated = "std::unique_lock&lt;std::mutex&gt;&amp;";
+    const QList<QByteArray> names{templated, lines, "'red'$'\\033''[31mX'", "a```b", "pipe|cell"};
+    QTest::newRow("diff: two files")
+        << "tolvane-diff" << QStringList{"--markdown", "h1.dll", "h2.dll"} << QList<int>{0, 0, 1}
+        << names;
+    QTest::newRow("diff: releases")
+        << "tolvane-diff" << QStringList{"--markdown", "--demangle", "rel1", "rel2"}
+        << QList<int>{0, 0, 1}
+        << names + QList<QByteArray>{"<td>odd|`&lt;i&gt;x&lt;/i&gt;.dll</td>",
+                                     "<summary>odd|`&lt;i&gt;x&lt;/i&gt;.dll: changed"};
+    QTest::newRow("check") << "tolvane-check" << QStringList{"--markdown", kApp}
+                           << QList<int>{1, 1, 0}
+                           << QList<QByteArray>{
+                                  "<h2><code>chk/app`x.exe</code>: does not load</h2>",
+                                  "<li>'gone'$'\\033''[31m'$'\\012''# Injected.dll': missing DLL",
+                                  "<li>h2.dll: missing " + templated + "</li>",
+                                  "<li>h2.dll: missing " + lines + "</li>"};
+}
+
+void TestCli::markdownShowsNamesAsText()
+{
+#ifdef Q_OS_WIN
+    QSKIP("the names include characters that Windows file names cannot hold");
+#else
+    QFETCH(QString, program);
+    QFETCH(QStringList, arguments);
+    QFETCH(QList<int>, headings);
+    QFETCH(QList<QByteArray>, texts);
+    const QString cmark = QStandardPaths::findExecutable("cmark-gfm");
+    if (cmark.isEmpty())
+        QSKIP("cmark-gfm (Debian's cmark-gfm) is not installed");
+    writeHostileFiles();
+    const Run run = runProgram(programPath(program), arguments);
+    QCOMPARE(run.status, 1);
+    QProcess render;
+    render.start(cmark, {"--unsafe", "-e", "table", "-e", "strikethrough", "-e", "autolink", "-e",
+                         "tagfilter", "-e", "tasklist"});
+    QVERIFY(render.waitForStarted());
+    render.write(run.out);
+    render.closeWriteChannel();
+    QVERIFY(render.waitForFinished(60000));
+    const QByteArray html = render.readAllStandardOutput();
+    const QStringList allowed{"h1", "h2", "h3", "p",  "table",   "thead",   "tbody", "tr",
+                              "th", "td", "ul", "li", "details", "summary", "pre",   "code"};
+    const QRegularExpression tag("</?([A-Za-z][A-Za-z0-9]*)");
+    for (const QRegularExpressionMatch &m : tag.globalMatch(QString::fromUtf8(html)))
+        QVERIFY2(allowed.contains(m.captured(1)), html.constData());
+    QCOMPARE(
+        (QList<int>{int(html.count("<h1>")), int(html.count("<h2>")), int(html.count("<h3>"))}),
+        headings);
+    for (const QByteArray &text : texts)
+        QVERIFY2(html.contains(text), html.constData());
+    QVERIFY(!html.contains('\x1b') && !html.contains('\x07'));
+#endif
+}
+
+// --markdown of two files is the Markdown of a release of one module, named by SECOND.
+void TestCli::markdownOfTwoFiles()
+{
+    image("md1.dll", {"keep", "gone"});
+    image("md2.dll", {"keep", "new"});
+    const Run run = diff({"--markdown", "md1.dll", "md2.dll"});
+    QCOMPARE(run.err, QByteArray());
+    QCOMPARE(run.status, 1);
+    QCOMPARE(
+        run.out,
+        QByteArray("### Exports: 1 module changed, 0 removed, 0 added, 0 unchanged, 0 in "
+                   "trouble\n\n"
+                   "| Module | Status | Removed | Added | Ordinal changes | Forwarder changes |\n"
+                   "|---|---|---:|---:|---:|---:|\n"
+                   "| md2.dll | changed | 1 | 1 | 0 | 0 |\n\n"
+                   "<details><summary>md2.dll: changed, 1 removed, 1 added, 0 ordinal "
+                   "changes, 0 forwarder changes</summary>\n\n"
+                   "Removed:\n\n```\ngone\n```\n\nAdded:\n\n```\nnew\n```\n\n</details>\n"));
+    const Run same = diff({"--markdown", "md1.dll", "md1.dll"});
+    QCOMPARE(same.status, 0);
+    QCOMPARE(same.out, QByteArray("### Exports: 0 modules changed, 0 removed, 0 added, 1 "
+                                  "unchanged, 0 in trouble\n\n"));
+    // Ordinal and forwarder changes count as in a release, and --fail-on as for two files.
+    const auto [old, now] = changedPair();
+    const Run changed =
+        diff({"--markdown", "--fail-on", "ordinal", old, QFileInfo(now).fileName()});
+    QCOMPARE(changed.status, 1);
+    QVERIFY2(changed.out.contains("| new.dll | changed | 0 | 0 | 2 | 2 |\n"), changed.out);
+}
+
+// An option that would change nothing is refused, never dropped without a word.
+void TestCli::optionsThatDoNotApply_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("message");
+    image("u1.dll", {"a"});
+    image("u2.dll", {"b"});
+    const QString helpAll = "unknown option '--help-all'; a file whose name begins with '-' is "
+                            "named after -- or as ./--help-all";
+    const QString twice = "--output is given more than once";
+    for (const QString program : {"tolvane-diff", "tolvane-exports", "tolvane-check"}) {
+        QTest::addRow("%s --help-all", qPrintable(program))
+            << program << QStringList{"--help-all"} << helpAll;
+        QTest::addRow("%s -o twice", qPrintable(program))
+            << program << QStringList{"-o", "x1", "--output", "x2", "u1.dll", "u2.dll"} << twice;
+    }
+    QTest::newRow("tolvane-diff --jobs, two files")
+        << "tolvane-diff" << QStringList{"--jobs", "2", "u1.dll", "u2.dll"}
+        << "--jobs is for two releases; u1.dll and u2.dll are one module each";
+    QTest::newRow("tolvane-diff --jobs twice")
+        << "tolvane-diff" << QStringList{"--jobs", "1", "--jobs", "2", "u1.dll", "u2.dll"}
+        << "--jobs is given more than once";
+    QTest::newRow("tolvane-diff --json --demangle")
+        << "tolvane-diff" << QStringList{"--json", "--demangle", "u1.dll", "u2.dll"}
+        << "--demangle is for the report and --markdown; --json gives every name's readable "
+           "form already";
+}
+
+void TestCli::optionsThatDoNotApply()
+{
+    QFETCH(QString, program);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+    const Run run = runProgram(programPath(program), arguments);
+    QCOMPARE(run.status, 2);
+    QCOMPARE(run.out, QByteArray());
+    QCOMPARE(QString::fromUtf8(run.err), program + ": " + message + kErrorLineEnd + "Try '" +
+                                             program + " --help' for more information." +
+                                             kErrorLineEnd);
+    QVERIFY(!QFile::exists("x1") && !QFile::exists("x2"));
+}
+
+// --help lists only options that work.
+void TestCli::helpOffersWhatWorks()
+{
+    for (const QString program : {"tolvane-diff", "tolvane-exports", "tolvane-check"}) {
+        const Run run = runProgram(programPath(program), {"--help"});
+        QCOMPARE(run.status, 0);
+        QVERIFY(run.out.contains("-h, --help"));
+        QVERIFY2(!run.out.contains("--help-all"), run.out.constData());
+    }
 }
 
 QTEST_MAIN(TestCli)
