@@ -27,11 +27,18 @@ enum Status { kLoads = 0, kDoesNotLoad = 1, kTrouble = 2 };
 
 enum class Format { Text, Json, Markdown };
 
+// A --with argument: the file, and the DLL name it was said to stand for, if one was.
+struct With
+{
+    std::optional<QByteArray> name;
+    QByteArray path;
+};
+
 struct Options
 {
     std::vector<QByteArray> targets;
     std::vector<QByteArray> searchFolders;
-    std::vector<QByteArray> replacements;
+    std::vector<With> replacements;
     Format format = Format::Text;
     bool demangle = false;
     std::optional<QByteArray> outputPath;
@@ -52,7 +59,8 @@ bool parseOptions(const QStringList &arguments, Options *options)
     const QCommandLineOption withOption(
         QStringLiteral("with"),
         QStringLiteral("Use <file> (a DLL, snapshot, .def file or import library) in place of "
-                       "the DLL of its name; may be repeated."),
+                       "the DLL of its name, or, as NAME=<file>, of the DLL NAME; may be "
+                       "repeated."),
         QStringLiteral("file"));
     const QCommandLineOption jsonOption(QStringLiteral("json"),
                                         QStringLiteral("Write the report as a JSON document."));
@@ -82,8 +90,21 @@ bool parseOptions(const QStringList &arguments, Options *options)
             return usageError(QStringLiteral("--search %1: no such folder").arg(shownPath(path)));
         options->searchFolders.push_back(path);
     }
-    for (const QString &file : parser.values(withOption))
-        options->replacements.push_back(argumentBytes(file));
+    for (const QString &value : parser.values(withOption)) {
+        // NAME=FILE where what comes before the '=' is a file name; a file whose own name
+        // holds one is given with its folder.
+        const QByteArray bytes = argumentBytes(value);
+        const qsizetype equals = bytes.indexOf('=');
+        With with{{}, bytes};
+        if (equals > 0 && !bytes.left(equals).contains('/') && !bytes.left(equals).contains('\\')) {
+            with.name = bytes.left(equals);
+            with.path = bytes.mid(equals + 1);
+            if (with.path.isEmpty())
+                return usageError(QStringLiteral("--with %1: a file is needed after the '='")
+                                      .arg(shownPath(bytes)));
+        }
+        options->replacements.push_back(std::move(with));
+    }
     options->format = parser.isSet(jsonOption)       ? Format::Json
                       : parser.isSet(markdownOption) ? Format::Markdown
                                                      : Format::Text;
@@ -98,33 +119,81 @@ QByteArray fileNameOf(const QByteArray &path)
     return path.mid(std::max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1);
 }
 
-// Reads each --with file into the replacements, under the name it stands in for: an image's
-// file name, or the module name a list records. False, said, when one cannot be read.
-bool readReplacements(const Options &options, CheckSetup *setup)
+QString plural(quint64 count, const char *one, const char *many)
 {
-    for (const QByteArray &path : options.replacements) {
+    return QStringLiteral("%1 %2").arg(count).arg(QLatin1String(count == 1 ? one : many));
+}
+
+// Reads each --with file into the replacements, under the name it stands in for: the name
+// given, an image's file name, or the module name a list records; of each replacement, the
+// index of its --with in withOf. False, said, when one cannot be read, or two stand for
+// one DLL.
+bool readReplacements(const Options &options, CheckSetup *setup, std::vector<size_t> *withOf)
+{
+    QHash<QByteArray, QByteArray> given; // folded name: the --with file for it
+    for (size_t w = 0; w < options.replacements.size(); ++w) {
+        const With &with = options.replacements[w];
+        const QByteArray &path = with.path;
         ExportSource source = readExportSource(path);
         if (!source.ok()) {
             complain(shownPath(path), source.error);
             return false;
         }
+        if (with.name && source.modules.size() != 1)
+            return usageError(QStringLiteral("--with %1=%2: the file holds %3, and a name stands "
+                                             "for one DLL")
+                                  .arg(QString::fromLatin1(*with.name), shownPath(path),
+                                       plural(source.modules.size(), "module", "modules")));
         for (ModuleExports &module : source.modules) {
-            QByteArray name = source.kind == SourceKind::Image
+            QByteArray name = with.name ? *with.name
+                              : source.kind == SourceKind::Image
                                   ? fileNameOf(path)
                                   : module.dllName.value_or(fileNameOf(module.path));
             if (name.isEmpty()) {
                 complain(shownPath(path), QStringLiteral("names no module to stand in for"));
                 return false;
             }
+            const QByteArray key = loaderFileName(name).toLower();
+            const QString dll = QString::fromLatin1(loaderFileName(name));
+            if (given.contains(key) && given.value(key) == path)
+                return usageError(QStringLiteral("--with %1 holds two modules that stand for %2")
+                                      .arg(shownPath(path), dll));
+            if (given.contains(key))
+                return usageError(QStringLiteral("--with %1 and --with %2 both stand for %3")
+                                      .arg(shownPath(given.value(key)), shownPath(path), dll));
+            given.insert(key, path);
             setup->replacements.push_back({std::move(name), path, std::move(module)});
+            withOf->push_back(w);
         }
     }
     return true;
 }
 
-QString plural(quint64 count, const char *one, const char *many)
+// A --with file that stood for no DLL looked for changed nothing: a usage error naming the
+// DLL it stood for, so that a check never passes for a file it did not use.
+bool everyWithUsed(const Options &options, const std::vector<QByteArray> &names,
+                   const std::vector<size_t> &withOf, const ImportChecker &checker)
 {
-    return QStringLiteral("%1 %2").arg(count).arg(QLatin1String(count == 1 ? one : many));
+    for (size_t w = 0; w < options.replacements.size(); ++w) {
+        QStringList stoodFor;
+        bool used = false;
+        for (size_t r = 0; r < withOf.size(); ++r)
+            if (withOf[r] == w) {
+                stoodFor << QString::fromLatin1(loaderFileName(names[r]));
+                used = used || checker.replaced(r);
+            }
+        if (used)
+            continue;
+        const QString file = shownPath(options.replacements[w].path);
+        return usageError(
+            stoodFor.size() == 1
+                ? QStringLiteral("--with %1 stands for %2, which nothing imports; --with "
+                                 "NAME=%1 says which DLL it stands for")
+                      .arg(file, stoodFor.front())
+                : QStringLiteral("--with %1 stands for %2, none of which anything imports")
+                      .arg(file, plural(quint64(stoodFor.size()), "DLL", "DLLs")));
+    }
+    return true;
 }
 
 // How names show in the report: raw or readable, and as the place they go to takes them.
@@ -174,6 +243,16 @@ QString chainText(const FunctionFinding &f, const Shown &shown)
         return text + QStringLiteral(", more than %1 forwarders deep").arg(kMaxForwarderDepth);
     case FunctionFinding::ApiSet:
         return text + QStringLiteral(", an API set");
+    case FunctionFinding::ReadInPart:
+        return text +
+               QStringLiteral("%1 not among what could be read of %2")
+                   .arg(QLatin1String(f.chain.empty() ? ":" : ","), shown.text(shownPath(f.where)));
+    case FunctionFinding::Unreadable:
+        return text +
+               QStringLiteral(", whose DLL %1 cannot be read").arg(shown.text(shownPath(f.where)));
+    case FunctionFinding::FolderUnlisted:
+        return text + QStringLiteral(", whose DLL is not looked for in %1")
+                          .arg(shown.text(shownPath(f.where)));
     }
     return text;
 }
@@ -185,6 +264,11 @@ QStringList findingLines(const ImageCheck &image, const Shown &shown)
     for (const auto &[path, reason] : image.unreadableDlls)
         lines << QStringLiteral("%1: cannot read its exports: %2")
                      .arg(shown.text(shownPath(path)), shown.text(reason));
+    for (const DllFinding &dll : image.unsearchedDlls)
+        lines << QStringLiteral("%1: not looked for in %2 (%3)%4")
+                     .arg(shown.latin1(dll.dll), shown.text(shownPath(dll.folder)),
+                          plural(dll.functions, "function", "functions"),
+                          QLatin1String(dll.delayLoad ? kDelayNote : ""));
     for (const DllFinding &dll : image.missingDlls)
         lines << QStringLiteral("%1: missing DLL (%2)%3")
                      .arg(shown.latin1(dll.dll), plural(dll.functions, "function", "functions"),
@@ -194,6 +278,10 @@ QStringList findingLines(const ImageCheck &image, const Shown &shown)
             lines << QStringLiteral("%1: missing %2%3%4")
                          .arg(shown.latin1(f.dll), shown.function(f.function), chainText(f, shown),
                               QLatin1String(f.delayLoad ? kDelayNote : ""));
+    for (const FunctionFinding &f : image.functionFindings)
+        if (f.kind == FunctionFinding::Unknown)
+            lines << QStringLiteral("%1: %2 in doubt%3")
+                         .arg(shown.latin1(f.dll), shown.function(f.function), chainText(f, shown));
     for (const DllFinding &dll : image.apiSets)
         lines << QStringLiteral("%1: API set, not checked (%2)")
                      .arg(shown.latin1(dll.dll), plural(dll.functions, "function", "functions"));
@@ -218,15 +306,17 @@ Totals totalsOf(const std::vector<ImageCheck> &checks)
     Totals t;
     for (const ImageCheck &c : checks) {
         ++t.images;
-        if (!c.trouble.isEmpty()) {
+        // One that misses something does not load, whatever else could not be looked at.
+        if (c.troubled() && c.loads())
             ++t.trouble;
+        else
+            t.loading += c.loads();
+        if (!c.trouble.isEmpty())
             continue;
-        }
-        t.loading += c.loads();
         t.functions += c.functions;
         t.resolved += c.resolved;
         t.missingDlls += c.missingDlls.size();
-        t.notChecked += c.apiSets.size();
+        t.notChecked += c.apiSets.size() + c.unsearchedDlls.size();
         for (const FunctionFinding &f : c.functionFindings)
             ++(f.kind == FunctionFinding::Missing ? t.missingFunctions : t.notChecked);
     }
@@ -306,6 +396,12 @@ const char *endName(FunctionFinding::End end)
         return "too deep";
     case FunctionFinding::ApiSet:
         return "API set";
+    case FunctionFinding::ReadInPart:
+        return "export table read in part";
+    case FunctionFinding::Unreadable:
+        return "DLL unreadable";
+    case FunctionFinding::FolderUnlisted:
+        return "folder not listed";
     }
     return "";
 }
@@ -321,7 +417,9 @@ QByteArray jsonReport(const std::vector<ImageCheck> &checks, const Shown &shown)
             images.append(image);
             continue;
         }
-        image[QStringLiteral("loads")] = c.loads();
+        // Not known where something could not be looked at and nothing is missing.
+        image[QStringLiteral("loads")] =
+            c.troubled() && c.loads() ? QJsonValue(QJsonValue::Null) : QJsonValue(c.loads());
         image[QStringLiteral("importedFunctions")] = double(c.functions);
         image[QStringLiteral("found")] = double(c.resolved);
         const auto dllArray = [](const std::vector<DllFinding> &dlls) {
@@ -334,7 +432,14 @@ QByteArray jsonReport(const std::vector<ImageCheck> &checks, const Shown &shown)
         };
         image[QStringLiteral("missingDlls")] = dllArray(c.missingDlls);
         image[QStringLiteral("apiSetsNotChecked")] = dllArray(c.apiSets);
-        QJsonArray missing, notChecked, unreadable;
+        QJsonArray unsearched = dllArray(c.unsearchedDlls);
+        for (qsizetype i = 0; i < unsearched.size(); ++i) {
+            QJsonObject o = unsearched[i].toObject();
+            o[QStringLiteral("folder")] = shownPath(c.unsearchedDlls[size_t(i)].folder);
+            unsearched[i] = o;
+        }
+        image[QStringLiteral("notLookedFor")] = unsearched;
+        QJsonArray missing, notChecked, inDoubt, unreadable;
         for (const FunctionFinding &f : c.functionFindings) {
             QJsonObject o = functionJson(f.function, shown);
             o[QStringLiteral("dll")] = QString::fromLatin1(f.dll);
@@ -346,6 +451,10 @@ QByteArray jsonReport(const std::vector<ImageCheck> &checks, const Shown &shown)
             if (f.kind == FunctionFinding::Missing) {
                 o[QStringLiteral("why")] = QLatin1String(endName(f.end));
                 missing.append(o);
+            } else if (f.kind == FunctionFinding::Unknown) {
+                o[QStringLiteral("why")] = QLatin1String(endName(f.end));
+                o[QStringLiteral("where")] = shownPath(f.where);
+                inDoubt.append(o);
             } else {
                 o[QStringLiteral("why")] = f.end == FunctionFinding::ApiSet
                                                ? QStringLiteral("API set")
@@ -358,6 +467,7 @@ QByteArray jsonReport(const std::vector<ImageCheck> &checks, const Shown &shown)
                                           {QStringLiteral("trouble"), reason}});
         image[QStringLiteral("missingFunctions")] = missing;
         image[QStringLiteral("notChecked")] = notChecked;
+        image[QStringLiteral("inDoubt")] = inDoubt;
         image[QStringLiteral("unreadableDlls")] = unreadable;
         images.append(image);
     }
@@ -387,8 +497,12 @@ int main(int argc, char **argv)
         return kTrouble;
     CheckSetup setup;
     setup.searchFolders = options.searchFolders;
-    if (!readReplacements(options, &setup))
+    std::vector<size_t> withOf;
+    if (!readReplacements(options, &setup, &withOf))
         return kTrouble;
+    std::vector<QByteArray> replacementNames;
+    for (const CheckSetup::Replacement &replacement : setup.replacements)
+        replacementNames.push_back(replacement.name);
     ImportChecker checker(std::move(setup));
 
     // Every image named, and every file below each folder named; a folder's files that are
@@ -396,16 +510,20 @@ int main(int argc, char **argv)
     bool trouble = false;
     std::vector<QByteArray> paths;
     std::vector<bool> named;
-    for (const QByteArray &target : options.targets) {
+    std::vector<size_t> targetOf; // of each path, its target's index
+    for (size_t t = 0; t < options.targets.size(); ++t) {
+        const QByteArray &target = options.targets[t];
         if (!isFolder(target)) {
             paths.push_back(target);
             named.push_back(true);
+            targetOf.push_back(t);
             continue;
         }
         FolderFiles found = filesOf(target);
         for (FoundFile &file : found.files) {
             paths.push_back(std::move(file.path));
             named.push_back(false);
+            targetOf.push_back(t);
         }
         for (const auto &[path, reason] : found.trouble) {
             complain(shownPath(target + '/' + path), reason);
@@ -428,10 +546,19 @@ int main(int argc, char **argv)
             progress(++done, paths.size(), paths[i]);
         });
         std::vector<size_t> checked;
+        std::vector<bool> targetChecked(options.targets.size());
         for (size_t i = 0; i < images.size(); ++i)
             if (named[i] || images[i].image ||
-                images[i].read.loadError.error == pe::LoadError::CannotOpen)
+                images[i].read.loadError.error == pe::LoadError::CannotOpen) {
                 checked.push_back(i);
+                targetChecked[targetOf[i]] = true;
+            }
+        // A folder with nothing to check would otherwise pass as one whose images all load.
+        for (size_t t = 0; t < options.targets.size(); ++t)
+            if (!targetChecked[t]) {
+                complain(shownPath(options.targets[t]), QStringLiteral("holds no PE image"));
+                trouble = true;
+            }
         checks.resize(checked.size());
         done = 0;
         forEachOnPool(checked.size(), [&](size_t i) {
@@ -443,10 +570,14 @@ int main(int argc, char **argv)
         complain(shownPath(folder), note);
     bool allLoad = true;
     std::set<QByteArray> unreadable;
+    std::set<std::pair<QByteArray, QString>> unseen;
     for (const ImageCheck &c : checks) {
         for (const auto &[path, reason] : c.unreadableDlls)
             if (unreadable.insert(path).second)
                 complain(shownPath(path), reason);
+        for (const auto &said : c.unseen)
+            if (unseen.insert(said).second)
+                complain(shownPath(said.first), said.second);
         if (!c.damage.isEmpty())
             complain(shownPath(c.path), c.damage);
         if (!c.limit.isEmpty())
@@ -456,6 +587,8 @@ int main(int argc, char **argv)
         trouble = trouble || c.troubled();
         allLoad = allLoad && c.loads();
     }
+    if (!everyWithUsed(options, replacementNames, withOf, checker))
+        return kTrouble;
 
     const bool terminal = !options.outputPath && isTerminal(stdout);
     const Shown shown{options.demangle, options.format == Format::Markdown ? Shown::Markdown

@@ -6,7 +6,9 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -25,16 +27,27 @@ QByteArray folded(const QByteArray &name)
     return out;
 }
 
-QByteArray folderOf(const QByteArray &path)
+// Where a path's file name begins: a backslash parts paths on Windows only, as elsewhere it
+// is a character of names.
+qsizetype lastSlash(const QByteArray &path)
 {
-    const qsizetype slash = std::max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
-    return slash < 0 ? QByteArrayLiteral(".") : path.left(slash);
+#ifdef Q_OS_WIN
+    return std::max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
+#else
+    return path.lastIndexOf('/');
+#endif
 }
 
-QByteArray fileNameOf(const QByteArray &path)
+QByteArray folderOf(const QByteArray &path)
 {
-    const qsizetype slash = std::max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
-    return path.mid(slash + 1);
+    const qsizetype slash = lastSlash(path);
+    return slash < 0 ? QByteArrayLiteral(".") : path.left(std::max(slash, qsizetype(1)));
+}
+
+// A DLL's name as Windows reads it, where either slash parts paths.
+QByteArray dllFileName(const QByteArray &name)
+{
+    return name.mid(std::max(name.lastIndexOf('/'), name.lastIndexOf('\\')) + 1);
 }
 
 // One DLL's exports, indexed, read the first time an import needs it.
@@ -48,7 +61,21 @@ struct Module
     ModuleExports exports;
     QHash<QByteArray, qsizetype> byName;
     QHash<quint32, qsizetype> byOrdinal;
-    bool ordinalsComplete = true; // every export's ordinal is known
+    bool ordinalsComplete = true;  // every export's ordinal is known
+    std::atomic<bool> used{false}; // a replacement: some lookup took it
+
+    // Its table was read in part: what is not found in it may lie in the rest.
+    bool partial() const
+    {
+        return exports.read.stoppedAt != ReadLimit::None || !exports.damage.isEmpty();
+    }
+    void sayPartial(std::vector<std::pair<QByteArray, QString>> *unseen) const
+    {
+        if (exports.read.stoppedAt != ReadLimit::None)
+            unseen->emplace_back(path, limitDescription(exports.read.stoppedAt));
+        if (!exports.damage.isEmpty())
+            unseen->emplace_back(path, exports.damage);
+    }
 
     void index()
     {
@@ -83,22 +110,71 @@ struct Module
     }
 };
 
-// The files of one folder, by folded name, each list sorted.
+// What one image's check says of DLLs and folders it could not read or see all of, each
+// once.
+struct Said
+{
+    ImageCheck *result;
+    std::set<QByteArray> unreadables, partials;
+    std::set<std::pair<QByteArray, QString>> unseens;
+
+    void unreadable(const QByteArray &path, const QString &why)
+    {
+        if (unreadables.insert(path).second)
+            result->unreadableDlls.emplace_back(path, why);
+    }
+    void unseen(const QByteArray &path, const QString &why)
+    {
+        if (unseens.emplace(path, why).second)
+            result->unseen.emplace_back(path, why);
+    }
+    void partial(const Module *module)
+    {
+        if (partials.insert(module->path).second)
+            module->sayPartial(&result->unseen);
+    }
+};
+
+// A link that leads nowhere, which the loader cannot load either.
+bool leadsNowhere(const std::error_code &error)
+{
+    return error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory ||
+           error == std::errc::too_many_symbolic_link_levels;
+}
+
+// The files of one folder, by folded name, each list sorted: the one index that every
+// lookup in the folder uses.
 struct Listing
 {
     std::once_flag once;
+    QString error; // why the folder could not be listed; nothing else is known then
     QHash<QByteArray, std::vector<QByteArray>> names;
+    // Names whose kind could not be learnt, with why: the loader might take them.
+    QHash<QByteArray, QString> unknown;
+    // Of the names that differ only in letter case, the ones looked for, each with the one
+    // taken; by folded name. Guarded by the checker's lock.
+    std::map<QByteArray, std::set<std::pair<QByteArray, QByteArray>>> taken;
 
     void load(const QByteArray &folder)
     {
         std::error_code error;
-        for (fs::directory_iterator it(filesystemPath(folder), error), end; !error && it != end;
-             it.increment(error)) {
-            std::error_code statError;
-            if (!fs::is_regular_file(it->status(statError)))
-                continue;
+        fs::directory_iterator it(filesystemPath(folder), error);
+        for (fs::directory_iterator end; !error && it != end; it.increment(error)) {
+            // The listing's own type where it gives one: a stat of each file costs a
+            // system call, and fails in a folder that may be listed but not entered.
+            std::error_code typeError;
+            const bool regular = it->is_regular_file(typeError);
             const QByteArray name = pathBytes(it->path().filename());
-            names[folded(name)].push_back(name);
+            if (typeError && !leadsNowhere(typeError))
+                unknown.insert(folded(name), QString::fromLocal8Bit(typeError.message().c_str()));
+            if (regular)
+                names[folded(name)].push_back(name);
+        }
+        if (error) {
+            this->error = QStringLiteral("cannot list it: ") +
+                          QString::fromLocal8Bit(error.message().c_str());
+            names.clear();
+            unknown.clear();
         }
         for (auto &list : names)
             std::sort(list.begin(), list.end());
@@ -107,8 +183,11 @@ struct Listing
 
 struct Resolution
 {
-    enum Kind { Found, Missing, ApiSet, Unreadable } kind = Missing;
+    enum Kind { Found, Missing, ApiSet, Unreadable, Unlisted } kind = Missing;
     Module *module = nullptr;
+    QByteArray where;   // of Unlisted: the folder
+    QByteArray subject; // what could not be looked at: the folder, or a file whose kind is
+    QString why;        // not known, and why
 };
 
 // A forwarder's target, "DLL.name" or "DLL.#N"; the DLL part ends at the last dot, as
@@ -171,11 +250,11 @@ ReadImage readImageForCheck(const QByteArray &path)
 struct ImportChecker::State
 {
     CheckSetup setup;
-    QHash<QByteArray, std::shared_ptr<Module>> replacements;    // by folded name
-    mutable std::mutex lock;                                    // guards the three below
+    QHash<QByteArray, std::shared_ptr<Module>> replacements; // by folded name
+    std::vector<std::shared_ptr<Module>> replacementModules; // in the setup's order
+    mutable std::mutex lock; // guards the two below and each listing's taken
     mutable QHash<QByteArray, std::shared_ptr<Module>> modules; // by path
     mutable QHash<QByteArray, std::shared_ptr<Listing>> listings;
-    mutable std::set<std::pair<QByteArray, QString>> notes;
 
     Module *moduleAt(const QByteArray &path) const
     {
@@ -194,8 +273,10 @@ struct ImportChecker::State
         return module.get();
     }
 
-    // The file of folder whose name is name, letter case ignored; empty when there is none.
-    QByteArray fileIn(const QByteArray &folder, const QByteArray &name) const
+    // The file of folder whose name is name, letter case ignored: empty when there is none,
+    // and false, with where and why, when the folder could not be looked at for it.
+    bool fileIn(const QByteArray &folder, const QByteArray &name, QByteArray *file,
+                Resolution *trouble) const
     {
         std::shared_ptr<Listing> listing;
         {
@@ -206,22 +287,30 @@ struct ImportChecker::State
             listing = slot;
         }
         std::call_once(listing->once, [&] { listing->load(folder); });
-        const auto found = listing->names.constFind(folded(name));
+        const QByteArray key = folded(name);
+        if (!listing->error.isEmpty() || listing->unknown.contains(key)) {
+            const bool whole = !listing->error.isEmpty();
+            trouble->kind = Resolution::Unlisted;
+            trouble->where = folder;
+            trouble->subject = whole ? folder : folder + '/' + name;
+            trouble->why = whole ? listing->error : listing->unknown.value(key);
+            return false;
+        }
+        file->clear();
+        const auto found = listing->names.constFind(key);
         if (found == listing->names.constEnd())
-            return {};
+            return true;
         const std::vector<QByteArray> &candidates = *found;
-        if (candidates.size() == 1)
-            return candidates.front();
-        const auto exact = std::find(candidates.begin(), candidates.end(), name);
-        const QByteArray taken = exact != candidates.end() ? *exact : candidates.front();
-        QStringList all;
-        for (const QByteArray &candidate : candidates)
-            all << QString::fromLatin1(candidate);
+        if (candidates.size() == 1) {
+            *file = candidates.front();
+            return true;
+        }
+        // Sorted, so that many names of one spelling cost a search each, not a scan.
+        const auto exact = std::lower_bound(candidates.begin(), candidates.end(), name);
+        *file = exact != candidates.end() && *exact == name ? *exact : candidates.front();
         const std::lock_guard<std::mutex> hold(lock);
-        notes.emplace(folder, QStringLiteral("%1 differ only in letter case; %2 taken for %3")
-                                  .arg(all.join(QStringLiteral(", ")), QString::fromLatin1(taken),
-                                       QString::fromLatin1(name)));
-        return taken;
+        listing->taken[key].emplace(name, *file);
+        return true;
     }
 
     // Looks for a DLL as the loader would: a replacement, then beside the image that needs
@@ -234,41 +323,49 @@ struct ImportChecker::State
         if (replacement != replacements.constEnd()) {
             Module *module = replacement->get();
             std::call_once(module->once, [&] { module->load(); });
-            return {Resolution::Found, module};
+            module->used = true;
+            return {Resolution::Found, module, {}, {}, {}};
         }
-        std::vector<QByteArray> folders{besideFolder};
-        folders.insert(folders.end(), setup.searchFolders.begin(), setup.searchFolders.end());
-        for (const QByteArray &folder : folders) {
-            const QByteArray file = fileIn(folder, name);
+        for (size_t f = 0; f <= setup.searchFolders.size(); ++f) {
+            const QByteArray &folder = f == 0 ? besideFolder : setup.searchFolders[f - 1];
+            QByteArray file;
+            Resolution unlisted;
+            if (!fileIn(folder, name, &file, &unlisted))
+                return unlisted; // the loader would look there before any folder after it
             if (file.isEmpty())
                 continue;
             Module *module = moduleAt(folder + '/' + file);
             if (!module->error.isEmpty())
-                return {Resolution::Unreadable, module};
+                return {Resolution::Unreadable, module, {}, {}, {}};
             if (machine && module->exports.machine && *module->exports.machine != *machine)
                 continue;
-            return {Resolution::Found, module};
+            return {Resolution::Found, module, {}, {}, {}};
         }
-        return {isApiSetName(name) ? Resolution::ApiSet : Resolution::Missing, nullptr};
+        return {isApiSetName(name) ? Resolution::ApiSet : Resolution::Missing, nullptr, {}, {}, {}};
     }
 
     // Follows function into module and through its forwarders; true when it is found.
     bool find(const Module *module, const ImportedFunction &function, FunctionFinding *finding,
-              std::optional<quint16> machine) const
+              std::optional<quint16> machine, Said *said) const
     {
         // The forwarding exports passed through, each a module and its export's index.
         std::vector<std::pair<const Module *, qsizetype>> seen;
         ImportedFunction wanted = function;
         for (int depth = 0;; ++depth) {
             qsizetype index = -1;
-            if (wanted.name) {
+            if (wanted.name)
                 index = module->byName.value(*wanted.name, -1);
-            } else {
+            else
                 index = module->byOrdinal.value(wanted.ordinal, -1);
-                if (index < 0 && !module->ordinalsComplete) {
-                    finding->kind = FunctionFinding::NotCheckable;
-                    return false;
-                }
+            if (index < 0 && module->partial()) {
+                finding->kind = FunctionFinding::Unknown;
+                finding->end = FunctionFinding::ReadInPart;
+                finding->where = module->path;
+                return false;
+            }
+            if (index < 0 && !wanted.name && !module->ordinalsComplete) {
+                finding->kind = FunctionFinding::NotCheckable;
+                return false;
             }
             if (index < 0) {
                 finding->end = FunctionFinding::NotExported;
@@ -302,11 +399,25 @@ struct ImportChecker::State
                 finding->end = FunctionFinding::ApiSet;
                 return false;
             }
+            if (next.kind == Resolution::Unreadable || next.kind == Resolution::Unlisted) {
+                finding->kind = FunctionFinding::Unknown;
+                const bool unreadable = next.kind == Resolution::Unreadable;
+                finding->end =
+                    unreadable ? FunctionFinding::Unreadable : FunctionFinding::FolderUnlisted;
+                finding->where = unreadable ? next.module->path : next.where;
+                if (unreadable)
+                    said->unreadable(next.module->path, next.module->error);
+                else
+                    said->unseen(next.subject, next.why);
+                return false;
+            }
             if (next.kind != Resolution::Found) {
                 finding->end = FunctionFinding::DllMissing;
                 return false;
             }
             module = next.module;
+            if (module->partial())
+                said->partial(module);
             wanted = target.function;
         }
     }
@@ -320,7 +431,14 @@ bool isApiSetName(const QByteArray &name)
 
 QByteArray loaderFileName(const QByteArray &name)
 {
-    return fileNameOf(name).contains('.') ? name : name + ".dll";
+    return dllFileName(name).contains('.') ? name : name + ".dll";
+}
+
+bool ImageCheck::troubled() const
+{
+    return !trouble.isEmpty() || !unreadableDlls.empty() || !unsearchedDlls.empty() ||
+           std::any_of(functionFindings.begin(), functionFindings.end(),
+                       [](const FunctionFinding &f) { return f.kind == FunctionFinding::Unknown; });
 }
 
 bool ImageCheck::loads() const
@@ -341,6 +459,7 @@ ImportChecker::ImportChecker(CheckSetup setup) : m_state(std::make_unique<State>
         module->folder = folderOf(replacement.path);
         module->exports = std::move(replacement.exports);
         m_state->replacements.insert(folded(loaderFileName(replacement.name)), module);
+        m_state->replacementModules.push_back(std::move(module));
     }
 }
 
@@ -365,8 +484,32 @@ void ImportChecker::remember(const QByteArray &path, ModuleExports exports)
 
 std::vector<std::pair<QByteArray, QString>> ImportChecker::notes() const
 {
+    // One note for each set of names looked for, built once: its names may be thousands.
+    std::set<std::pair<QByteArray, QString>> notes;
     const std::lock_guard<std::mutex> hold(m_state->lock);
-    return {m_state->notes.begin(), m_state->notes.end()};
+    for (auto listing = m_state->listings.cbegin(); listing != m_state->listings.cend();
+         ++listing) {
+        for (const auto &[key, taken] : listing.value()->taken) {
+            QStringList all, choices;
+            for (const QByteArray &name : listing.value()->names.value(key))
+                all << QString::fromLatin1(name);
+            for (const auto &[name, file] : taken)
+                choices << QStringLiteral("%1 %2 %3")
+                               .arg(QString::fromLatin1(file),
+                                    QLatin1String(choices.isEmpty() ? "taken for" : "for"),
+                                    QString::fromLatin1(name));
+            notes.emplace(listing.key(), QStringLiteral("%1 differ only in letter case; %2")
+                                             .arg(all.join(QStringLiteral(", ")),
+                                                  choices.join(QStringLiteral(", "))));
+        }
+    }
+    return {notes.begin(), notes.end()};
+}
+
+bool ImportChecker::replaced(size_t replacement) const
+{
+    return replacement < m_state->replacementModules.size() &&
+           m_state->replacementModules[replacement]->used;
 }
 
 ImageCheck ImportChecker::check(const QByteArray &path) const
@@ -386,13 +529,13 @@ ImageCheck ImportChecker::check(const ReadImage &image) const
     result.damage = importDamageDescription(read.damage);
     result.limit = importLimitDescription(read.stoppedAt);
     const QByteArray folder = folderOf(image.path);
-    std::set<QByteArray> unreadable;
+    Said said{&result, {}, {}, {}};
     for (const ImportedModule &imported : image.imports) {
         ++result.dlls;
         result.functions += imported.functions.size();
         const Resolution dll = m_state->resolve(imported.dllName, folder, read.machine);
-        const DllFinding whole{imported.dllName, imported.delayLoad,
-                               quint64(imported.functions.size())};
+        const DllFinding whole{
+            imported.dllName, imported.delayLoad, quint64(imported.functions.size()), {}};
         switch (dll.kind) {
         case Resolution::Missing:
             result.missingDlls.push_back(whole);
@@ -401,15 +544,21 @@ ImageCheck ImportChecker::check(const ReadImage &image) const
             result.apiSets.push_back(whole);
             continue;
         case Resolution::Unreadable:
-            if (unreadable.insert(dll.module->path).second)
-                result.unreadableDlls.emplace_back(dll.module->path, dll.module->error);
+            said.unreadable(dll.module->path, dll.module->error);
+            continue;
+        case Resolution::Unlisted:
+            result.unsearchedDlls.push_back(whole);
+            result.unsearchedDlls.back().folder = dll.where;
+            said.unseen(dll.subject, dll.why);
             continue;
         case Resolution::Found:
             break;
         }
+        if (dll.module->partial())
+            said.partial(dll.module);
         for (const ImportedFunction &function : imported.functions) {
             FunctionFinding finding;
-            if (m_state->find(dll.module, function, &finding, read.machine)) {
+            if (m_state->find(dll.module, function, &finding, read.machine, &said)) {
                 ++result.resolved;
                 continue;
             }

@@ -34,8 +34,9 @@ struct CheckSetup
 struct FunctionFinding
 {
     enum Kind {
-        Missing,     // the DLL does not export it, or a forwarder leads nowhere
-        NotCheckable // by ordinal against a list without ordinals, or forwarded to an API set
+        Missing,      // the DLL does not export it, or a forwarder leads nowhere
+        NotCheckable, // by ordinal against a list without ordinals, or forwarded to an API set
+        Unknown       // where it would be could not be looked at: trouble, never missing
     };
     Kind kind = Missing;
     QByteArray dll; // as the import table names it
@@ -44,7 +45,17 @@ struct FunctionFinding
     // Why, past "not exported": the forwarders followed, as "dll.name" steps, and how the
     // chain ended.
     std::vector<QByteArray> chain;
-    enum End { NotExported, DllMissing, Loop, TooDeep, ApiSet } end = NotExported;
+    enum End {
+        NotExported,
+        DllMissing,
+        Loop,
+        TooDeep,
+        ApiSet,
+        ReadInPart,    // not among what could be read of a damaged or cut table (Unknown)
+        Unreadable,    // a forwarder's DLL was found but cannot be read (Unknown)
+        FolderUnlisted // a folder a forwarder's DLL is looked for in cannot be listed (Unknown)
+    } end = NotExported;
+    QByteArray where; // of an Unknown: the DLL read in part or unreadable, or the folder
 };
 
 struct DllFinding
@@ -52,6 +63,7 @@ struct DllFinding
     QByteArray dll; // as the import table names it
     bool delayLoad = false;
     quint64 functions = 0; // how many it imports from it
+    QByteArray folder;     // of one not looked for: the folder that cannot be listed
 };
 
 // What checking one image found.
@@ -69,9 +81,16 @@ struct ImageCheck
     std::vector<FunctionFinding> functionFindings;
     // DLLs found but not readable as export lists, with the reason: trouble.
     std::vector<std::pair<QByteArray, QString>> unreadableDlls;
+    // DLLs not looked for everywhere the loader would look, since a folder on the way cannot
+    // be listed: trouble.
+    std::vector<DllFinding> unsearchedDlls;
+    // Where checking could not see all, each once with why: folders that cannot be listed,
+    // and DLLs whose export table was read in part (what was read is checked all the same).
+    std::vector<std::pair<QByteArray, QString>> unseen;
 
     bool loads() const; // no DLL or function missing
-    bool troubled() const { return !trouble.isEmpty() || !unreadableDlls.empty(); }
+    // Something could not be read or looked at: whether it loads is not known.
+    bool troubled() const;
 };
 
 // One image as checking needs it, from one mapping: what it imports, and its own exports
@@ -107,6 +126,9 @@ public:
     // What people should know of the search: two names in one folder that differ only in
     // letter case, and which was taken: the folder, and the note. Each once, sorted.
     std::vector<std::pair<QByteArray, QString>> notes() const;
+    // Whether the replacement of that index in the setup stood in for a DLL that some
+    // check looked for.
+    bool replaced(size_t replacement) const;
 
 private:
     struct State;

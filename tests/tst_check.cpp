@@ -1,6 +1,9 @@
 // tolvane-check run as a process: imports resolved beside the image, through --search and
-// --with, forwarders followed, and what it reports in each form, with its exit statuses.
+// --with, forwarders followed, and what it reports in each form, with its exit statuses;
+// and the checker itself where a folder cannot be listed.
+#include "image/exportreader.h"
 #include "image/peformat.h"
+#include "imports/check.h"
 #include "tests/support/importbuilder.h"
 #include "tests/support/processrun.h"
 #include "tests/support/testfiles.h"
@@ -13,6 +16,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
 namespace {
 
 // Writes one file of a tree into folder, from a description:
@@ -21,14 +28,19 @@ namespace {
 //   "app.exe<lib.dll:f,#2;~late.dll:x"  an image importing f and ordinal 2 from lib.dll,
 //                            and x from late.dll by delay-load
 //   "notes.txt!text"         a file of raw text
+//   "lib.dll@real.dll"       a link to real.dll
 void writeEntry(const QString &folder, const QString &description)
 {
-    const qsizetype at = description.indexOf(QRegularExpression("[=<!]"));
+    const qsizetype at = description.indexOf(QRegularExpression("[=<!@]"));
     const QString path = folder + '/' + description.left(at);
     const QString content = description.mid(at + 1);
     switch (description[at].toLatin1()) {
     case '!':
         writeFile(path, content.toUtf8());
+        return;
+    case '@':
+        QDir().mkpath(QFileInfo(path).path());
+        QFile::link(content, path);
         return;
     case '=': {
         const bool pe32 = content.startsWith("32:");
@@ -89,6 +101,12 @@ private slots:
     void reports();
     void demangled();
     void damagedImportTable();
+    void partlyReadDll_data();
+    void partlyReadDll();
+    void searchFolderNotListed_data();
+    void searchFolderNotListed();
+    void folderPermissions_data();
+    void folderPermissions();
     void replacementList();
     void mingwFixture_data();
     void mingwFixture();
@@ -208,8 +226,41 @@ void TestCheck::trees_data()
                                   << "%d/app.exe: not a PE image (no MZ)";
     QTest::newRow("a DLL found that is not one")
         << QStringList{"app.exe<lib.dll:f", "lib.dll!text"} << app << 2
-        << QStringList{"  %d/lib.dll: cannot read its exports: not a PE image"}
+        << QStringList{"  %d/lib.dll: cannot read its exports: not a PE image",
+                       "1 image checked, 0 load, 0 do not, 1 in trouble"}
         << "%d/lib.dll: not a PE image";
+    QTest::newRow("a forwarder's DLL found that is not one")
+        << QStringList{"app.exe<a.dll:f", "a.dll=f>b.g", "b.dll!text"} << app << 2
+        << QStringList{"  a.dll: f in doubt: forwarded to b.g, whose DLL %d/b.dll cannot be read"}
+        << "%d/b.dll: not a PE image";
+    QTest::newRow("a folder without images")
+        << QStringList{"readme.txt!not an image"} << QStringList{"%d"} << 2 << QStringList{}
+        << "%d: holds no PE image";
+#ifndef Q_OS_WIN
+    // A backslash is part of a name here, not a folder's end.
+    QTest::newRow("a backslash in the image's name")
+        << QStringList{"a\\app.exe<lib.dll:f", "lib.dll=f"} << QStringList{"%d/a\\app.exe"} << 0
+        << QStringList{} << "";
+#endif
+    QTest::newRow("--with that stands for nothing imported")
+        << QStringList{"app.exe<libfoo.dll:f", "libfoo.dll=f", "new/libfoo-2.0.dll=g"}
+        << QStringList{"--with", "%d/new/libfoo-2.0.dll", "%d/app.exe"} << 2 << QStringList{}
+        << "--with %d/new/libfoo-2.0.dll stands for libfoo-2.0.dll, which nothing imports";
+    QTest::newRow("--with a .def without LIBRARY")
+        << QStringList{"app.exe<lib.dll:f", "lib.dll=f", "new.def!EXPORTS\n    g\n"}
+        << QStringList{"--with", "%d/new.def", "%d/app.exe"} << 2 << QStringList{}
+        << "--with %d/new.def stands for new.def, which nothing imports";
+    QTest::newRow("--with NAME=FILE")
+        << QStringList{"app.exe<libfoo.dll:f", "libfoo.dll=f", "new/libfoo-2.0.dll=g"}
+        << QStringList{"--with", "LIBFOO=%d/new/libfoo-2.0.dll", "%d/app.exe"} << 1
+        << QStringList{"  libfoo.dll: missing f"} << "";
+    QTest::newRow("--with NAME=FILE, a .def")
+        << QStringList{"app.exe<lib.dll:f,g", "lib.dll=f", "new.def!EXPORTS\n    f\n    g\n"}
+        << QStringList{"--with", "lib.dll=%d/new.def", "%d/app.exe"} << 0 << QStringList{} << "";
+    QTest::newRow("two --with for one DLL")
+        << QStringList{"app.exe<lib.dll:f", "a/lib.dll=f", "b/LIB.dll=f"}
+        << QStringList{"--with", "%d/a/lib.dll", "--with", "%d/b/LIB.dll", "%d/app.exe"} << 2
+        << QStringList{} << "--with %d/a/lib.dll and --with %d/b/LIB.dll both stand for LIB.dll";
 }
 
 void TestCheck::trees()
@@ -306,6 +357,149 @@ void TestCheck::damagedImportTable()
              QString("tolvane-check: %1: import table damaged, read in part: the import "
                      "directory lies in no section")
                  .arg(app));
+}
+
+void TestCheck::partlyReadDll_data()
+{
+    QTest::addColumn<QByteArray>("dll");
+    QTest::addColumn<QByteArray>("function"); // imported from it
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err");
+
+    PeLayout layout;
+    QByteArray damaged = buildPe(namedExports({"f", "g"}), &layout);
+    putU32(damaged, layout.names + 4, 0x7fff0000); // g's name lies outside the file
+    const QString skipped = "export table damaged, read in part: 1 name lies outside the file";
+    QTest::newRow("not in a damaged table")
+        << damaged << QByteArray("g") << 2
+        << "  lib.dll: g in doubt: not among what could be read of %d/lib.dll" << skipped;
+    QTest::newRow("found in a damaged table") << damaged << QByteArray("f") << 0 << "" << skipped;
+    QTest::newRow("not in a table cut at the name limit")
+        << aliasedNameImage(kMaxExportNames + 1, "f") << QByteArray("g") << 2
+        << "  lib.dll: g in doubt: not among what could be read of %d/lib.dll"
+        << limitDescription(ReadLimit::Names);
+}
+
+// A function not found in a table read in part may be in the rest: trouble, never missing.
+void TestCheck::partlyReadDll()
+{
+    QFETCH(QByteArray, dll);
+    QFETCH(QByteArray, function);
+    QFETCH(int, status);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    const QString folder = m_dir.filePath(QString("partly-%1").arg(m_row++));
+    writeFile(folder + "/lib.dll", dll);
+    ImportRecipe recipe;
+    recipe.pe32Plus = false;
+    recipe.dlls = {{"lib.dll", {function}, {}, false}};
+    writeFile(folder + "/app.exe", buildImportingPe(recipe));
+    const ProcessRun run = check({folder + "/app.exe"});
+    QCOMPARE(run.status, status);
+    QVERIFY2(run.out.contains(out.replace("%d", folder).toUtf8()), run.out.constData());
+    QVERIFY2(run.err.contains(QString("%1/lib.dll: %2").arg(folder, err).toUtf8()),
+             run.err.constData());
+}
+
+void TestCheck::searchFolderNotListed_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("a file") << "file"
+                            << "Not a directory";
+#ifndef Q_OS_WIN
+    QTest::newRow("a link that leads nowhere") << "link"
+                                               << "No such file or directory";
+#endif
+}
+
+// A search folder that cannot be listed, which holds for root too: the DLL is not looked for
+// there, which says nothing of whether it is there.
+void TestCheck::searchFolderNotListed()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    const QString folder = m_dir.filePath("unlisted-" + kind);
+    writeEntry(folder, "app.exe<lib.dll:f;a.dll:g");
+    writeEntry(folder, "a.dll=g>b.h");
+    const QString search = folder + "/search";
+    if (kind == "file")
+        writeFile(search, "not a folder");
+    else
+        QVERIFY(QFile::link(folder + "/gone", search));
+    CheckSetup setup;
+    setup.searchFolders = {search.toUtf8()};
+    const ImportChecker checker(std::move(setup));
+    const ImageCheck result = checker.check((folder + "/app.exe").toUtf8());
+    QVERIFY(result.missingDlls.empty());
+    QCOMPARE(result.unsearchedDlls.size(), size_t(1));
+    QCOMPARE(result.unsearchedDlls[0].dll, QByteArray("lib.dll"));
+    QCOMPARE(result.unsearchedDlls[0].folder, search.toUtf8());
+    QCOMPARE(result.functionFindings.size(), size_t(1)); // g, forwarded to b.dll
+    QCOMPARE(result.functionFindings[0].kind, FunctionFinding::Unknown);
+    QCOMPARE(result.functionFindings[0].end, FunctionFinding::FolderUnlisted);
+    QCOMPARE(result.unseen.size(), size_t(1));
+    QCOMPARE(result.unseen[0].second, "cannot list it: " + reason);
+    QVERIFY(result.troubled());
+}
+
+void TestCheck::folderPermissions_data()
+{
+    QTest::addColumn<QStringList>("tree");
+    QTest::addColumn<QString>("locked"); // the folder whose permissions are taken away
+    QTest::addColumn<int>("kept");       // of its owner's permissions
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err");
+
+    const QStringList search{"--search", "%d/s", "%d/app.exe"};
+    const int enterOnly = QFile::WriteOwner | QFile::ExeOwner, listOnly = QFile::ReadOwner;
+    QTest::newRow("a search folder that cannot be listed")
+        << QStringList{"app.exe<lib.dll:f", "s/lib.dll=f"} << "s" << enterOnly << search
+        << "  lib.dll: not looked for in %d/s (1 function)"
+        << "%d/s: cannot list it: Permission denied";
+    QTest::newRow("the image's own folder")
+        << QStringList{"own/app.exe<lib.dll:f", "own/lib.dll=f"} << "own" << enterOnly
+        << QStringList{"%d/own/app.exe"} << "  lib.dll: not looked for in %d/own (1 function)"
+        << "%d/own: cannot list it: Permission denied";
+    QTest::newRow("a forwarder's DLL")
+        << QStringList{"app.exe<a.dll:f", "a.dll=f>b.g", "s/b.dll=g"} << "s" << enterOnly << search
+        << "  a.dll: f in doubt: forwarded to b.g, whose DLL is not looked for in %d/s"
+        << "%d/s: cannot list it: Permission denied";
+    QTest::newRow("a link in a folder that cannot be entered")
+        << QStringList{"app.exe<lib.dll:f", "s/real.dll=f", "s/lib.dll@real.dll"} << "s" << listOnly
+        << search << "  lib.dll: not looked for in %d/s (1 function)"
+        << "%d/s/lib.dll: Permission denied";
+}
+
+// The same through permissions, which bind everyone but root.
+void TestCheck::folderPermissions()
+{
+    QFETCH(QStringList, tree);
+    QFETCH(QString, locked);
+    QFETCH(int, kept);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+#ifdef Q_OS_UNIX
+    if (geteuid() == 0)
+        QSKIP("root reads every folder");
+#else
+    QSKIP("folder permissions here are POSIX ones");
+#endif
+    const QString folder = m_dir.filePath(QString("locked-%1").arg(m_row++));
+    for (const QString &entry : tree)
+        writeEntry(folder, entry);
+    const QString lockedPath = folder + '/' + locked;
+    const QFile::Permissions before = QFile::permissions(lockedPath);
+    QVERIFY(QFile::setPermissions(lockedPath, QFile::Permissions(kept)));
+    const auto unlock = qScopeGuard([&] { QFile::setPermissions(lockedPath, before); });
+    arguments.replaceInStrings("%d", folder);
+    const ProcessRun run = check(arguments);
+    QCOMPARE(run.status, 2);
+    QVERIFY2(run.out.contains(out.replace("%d", folder).toUtf8()), run.out.constData());
+    QVERIFY2(run.err.contains(err.replace("%d", folder).toUtf8()), run.err.constData());
 }
 
 // A module-definition file in place of a DLL: an ordinal it does not give cannot be checked.
