@@ -322,7 +322,7 @@ int main(int argc, char **argv)
         return kTrouble;
     // The one pool that every parallel part of the run shares.
     if (options.jobs > 0)
-        QThreadPool::globalInstance()->setMaxThreadCount(options.jobs);
+        QThreadPool::globalInstance()->setMaxThreadCount(grantedThreads(options.jobs));
     Sides sides;
     if (!compare(options, &sides))
         return kTrouble;

@@ -3,9 +3,16 @@
 #include <cerrno>
 #include <system_error>
 
+#include <QThread>
+
+#include <algorithm>
+#include <cstdio>
+
 #ifdef __linux__
 #include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #else
 #include <thread>
 #endif
@@ -68,4 +75,49 @@ ThreadBeside::~ThreadBeside()
 #else
     m_state->thread.join();
 #endif
+}
+
+int grantedThreads(int wanted)
+{
+    int granted = std::clamp(wanted, 1, std::max(1, QThread::idealThreadCount()));
+#ifdef __linux__
+    struct rlimit space, stack;
+    if (getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY &&
+        getrlimit(RLIMIT_STACK, &stack) == 0) {
+        const unsigned long long perThread =
+            (stack.rlim_cur == RLIM_INFINITY ? 8ull << 20 : stack.rlim_cur) + (1ull << 20);
+        unsigned long long usedPages = 0;
+        if (FILE *statm = std::fopen("/proc/self/statm", "re")) {
+            if (std::fscanf(statm, "%llu", &usedPages) != 1)
+                usedPages = 0;
+            std::fclose(statm);
+        }
+        const unsigned long long used = usedPages * (unsigned long long)sysconf(_SC_PAGESIZE);
+        // Half of what is left, for the threads' stacks; the other half for their work.
+        const unsigned long long left = space.rlim_cur > used ? space.rlim_cur - used : 0;
+        granted = int(std::clamp<unsigned long long>(left / 2 / perThread, 1, granted));
+    }
+#endif
+    return granted;
+}
+
+namespace {
+
+void startOnPool(QThreadPool *pool, QRunnable *helper)
+{
+    pool->start(helper);
+}
+
+std::atomic<StartHelper> helperStart{&startOnPool};
+
+} // namespace
+
+void startHelper(QThreadPool *pool, QRunnable *helper)
+{
+    helperStart.load()(pool, helper);
+}
+
+StartHelper setStartHelperForTesting(StartHelper start)
+{
+    return helperStart.exchange(start);
 }

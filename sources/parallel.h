@@ -32,13 +32,26 @@ private:
     std::unique_ptr<State> m_state;
 };
 
+// The threads a pool may have when wanted are asked for: no more than the CPUs this
+// process may run on, which reading and comparing cannot use more of, nor than the address
+// space left under a limit leaves room for the stacks of.
+int grantedThreads(int wanted);
+
+// Hands a helper to the pool. A thread the system refuses to start (a process or address
+// space limit) keeps the helper without ever running it; forEachOnPool withdraws such a
+// helper, so nothing waits for it. Tests replace it to stand for that refusal.
+using StartHelper = void (*)(QThreadPool *pool, QRunnable *helper);
+void startHelper(QThreadPool *pool, QRunnable *helper);
+StartHelper setStartHelperForTesting(StartHelper start); // returns the one it replaces
+
 // Calls work(i) for every i below count, on the program's one thread pool
 // (QThreadPool::globalInstance(), which --jobs sizes) and on the calling thread, with at
 // most as many calls at once as the pool has threads. Each worker takes the next
 // index, so a thousand small items cost a few wake-ups, not one each. Returns once every
 // call has returned, rethrowing the first exception a call threw (the calls not yet begun
-// are then left out). A worker the pool has not started by the time the others ran out of
-// work is taken back, so a busy pool, or a call from one of its own tasks, never waits.
+// are then left out). A helper that has not begun by the time the others ran out of work
+// is withdrawn and never calls work, so a busy pool, a call from one of its own tasks, or a
+// thread that never started, never makes the caller wait.
 template <class Work> void forEachOnPool(size_t count, const Work &work)
 {
     QThreadPool *pool = QThreadPool::globalInstance();
@@ -59,20 +72,29 @@ template <class Work> void forEachOnPool(size_t count, const Work &work)
                 failure = std::current_exception();
         }
     };
-    std::vector<std::unique_ptr<QRunnable>> started;
-    started.reserve(helpers); // no throwing once the pool holds some of them
+    // A helper's state outlives this call, since a withdrawn helper may still run later;
+    // it then touches nothing of this frame.
+    enum : int { kWaiting, kBegun, kWithdrawn };
+    std::vector<std::shared_ptr<std::atomic<int>>> states;
+    states.reserve(helpers);
     for (size_t h = 0; h < helpers; ++h) {
-        started.emplace_back(QRunnable::create([&] {
+        states.push_back(std::make_shared<std::atomic<int>>(kWaiting));
+        std::unique_ptr<QRunnable> helper(QRunnable::create([&, state = states.back()] {
+            int waiting = kWaiting;
+            if (!state->compare_exchange_strong(waiting, kBegun))
+                return;
             worker();
             ended.release();
         }));
-        started.back()->setAutoDelete(false);
-        pool->start(started.back().get());
+        helper->setAutoDelete(true);
+        startHelper(pool, helper.release());
     }
     worker();
     int running = 0;
-    for (const std::unique_ptr<QRunnable> &helper : started)
-        running += pool->tryTake(helper.get()) ? 0 : 1;
+    for (const std::shared_ptr<std::atomic<int>> &state : states) {
+        int waiting = kWaiting;
+        running += state->compare_exchange_strong(waiting, kWithdrawn) ? 0 : 1;
+    }
     ended.acquire(running);
     if (failure)
         std::rethrow_exception(failure);

@@ -25,6 +25,8 @@ private slots:
     void eachIndexOnce_data();
     void eachIndexOnce();
     void rethrows();
+    void refusedThreads_data();
+    void refusedThreads();
     void threadBeside();
     void bigMemory_data();
     void bigMemory();
@@ -97,6 +99,63 @@ void TestParallel::rethrows()
     QVERIFY(caught);
     QCOMPARE(running.load(), 0);
     QVERIFY(calls < 2000);
+}
+
+namespace {
+
+// Helpers handed to threads that have not started, as the pool keeps them when the system
+// refuses a thread: some never run, some run late.
+std::vector<QRunnable *> heldHelpers;
+int refusedFrom = 0; // helpers before this many are started for real
+int started = 0;
+
+void refuseSomeThreads(QThreadPool *pool, QRunnable *helper)
+{
+    if (started++ < refusedFrom)
+        pool->start(helper);
+    else
+        heldHelpers.push_back(helper);
+}
+
+} // namespace
+
+void TestParallel::refusedThreads_data()
+{
+    QTest::addColumn<int>("startedThreads");
+    QTest::newRow("no thread starts") << 0;
+    QTest::newRow("one thread starts") << 1;
+}
+
+// No call waits for a thread that never started, and a helper that starts after the loop
+// returned does nothing.
+void TestParallel::refusedThreads()
+{
+    QFETCH(int, startedThreads);
+    QThreadPool *pool = QThreadPool::globalInstance();
+    const int poolThreads = pool->maxThreadCount();
+    pool->setMaxThreadCount(4);
+    refusedFrom = startedThreads;
+    started = 0;
+    const StartHelper before = setStartHelperForTesting(&refuseSomeThreads);
+    const auto restored = qScopeGuard([&] {
+        setStartHelperForTesting(before);
+        pool->setMaxThreadCount(poolThreads);
+    });
+    std::vector<std::atomic<int>> calls(300);
+    forEachOnPool(calls.size(), [&](size_t i) {
+        QThread::usleep(20);
+        ++calls[i];
+    });
+    for (const std::atomic<int> &c : calls)
+        QCOMPARE(c.load(), 1);
+    QCOMPARE(int(heldHelpers.size()), 3 - startedThreads);
+    for (QRunnable *late : heldHelpers) {
+        late->run();
+        delete late;
+    }
+    heldHelpers.clear();
+    for (const std::atomic<int> &c : calls)
+        QCOMPARE(c.load(), 1);
 }
 
 // The work runs, and may run on every CPU that its caller may: the CPU mask that started
