@@ -1,6 +1,7 @@
 #include "sources/moduleexports.h"
 
 #include "sources/deffile.h"
+#include "sources/filebytes.h"
 #include "sources/folder.h"
 #include "sources/importlibrary.h"
 #include "sources/snapshot.h"
@@ -154,12 +155,19 @@ ExportSource readExportSource(const QByteArray &path, ImageDetails details)
         return source;
     }
     const qint64 size = file->size();
-    const uchar *bytes = size > 0 ? file->map(0, qMin(size, kMaxListFileSize)) : nullptr;
-    if (size > 0 && !bytes)
+    // An empty file is read as an image, whose reader says it is empty; an image is read by
+    // the image layer, which opens it itself.
+    char head[2];
+    if (size == 0 || (file->read(head, 2) == 2 && QByteArrayView(head, 2) == "MZ"))
+        return readImage(path, details);
+    if (!file->seek(0))
         return failed(SourceKind::Unknown, file->errorString());
-    const QByteArrayView content(bytes, size > 0 ? qMin(size, kMaxListFileSize) : 0);
-    // An empty file is read as an image, whose reader says it is empty.
-    const SourceKind kind = size == 0 ? SourceKind::Image : sourceKindOf(content);
+    // Past the bound, a head is enough to tell the kind, which the refusal names.
+    const FileBytes bytes = readFileBytes(file.get(), size > kMaxListFileSize ? 64 << 10 : size);
+    if (!bytes.error.isEmpty())
+        return failed(SourceKind::Unknown, bytes.error);
+    const QByteArrayView content = bytes.view();
+    const SourceKind kind = sourceKindOf(content);
     if (kind == SourceKind::Image)
         return readImage(path, details);
     if (kind == SourceKind::Unknown)
@@ -169,6 +177,8 @@ ExportSource readExportSource(const QByteArray &path, ImageDetails details)
     if (size > kMaxListFileSize)
         return failed(kind, QStringLiteral("larger than %1 MiB, more than any export list takes")
                                 .arg(kMaxListFileSize >> 20));
+    if (grewWhileRead(file.get()))
+        return failed(kind, QStringLiteral("changed while it was read"));
 
     ExportSource source;
     source.kind = kind;
@@ -195,13 +205,20 @@ ExportSource readExportSource(const QByteArray &path, ImageDetails details)
             source.modules.front().path = path;
         break;
     case SourceKind::Snapshot: {
-        // Decoded in place over a private mapping, which copies only the pages it writes:
-        // few or none, where a copy of the whole document took a tenth of the comparison.
+        // Decoded in place over our own copy, which the reading made anyway. A syntax error
+        // is placed by line and column in the bytes as they were, which the decoding has
+        // written over, so a document that fails is read again, unchanged, for its reason.
         Snapshot snapshot;
-        uchar *copy = file->map(0, size, QFileDevice::MapPrivateOption);
-        read = copy ? readSnapshotInPlace(content, reinterpret_cast<char *>(copy), &snapshot,
-                                          &error, details)
-                    : readSnapshot(content, &snapshot, &error, details);
+        read = readSnapshotInPlace(content, bytes.data(), &snapshot, &error, details);
+        if (!read) {
+            if (!file->seek(0))
+                return failed(kind, file->errorString());
+            const FileBytes again = readFileBytes(file.get(), size);
+            if (!again.error.isEmpty())
+                return failed(kind, again.error);
+            if (readSnapshot(again.view(), &snapshot, &error, details))
+                return failed(kind, QStringLiteral("changed while it was read"));
+        }
         source.modules = std::move(snapshot.modules);
         source.release = snapshot.release;
         break;

@@ -1,0 +1,71 @@
+// List files are read into memory, never mapped: a file cut or grown while it is read gives
+// a reason, and a snapshot decoded in place still places a syntax error where it was.
+#include "sources/filebytes.h"
+#include "sources/moduleexports.h"
+#include "tests/support/testfiles.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestFileBytes : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void changedWhileRead_data();
+    void changedWhileRead();
+    void syntaxErrorPlaced();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void TestFileBytes::changedWhileRead_data()
+{
+    QTest::addColumn<int>("change"); // bytes the file gains (or, below 0, loses) once opened
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<bool>("grew");
+    QTest::newRow("unchanged") << 0 << QString() << false;
+    QTest::newRow("cut") << -100 << "changed while it was read" << false;
+    QTest::newRow("cut to nothing") << -4096 << "changed while it was read" << false;
+    QTest::newRow("grown") << 10 << QString() << true;
+}
+
+void TestFileBytes::changedWhileRead()
+{
+    QFETCH(int, change);
+    QFETCH(QString, error);
+    QFETCH(bool, grew);
+    const QByteArray content(4096, 'x');
+    const QString path = writeFile(m_dir.filePath("list"), content);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const qint64 size = file.size();
+    QFile other(path);
+    QVERIFY(other.open(QIODevice::ReadWrite));
+    QVERIFY(other.resize(size + change));
+    const FileBytes bytes = readFileBytes(&file, size);
+    QCOMPARE(bytes.error, error);
+    if (error.isEmpty()) {
+        QCOMPARE(bytes.view(), QByteArrayView(content));
+        QCOMPARE(grewWhileRead(&file), grew);
+    }
+}
+
+// The decoding writes "\n" escapes back as newlines; the reason must count the lines of the
+// file as it is.
+void TestFileBytes::syntaxErrorPlaced()
+{
+    const QString path =
+        writeFile(m_dir.filePath("broken.json"),
+                  "{\"format\": \"tolvane-exports\", \"version\": 1, \"release\": false,\n"
+                  " \"modules\": [{\"path\": \"a\\nb\\nc\\nd.dll\",\n"
+                  " \"exports\": [}]}\n");
+    const ExportSource source = readExportSource(QFile::encodeName(path));
+    QVERIFY(!source.ok());
+    QVERIFY2(source.error.contains(QLatin1String("line 3, column 14")), qPrintable(source.error));
+}
+
+QTEST_GUILESS_MAIN(TestFileBytes)
+#include "tst_filebytes.moc"
