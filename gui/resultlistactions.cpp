@@ -210,7 +210,12 @@ void ResultListActions::openFind()
 {
     if (!m_findWindow) {
         // Without a parent, so that the dialog's tree stays as it is, like the message boxes.
-        auto window = std::make_unique<QDialog>();
+        // A tool window, which gets no taskbar entry, and with no minimize button: hidden
+        // apart from the dialog, it would leave the lists filtered with nothing on screen to
+        // say so.
+        auto window =
+            std::make_unique<QDialog>(nullptr, Qt::Tool | Qt::CustomizeWindowHint |
+                                                   Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
         window->setWindowTitle(tr("Find"));
         window->setAttribute(Qt::WA_QuitOnClose, false);
         auto *layout = new QHBoxLayout(window.get());
@@ -229,10 +234,13 @@ void ResultListActions::openFind()
     if (!window->isVisible()) {
         const QRect owner = m_dialog->frameGeometry();
         window->move(owner.right() - window->width() - 24, owner.top() + 40);
+        // Transient for the dialog's own window, so that the window manager keeps it above
+        // the dialog. The window system reads that as the window is shown (X11 takes Qt's
+        // group leader otherwise), so it is set before.
+        window->createWinId();
+        window->windowHandle()->setTransientParent(m_dialog->windowHandle());
     }
     window->show();
-    if (QWindow *handle = window->windowHandle())
-        handle->setTransientParent(m_dialog->windowHandle());
     window->raise();
     window->activateWindow();
     auto *field = window->findChild<QLineEdit *>();

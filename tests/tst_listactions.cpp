@@ -182,6 +182,7 @@ private slots:
     void find();
     void findKeepsTheReport();
     void findAddsNothingToTheDialog();
+    void findWindowBelongsToTheDialog();
     void findEndsWithItsWindow_data();
     void findEndsWithItsWindow();
     void findAppliesToANewCompare();
@@ -346,6 +347,34 @@ void TestListActions::findAddsNothingToTheDialog()
     QCOMPARE(treeOf(&c.dialog), before);
     QCOMPARE(c.dialog.metaObject(), &Tolvane::staticMetaObject);
     QCOMPARE(c.dialog.metaObject()->methodCount(), methods);
+}
+
+// As it is shown, the find window is already transient for the dialog's window, which is
+// when window systems read it; it is a tool window, which taskbars leave out.
+void TestListActions::findWindowBelongsToTheDialog()
+{
+    Compared c;
+    struct ShowWatcher : QObject
+    {
+        QList<const QWindow *> transientParents;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            auto *window = qobject_cast<QWindow *>(watched);
+            if (event->type() == QEvent::Show && window && window->title() == "Find")
+                transientParents << window->transientParent();
+            return false;
+        }
+    } watcher;
+    qApp->installEventFilter(&watcher);
+    for (int round = 0; round < 2; ++round) {
+        c.find("a");
+        c.actions->findWindow()->close();
+    }
+    qApp->removeEventFilter(&watcher);
+    const QList<const QWindow *> dialog(2, c.dialog.windowHandle());
+    QCOMPARE(watcher.transientParents, dialog);
+    QCOMPARE(c.actions->findWindow()->windowType(), Qt::Tool);
+    QVERIFY(!(c.actions->findWindow()->windowFlags() & Qt::WindowMinimizeButtonHint));
 }
 
 void TestListActions::findEndsWithItsWindow_data()

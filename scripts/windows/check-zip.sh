@@ -40,16 +40,19 @@ win_check_zip() { # ZIP SETUP
 }
 
 # The first GUI program of a Wine session starts the desktop process, which keeps the
-# display it found: so no server of the prefix may run yet, and the program starts inside
-# the virtual X server.
+# display it found: so no server of the prefix may run yet, and each check starts the
+# program inside a virtual X server of its own.
 win_check_window() { # PREFIX EXE TMP
-    local root=$PWD rc=0
+    local root=$PWD rc=0 check
     win_wine_env "$1"
-    (cd "$3" && "$root/tests/smoke_exit.sh" "$win_wine" "$2") || rc=$?
-    "$win_wineserver" -k 2>/dev/null || true
-    "$win_wineserver" -w || true
+    for check in smoke_exit check_findwindow; do
+        (cd "$3" && "$root/tests/$check.sh" "$win_wine" "$2") || rc=$?
+        "$win_wineserver" -k 2>/dev/null || true
+        "$win_wineserver" -w || true
+        [ $rc -eq 0 ] || break
+    done
     unset WINEPREFIX
-    [ $rc -eq 0 ] && echo "tolvane.exe: window Tolvane shown and closed"
+    [ $rc -eq 0 ] && echo "tolvane.exe: window Tolvane shown and closed; its Find window stays above it"
     return $rc
 }
 
