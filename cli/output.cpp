@@ -4,6 +4,7 @@
 #include "cli/console.h"
 #include "compare/report.h"
 #include "demangle/demangle.h"
+#include "sources/folder.h"
 #include "sources/moduleexports.h"
 
 #include <QCommandLineParser>
@@ -16,13 +17,16 @@
 
 #include <QElapsedTimer>
 
+#include <filesystem>
 #include <mutex>
+#include <system_error>
 
 #ifdef Q_OS_WIN
 #include <fcntl.h>
 #include <io.h>
 #else
 #include <csignal>
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 #ifdef __GLIBC__
@@ -55,6 +59,17 @@ bool writeStandardOutput(const QByteArray &bytes)
 void setUpProgram(const QString &name)
 {
 #ifndef Q_OS_WIN
+    // Started with 1 closed (">&-"), the first file opened would be Qt's event descriptor,
+    // and the report would go there. Held read-only, each write fails as it should.
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        const int held = ::open("/dev/null", O_RDONLY | O_NOCTTY);
+        if (held >= 0 && held != fd) {
+            ::dup2(held, fd);
+            ::close(held);
+        }
+    }
     std::signal(SIGXFSZ, SIG_IGN);
 #endif
 #ifdef __GLIBC__
@@ -72,6 +87,40 @@ void exitWritten(int status)
 {
     std::fflush(nullptr);
     std::_Exit(status);
+}
+
+bool outputSparesInputs(const std::optional<QByteArray> &path,
+                        const std::vector<QByteArray> &inputs)
+{
+    namespace fs = std::filesystem;
+    if (!path || path->isEmpty())
+        return true;
+    std::error_code error;
+    // What the write replaces: the file a link leads to, or a new file in its folder.
+    const fs::path written = fs::weakly_canonical(filesystemPath(*path), error);
+    if (error)
+        return true; // the write says why it cannot
+    // A device or a pipe is written to, and no walk reads one.
+    const fs::file_status status = fs::status(written, error);
+    const bool regular = !fs::exists(status) || fs::is_regular_file(status);
+    for (const QByteArray &input : inputs) {
+        const fs::path read = filesystemPath(input);
+        if (fs::equivalent(written, read, error))
+            return usageError(QStringLiteral("-o %1 names the input %2, which it would replace")
+                                  .arg(shownPath(*path), shownPath(input)));
+        if (!regular || !fs::is_directory(read, error))
+            continue;
+        for (fs::path folder = written.parent_path(); !folder.empty();
+             folder = folder.parent_path()) {
+            if (fs::equivalent(folder, read, error))
+                return usageError(
+                    QStringLiteral("-o %1 lies inside %2, which is read; name a file outside it")
+                        .arg(shownPath(*path), shownPath(input)));
+            if (folder == folder.root_path())
+                break;
+        }
+    }
+    return true;
 }
 
 bool parseArguments(QCommandLineParser *parser, const QStringList &arguments)

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <vector>
 
 struct ModuleExports;
 
@@ -27,8 +28,17 @@ bool complain(const QString &subject, const QString &reason);
 bool writeOutput(const std::optional<QByteArray> &path, const QByteArray &bytes);
 
 // Names the running program, and lets a write past a file-size limit fail, to be reported,
-// rather than end the process.
+// rather than end the process. Called first in main, before Qt opens any file: a standard
+// descriptor that is closed is held by one that cannot be written, so that no other file
+// takes its number and a write to it fails ("Bad file descriptor") rather than landing
+// elsewhere.
 void setUpProgram(const QString &name);
+
+// A usage error, and false, when the output at path would replace something the program
+// reads: it is the same file as one of inputs, or a regular file inside one that is a
+// folder, which the walk would read. Said before anything is read.
+bool outputSparesInputs(const std::optional<QByteArray> &path,
+                        const std::vector<QByteArray> &inputs);
 
 // Parses arguments with parser, to which it adds --help and --version; those print and end
 // the process. A usage error is printed as usageError prints it, and gives false.

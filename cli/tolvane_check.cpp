@@ -489,11 +489,16 @@ QByteArray jsonReport(const std::vector<ImageCheck> &checks, const Shown &shown)
 
 int main(int argc, char **argv)
 {
+    setUpProgram(QStringLiteral("tolvane-check")); // before Qt opens any file
     QCoreApplication app(argc, argv);
-    setUpProgram(QStringLiteral("tolvane-check"));
 
     Options options;
     if (!parseOptions(programArguments(argc, argv), &options))
+        return kTrouble;
+    std::vector<QByteArray> inputs = options.targets;
+    for (const With &with : options.replacements)
+        inputs.push_back(with.path);
+    if (!outputSparesInputs(options.outputPath, inputs))
         return kTrouble;
     CheckSetup setup;
     setup.searchFolders = options.searchFolders;
@@ -566,8 +571,9 @@ int main(int argc, char **argv)
             progress(++done, checked.size(), paths[checked[i]]);
         });
     }
+    // A warning that cannot be written is trouble; the report is still written.
     for (const auto &[folder, note] : checker.notes())
-        complain(shownPath(folder), note);
+        trouble = !complain(shownPath(folder), note) || trouble;
     bool allLoad = true;
     std::set<QByteArray> unreadable;
     std::set<std::pair<QByteArray, QString>> unseen;
@@ -579,9 +585,9 @@ int main(int argc, char **argv)
             if (unseen.insert(said).second)
                 complain(shownPath(said.first), said.second);
         if (!c.damage.isEmpty())
-            complain(shownPath(c.path), c.damage);
+            trouble = !complain(shownPath(c.path), c.damage) || trouble;
         if (!c.limit.isEmpty())
-            complain(shownPath(c.path), c.limit);
+            trouble = !complain(shownPath(c.path), c.limit) || trouble;
         if (!c.trouble.isEmpty())
             complain(shownPath(c.path), c.trouble);
         trouble = trouble || c.troubled();

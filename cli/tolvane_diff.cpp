@@ -66,14 +66,11 @@ bool compare(const Options &options, Sides *sides)
 {
     const bool changes =
         options.json || options.markdown || options.failOn.ordinal || options.failOn.forwarder;
-    // A folder's walk leaves the output file out.
-    const QByteArray leaveOut = options.outputPath.value_or(QByteArray());
     const auto readWithProgress = [&](const std::vector<QByteArray> &folders) {
         TerminalProgress progress;
-        return readFolders(folders, leaveOut,
-                           [&](size_t done, size_t total, const QByteArray &file) {
-                               progress(done, total, file);
-                           });
+        return readFolders(folders, {}, [&](size_t done, size_t total, const QByteArray &file) {
+            progress(done, total, file);
+        });
     };
     if (isFolder(options.firstPath) && isFolder(options.secondPath)) {
         // Walked side by side, and their files read in one run over the pool.
@@ -314,11 +311,12 @@ int compareReleases(const Options &options, Sides &sides)
 
 int main(int argc, char **argv)
 {
+    setUpProgram(QStringLiteral("tolvane-diff")); // before Qt opens any file
     QCoreApplication app(argc, argv);
-    setUpProgram(QStringLiteral("tolvane-diff"));
 
     Options options;
-    if (!parseOptions(programArguments(argc, argv), &options))
+    if (!parseOptions(programArguments(argc, argv), &options) ||
+        !outputSparesInputs(options.outputPath, {options.firstPath, options.secondPath}))
         return kTrouble;
     // The one pool that every parallel part of the run shares.
     if (options.jobs > 0)
@@ -333,8 +331,12 @@ int main(int argc, char **argv)
                        .arg(shownPath(options.firstPath), shownPath(options.secondPath)));
         return kTrouble;
     }
-    if (!usable(options, sides) || !warnOfModule(options.firstPath, sides.firstModule()) ||
-        !warnOfModule(options.secondPath, sides.secondModule()) || !writeOutput(options, sides))
+    if (!usable(options, sides))
+        return kTrouble;
+    // A warning that cannot be written is trouble; the report is still written.
+    bool warned = warnOfModule(options.firstPath, sides.firstModule());
+    warned = warnOfModule(options.secondPath, sides.secondModule()) && warned;
+    if (!writeOutput(options, sides) || !warned)
         return kTrouble;
     exitWritten(exitStatus(options.failOn, sides.exports));
 }

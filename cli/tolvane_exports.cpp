@@ -116,20 +116,20 @@ QByteArray table(const ExportSource &source, bool demangle, bool terminal)
 
 int main(int argc, char **argv)
 {
+    setUpProgram(QStringLiteral("tolvane-exports")); // before Qt opens any file
     QCoreApplication app(argc, argv);
-    setUpProgram(QStringLiteral("tolvane-exports"));
 
     Options options;
-    if (!parseOptions(programArguments(argc, argv), &options))
+    if (!parseOptions(programArguments(argc, argv), &options) ||
+        !outputSparesInputs(options.outputPath, {options.path}))
         return kTrouble;
-    // A folder's walk leaves the output file out.
     ExportSource source;
     if (isFolder(options.path)) {
         TerminalProgress progress;
-        source = readFolder(options.path, options.outputPath.value_or(QByteArray()),
-                            [&](size_t done, size_t total, const QByteArray &file) {
-                                progress(done, total, file);
-                            });
+        source =
+            readFolder(options.path, {}, [&](size_t done, size_t total, const QByteArray &file) {
+                progress(done, total, file);
+            });
     } else {
         source = readExportSource(options.path);
     }
@@ -140,13 +140,13 @@ int main(int argc, char **argv)
     // As diff -r does: what could not be read is said, the rest listed, and the status is 2.
     for (const auto &[path, reason] : source.trouble)
         complain(shownPath(options.path + '/' + path), reason);
-    for (const ModuleExports &module : source.modules) {
-        // A warning that cannot be written is trouble.
-        if (!warnOfModule(source.kind == SourceKind::Folder ? options.path + '/' + module.path
-                                                            : options.path,
-                          module))
-            return kTrouble;
-    }
+    // A warning that cannot be written is trouble; the output is still written.
+    bool warned = true;
+    for (const ModuleExports &module : source.modules)
+        warned = warnOfModule(source.kind == SourceKind::Folder ? options.path + '/' + module.path
+                                                                : options.path,
+                              module) &&
+                 warned;
 
     const bool terminal = !options.outputPath && isTerminal(stdout);
     QByteArray output;
@@ -173,5 +173,6 @@ int main(int argc, char **argv)
             output = terminalLines(output);
         break;
     }
-    return writeOutput(options.outputPath, output) && source.trouble.empty() ? kListed : kTrouble;
+    return writeOutput(options.outputPath, output) && source.trouble.empty() && warned ? kListed
+                                                                                       : kTrouble;
 }

@@ -1,6 +1,8 @@
 // tolvane-diff, run as a process: its report against the dialog's "Diff", its exit
-// statuses, its trouble messages, its JSON; and what all three programs show of hostile
-// names on a terminal, through a pipe and in Markdown, and the options they refuse.
+// statuses, its trouble messages, its JSON; what all three programs show of hostile
+// names on a terminal, through a pipe and in Markdown, and the options they refuse;
+// and what they share as processes: an output that would replace an input, closed
+// standard streams, signals while writing, memory that runs out.
 #include "gui/tolvane.h"
 #include "image/exportreader.h"
 #include "image/peformat.h"
@@ -158,6 +160,10 @@ private slots:
     void optionsThatDoNotApply_data();
     void optionsThatDoNotApply();
     void helpOffersWhatWorks();
+    void outputReplacesNoInput_data();
+    void outputReplacesNoInput();
+    void closedStandardStreams_data();
+    void closedStandardStreams();
 
 private:
     QString write(const QString &name, const QByteArray &bytes)
@@ -179,6 +185,15 @@ private:
     QString image(const QString &name, const QList<QByteArray> &names, bool pe32Plus = false)
     {
         return write(name, buildPe(namedExports(names, pe32Plus)));
+    }
+    // An image whose name table lies in no section: its names are read in part, with a
+    // warning.
+    QString damagedImage(const QString &name)
+    {
+        PeLayout layout;
+        QByteArray bytes = buildPe(namedExports({"a", "b"}), &layout);
+        putU32(bytes, layout.exportDirectory + pe::kExportAddressOfNames, 0x9000);
+        return write(name, bytes);
     }
 
     // Images, releases and an importing image whose names would take over a terminal or
@@ -973,6 +988,158 @@ void TestCli::helpOffersWhatWorks()
         QVERIFY(run.out.contains("-h, --help"));
         QVERIFY2(!run.out.contains("--help-all"), run.out.constData());
     }
+}
+
+// An output that is an input, or a file inside a folder that is read, would replace what is
+// read: a usage error, said before anything is read, and every file stays as it was.
+void TestCli::outputReplacesNoInput_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("message"); // empty when the output replaces no input
+    image("io/old.dll", {"a", "b"});
+    image("io/new.dll", {"b"});
+    image("walked/m.dll", {"m"});
+    image("walked/sub/n.dll", {"n"});
+    image("walked2/m.dll", {"m", "more"});
+    const auto is = [](const QString &output, const QString &input) {
+        return QString("-o %1 names the input %2, which it would replace").arg(output, input);
+    };
+    const auto inside = [](const QString &output, const QString &folder) {
+        return QString("-o %1 lies inside %2, which is read; name a file outside it")
+            .arg(output, folder);
+    };
+    QTest::newRow("tolvane-diff onto its first file")
+        << "diff" << QStringList{"-o", "io/old.dll", "io/old.dll", "io/new.dll"}
+        << is("io/old.dll", "io/old.dll");
+    QTest::newRow("tolvane-diff onto its second file, spelt another way")
+        << "diff" << QStringList{"--output", "io/../io/new.dll", "io/old.dll", "io/new.dll"}
+        << is("io/../io/new.dll", "io/new.dll");
+    QTest::newRow("tolvane-diff, before the file that is missing is read")
+        << "diff" << QStringList{"-o", "io/old.dll", "io/old.dll", "io/missing.dll"}
+        << is("io/old.dll", "io/old.dll");
+    QTest::newRow("tolvane-exports onto its file")
+        << "exports" << QStringList{"--json", "-o", "io/old.dll", "io/old.dll"}
+        << is("io/old.dll", "io/old.dll");
+    QTest::newRow("tolvane-check onto its target")
+        << "check" << QStringList{"-o", "io/old.dll", "io/old.dll"}
+        << is("io/old.dll", "io/old.dll");
+    QTest::newRow("tolvane-check onto a --with file")
+        << "check" << QStringList{"-o", "io/new.dll", "--with", "io/new.dll", "io/old.dll"}
+        << is("io/new.dll", "io/new.dll");
+    QTest::newRow("tolvane-exports onto a module of its folder")
+        << "exports" << QStringList{"--json", "-o", "walked/m.dll", "walked"}
+        << inside("walked/m.dll", "walked");
+    QTest::newRow("tolvane-exports to a new file deep in its folder")
+        << "exports" << QStringList{"--json", "-o", "walked/sub/new.json", "walked"}
+        << inside("walked/sub/new.json", "walked");
+    QTest::newRow("tolvane-diff into its second release")
+        << "diff" << QStringList{"-o", "walked2/report.txt", "walked", "walked2"}
+        << inside("walked2/report.txt", "walked2");
+    QTest::newRow("tolvane-check into its folder")
+        << "check" << QStringList{"-o", "walked/sub/report.txt", "walked"}
+        << inside("walked/sub/report.txt", "walked");
+    QTest::newRow("tolvane-exports beside its folder")
+        << "exports" << QStringList{"--json", "-o", "walked.json", "walked"} << QString();
+#ifdef Q_OS_UNIX
+    QVERIFY(QFile::link("old.dll", m_dir.filePath("io/link.dll")));
+    QTest::newRow("tolvane-diff onto a link to an input")
+        << "diff" << QStringList{"-o", "io/link.dll", "io/old.dll", "io/new.dll"}
+        << is("io/link.dll", "io/old.dll");
+#endif
+}
+
+void TestCli::outputReplacesNoInput()
+{
+    QFETCH(QString, program);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+    // Every file of the folders the rows read and write in, with its bytes.
+    const auto contents = [this] {
+        QStringList files;
+        for (const QString folder : {"io", "walked", "walked2"}) {
+            for (QDirIterator it(m_dir.filePath(folder), QDir::Files | QDir::Hidden,
+                                 QDirIterator::Subdirectories);
+                 it.hasNext();) {
+                QFile file(it.next());
+                files << file.fileName() + ": " +
+                             (file.open(QIODevice::ReadOnly) ? file.readAll().toHex() : "unread");
+            }
+        }
+        files.sort();
+        return files;
+    };
+    QFile::remove(m_dir.filePath("walked.json"));
+    const QStringList before = contents();
+    const Run run = runProgram(programPath("tolvane-" + program), arguments);
+    if (message.isEmpty()) {
+        QCOMPARE(run.status, 0);
+        QVERIFY(QFile::exists(m_dir.filePath("walked.json")));
+        return;
+    }
+    const QString name = "tolvane-" + program;
+    QCOMPARE(QString::fromUtf8(run.err), name + ": " + message + kErrorLineEnd + "Try '" + name +
+                                             " --help' for more information." + kErrorLineEnd);
+    QCOMPARE(run.status, 2);
+    QCOMPARE(run.out, QByteArray());
+    QCOMPARE(contents(), before);
+}
+
+// A closed standard stream stays closed to the program: no file the program opens takes its
+// number, so a report to a closed standard output fails with the reason, and a warning to a
+// closed standard error is trouble while the report is still written.
+void TestCli::closedStandardStreams_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("closed");
+    QTest::addColumn<int>("status"); // with the stream open
+    const QString a = image("closed-a.dll", {"a", "b"});
+    const QString b = image("closed-b.dll", {"b", "c"});
+    const QString damaged = damagedImage("closed-damaged.dll");
+    QTest::newRow("tolvane-diff, standard output") << "diff" << QStringList{a, b} << 1 << 1;
+    QTest::newRow("tolvane-exports, standard output") << "exports" << QStringList{a} << 1 << 0;
+    QTest::newRow("tolvane-check, standard output") << "check" << QStringList{a} << 1 << 0;
+    QTest::newRow("tolvane-diff, standard error, a damaged table")
+        << "diff" << QStringList{damaged, b} << 2 << 1;
+    QTest::newRow("tolvane-exports, standard error, a damaged table")
+        << "exports" << QStringList{damaged} << 2 << 0;
+    QTest::newRow("tolvane-diff, standard input") << "diff" << QStringList{a, b} << 0 << 1;
+}
+
+void TestCli::closedStandardStreams()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("closes a descriptor through the shell");
+#else
+    QFETCH(QString, program);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, closed);
+    QFETCH(int, status);
+    const QString path = programPath("tolvane-" + program);
+    const Run open = runProgram(path, arguments);
+    QCOMPARE(open.status, status);
+    const Run run = runProgram(
+        "/bin/sh",
+        QStringList{"-c", QString("exec \"$0\" \"$@\" %1>&-").arg(closed), path} + arguments);
+    switch (closed) {
+    case 0:
+        QCOMPARE(run.status, status);
+        QCOMPARE(run.out, open.out);
+        QCOMPARE(run.err, open.err);
+        break;
+    case 1:
+        QCOMPARE(run.status, 2);
+        QCOMPARE(QString::fromUtf8(run.err),
+                 QString("tolvane-%1: standard output: Bad file descriptor\n").arg(program));
+        break;
+    case 2:
+        QVERIFY(!open.err.isEmpty());
+        QCOMPARE(run.status, 2); // the warning is lost, and the status says so
+        QCOMPARE(run.out, open.out);
+        break;
+    }
+#endif
 }
 
 QTEST_MAIN(TestCli)
