@@ -12,17 +12,18 @@
 #include <cstring>
 #include <new>
 
-// The reader takes a .def file a line at a time, as people write them: a statement, or one
-// export entry, on each line. llvm-dlltool and GNU dlltool read a stream of tokens instead,
-// with newlines as blanks, and their keywords only in capitals; where that matters:
-//  - A line in EXPORTS that begins with what can only continue an entry (@ordinal, NONAME,
-//    DATA, CONSTANT, PRIVATE, '=' or '==') continues the entry before it, as it does for
-//    the tools. A word in other letters ("data") begins an entry, as it does for them.
-//  - Anything else on an entry's line is an error, where the tools would take it for the
-//    next entry: "foo data" is two exports to them, and a mistake to us.
-//  - Statements are recognised in any letter case at the start of a line; the writer quotes
-//    every name that a keyword could be mistaken for.
-//  - A quote ends on its line.
+// The reader takes a .def file as llvm-dlltool and GNU dlltool do: a stream of tokens in
+// which line ends are blanks, and keywords in capitals only. Statements may share a line
+// ("LIBRARY x EXPORTS a b") and an entry's parts may spread over lines. Lines still count
+// where the tools would take a likely mistake for something else; those are errors:
+//  - An entry keyword in other letters ("foo data", "foo @1 Noname") on the line of the
+//    entry: to the tools it is the next export, and foo loses its DATA.
+//  - "@" followed by other than digits on the line of an entry ("foo @1x"), which
+//    llvm-dlltool takes for the next export. At the start of a line it begins one
+//    ("@foo@8", a fastcall name).
+//  - A quote that does not end before the next LF.
+//  - A comment that a lone CR seems to end, with more after the CR: it runs to the LF for
+//    the tools, so what the author wrote after it is not read.
 // "foo == bar" names an export of the import library that imports bar: the DLL exports bar.
 // Such an entry adds bar, unless another entry already gives that export.
 
@@ -33,44 +34,41 @@ bool isSpace(char c)
     return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r';
 }
 
-// The bytes that end a word, as llvm-dlltool reads one: a blank, '=', ',' or ';', and the
-// NUL that no name can hold. One look-up a byte, where most of a file is words.
+// The bytes that end a word, as llvm-dlltool reads one: a blank or line end, '=', ',' or
+// ';', and the NUL that no name can hold. One look-up a byte, where most of a file is words.
 constexpr std::array<bool, 256> kEndsWord = [] {
     std::array<bool, 256> ends{};
-    for (const char c : {' ', '\t', '\v', '\f', '\r', '=', ',', ';', '\0'})
+    for (const char c : {' ', '\t', '\v', '\f', '\r', '\n', '=', ',', ';', '\0'})
         ends[uchar(c)] = true;
     return ends;
 }();
 
 // Where the bytes from i on stop being eight at a time without one that can end a word:
 // a control byte below 0x0e, ' ', ',', ';' or '='. The rest is looked up a byte at a time.
-qsizetype wordRunEnd(QByteArrayView line, qsizetype i)
+qsizetype wordRunEnd(QByteArrayView text, qsizetype i)
 {
     using namespace bytescan;
-    for (; line.size() - i >= 8; i += 8) {
-        const quint64 w = word(line.data() + i);
+    for (; text.size() - i >= 8; i += 8) {
+        const quint64 w = word(text.data() + i);
         if (below(w, 0x0e) | equal(w, ' ') | equal(w, ',') | equal(w, ';') | equal(w, '='))
             break;
     }
     return i;
 }
 
-enum class TokenKind { Word, Quoted, Equal, EqualEqual, Comma };
+enum class TokenKind { End, Word, Quoted, Equal, EqualEqual, Comma };
 
 struct Token
 {
-    TokenKind kind;
+    TokenKind kind = TokenKind::End;
     QByteArrayView text; // into the file's text
+    int line = 0;
 };
 
-// The most tokens one line may have: an entry has a handful, and a line of a hostile file
-// must not make a vector of millions.
-constexpr size_t kMaxTokensPerLine = 1024;
-
-// A keyword as messages name it, in capitals whichever way it was written.
+// A keyword as messages name it.
 QString keyword(const Token &token)
 {
-    return QString::fromLatin1(token.text).toUpper();
+    return QString::fromLatin1(token.text);
 }
 
 // A word or name for a message: as UTF-8, cut when long.
@@ -83,66 +81,110 @@ QString shown(QByteArrayView bytes)
     return text;
 }
 
-// Splits one line (without its line end) into tokens, up to a ';' comment. False, with
-// what, on an unterminated quote, a NUL byte or too many tokens.
-bool tokenize(QByteArrayView line, std::vector<Token> *tokens, QString *what)
+// Cuts a file's text into tokens, up to ';' comments, and counts its lines: an LF, a CRLF or
+// a lone CR ends one (a CR inside quotes is part of the name, as for the tools).
+class Lexer
 {
-    tokens->clear();
-    qsizetype i = 0;
-    const qsizetype size = line.size();
-    while (i < size) {
-        const char c = line[i];
-        if (tokens->size() == kMaxTokensPerLine && !isSpace(c) && c != ';') {
-            *what = QStringLiteral("more than %1 words on one line").arg(kMaxTokensPerLine);
-            return false;
-        }
-        if (isSpace(c)) {
-            ++i;
-        } else if (c == ';') {
-            break;
-        } else if (c == '\0') {
-            *what = QStringLiteral("a NUL byte, which no export name can hold");
-            return false;
-        } else if (c == '=') {
-            if (i + 1 < size && line[i + 1] == '=') {
-                tokens->push_back({TokenKind::EqualEqual, {}});
-                i += 2;
-            } else {
-                tokens->push_back({TokenKind::Equal, {}});
-                ++i;
+public:
+    explicit Lexer(QByteArrayView text) : m_text(text) {}
+
+    // The next token, End at the end. False, with what, on an unterminated quote, a NUL byte
+    // or a comment that a lone CR seems to end; line() is where.
+    bool next(Token *token, QString *what)
+    {
+        const qsizetype size = m_text.size();
+        while (m_at < size) {
+            const char c = m_text[m_at];
+            if (c == ';') {
+                if (!comment(what))
+                    return false;
+                continue;
             }
+            if (c == '\n' || (c == '\r' && (m_at + 1 == size || m_text[m_at + 1] != '\n')))
+                ++m_line;
+            else if (!isSpace(c))
+                break;
+            ++m_at;
+        }
+        token->line = m_line;
+        token->text = {};
+        if (m_at == size) {
+            token->kind = TokenKind::End;
+            return true;
+        }
+        const char c = m_text[m_at];
+        if (c == '=') {
+            const bool twice = m_at + 1 < size && m_text[m_at + 1] == '=';
+            token->kind = twice ? TokenKind::EqualEqual : TokenKind::Equal;
+            m_at += twice ? 2 : 1;
         } else if (c == ',') {
-            tokens->push_back({TokenKind::Comma, {}});
-            ++i;
+            token->kind = TokenKind::Comma;
+            ++m_at;
         } else if (c == '"') {
-            const qsizetype end = line.indexOf('"', i + 1);
-            if (end < 0) {
+            // The next '"' is looked for once: text up to it is this token's only.
+            const qsizetype end = m_text.indexOf('"', m_at + 1);
+            const QByteArrayView text =
+                end < 0 ? QByteArrayView() : m_text.sliced(m_at + 1, end - m_at - 1);
+            if (end < 0 || text.contains('\n')) {
                 *what = QStringLiteral("unterminated quote");
                 return false;
             }
-            const QByteArrayView text = line.sliced(i + 1, end - i - 1);
-            if (text.contains('\0')) {
-                *what = QStringLiteral("a NUL byte, which no export name can hold");
-                return false;
-            }
-            tokens->push_back({TokenKind::Quoted, text});
-            i = end + 1;
+            if (text.contains('\0'))
+                return nul(what);
+            token->kind = TokenKind::Quoted;
+            token->text = text;
+            m_at = end + 1;
         } else {
             // As llvm-dlltool reads a word: up to a blank, '=', ',' or ';'. A '"' inside a
             // word is part of it.
-            qsizetype end = wordRunEnd(line, i);
-            while (end < size && !kEndsWord[uchar(line[end])])
+            qsizetype end = wordRunEnd(m_text, m_at);
+            while (end < size && !kEndsWord[uchar(m_text[end])])
                 ++end;
-            if (end < size && line[end] == '\0') {
-                *what = QStringLiteral("a NUL byte, which no export name can hold");
+            if (end < size && m_text[end] == '\0')
+                return nul(what);
+            token->kind = TokenKind::Word;
+            token->text = m_text.sliced(m_at, end - m_at);
+            m_at = end;
+        }
+        return true;
+    }
+
+    int line() const { return m_line; }
+
+private:
+    static bool nul(QString *what)
+    {
+        *what = QStringLiteral("a NUL byte, which no export name can hold");
+        return false;
+    }
+
+    // Skips a comment, which runs to the LF as the tools read it. A lone CR in it followed
+    // by more than blanks ends a line to whoever wrote the file, and not to the tools.
+    bool comment(QString *what)
+    {
+        qsizetype end = m_text.indexOf('\n', m_at);
+        if (end < 0)
+            end = m_text.size();
+        const QByteArrayView text = m_text.sliced(m_at, end - m_at);
+        const qsizetype cr = text.indexOf('\r');
+        if (cr < 0) {
+            m_at = end;
+            return true;
+        }
+        for (const char c : text.sliced(cr))
+            if (!isSpace(c)) {
+                *what = QStringLiteral("a comment that a lone CR seems to end: both dlltools "
+                                       "read on to the next LF as comment");
                 return false;
             }
-            tokens->push_back({TokenKind::Word, line.sliced(i, end - i)});
-            i = end;
-        }
+        m_at += cr; // the blanks after it are counted as lines
+        return true;
     }
-    return true;
-}
+
+    QByteArrayView m_text;
+    qsizetype m_at = 0;
+    int m_line = 1;
+};
 
 bool isWord(const Token &token, QByteArrayView keyword)
 {
@@ -188,45 +230,71 @@ bool isEntryKeyword(const Token &token)
     return false;
 }
 
-// What a line's first token can be besides an entry.
+// What a token can begin besides an entry.
 enum class Statement { None, Library, Exports, Description, Version, Size, Sections, Attributes };
 
+constexpr std::pair<QByteArrayView, Statement> kStatements[] = {
+    {"LIBRARY", Statement::Library},   {"NAME", Statement::Library},
+    {"EXPORTS", Statement::Exports},   {"DESCRIPTION", Statement::Description},
+    {"VERSION", Statement::Version},   {"HEAPSIZE", Statement::Size},
+    {"STACKSIZE", Statement::Size},    {"SECTIONS", Statement::Sections},
+    {"SEGMENTS", Statement::Sections}, {"CODE", Statement::Attributes},
+    {"DATA", Statement::Attributes}};
+
+// Statements are keywords in capitals only, as the tools take them: "HeapSize" and "name"
+// are export names. GNU dlltool's CODE and DATA set section attributes (DATA after an
+// entry is the entry's).
 Statement statementOf(const Token &token)
 {
-    if (token.kind != TokenKind::Word)
-        return Statement::None;
-    // Most lines are entries: a word no keyword can be is told at once. Letter case folds
-    // no other byte into an ASCII letter.
+    // Most tokens are names: a word no keyword can be is told at once.
     const QByteArrayView text = token.text;
-    if (text.size() < 4 || text.size() > 11 ||
-        !QByteArrayView("lnedvhsc").contains(char(text.front() | 0x20)))
+    if (token.kind != TokenKind::Word || text.size() < 4 || text.size() > 11 ||
+        !QByteArrayView("LNEDVHSC").contains(text.front()))
         return Statement::None;
-    const std::pair<QByteArrayView, Statement> anyCase[] = {
-        {"LIBRARY", Statement::Library},  {"NAME", Statement::Library},
-        {"EXPORTS", Statement::Exports},  {"DESCRIPTION", Statement::Description},
-        {"VERSION", Statement::Version},  {"HEAPSIZE", Statement::Size},
-        {"STACKSIZE", Statement::Size},   {"SECTIONS", Statement::Sections},
-        {"SEGMENTS", Statement::Sections}};
-    for (const auto &[keyword, statement] : anyCase)
-        if (isWordAnyCase(token, keyword))
+    for (const auto &[keyword, statement] : kStatements)
+        if (text == keyword)
             return statement;
-    // GNU dlltool's CODE and DATA statements set section attributes. In capitals only:
-    // "data" and "code" are export names to the tools.
-    if (isWord(token, "CODE") || isWord(token, "DATA"))
-        return Statement::Attributes;
     return Statement::None;
 }
 
-// Whether a line's first token can only continue the entry before it.
-bool continuesEntry(const Token &first)
+// Whether a word is a statement keyword, or LIBRARY's BASE, in other letters: a name to
+// the tools, and likely meant as the keyword where a name cannot stand.
+bool isKeywordInOtherCase(const Token &token)
 {
-    if (first.kind == TokenKind::Equal || first.kind == TokenKind::EqualEqual)
+    if (token.text != "BASE" && isWordAnyCase(token, "BASE"))
         return true;
-    if (first.kind != TokenKind::Word)
+    for (const auto &[keyword, statement] : kStatements)
+        if (isWordAnyCase(token, keyword))
+            return true;
+    return false;
+}
+
+// The attributes of a section, after its name in SECTIONS or after CODE and DATA: GNU
+// dlltool's, and those of 16-bit segments.
+bool isAttribute(const Token &token)
+{
+    static constexpr QByteArrayView attributes[] = {
+        "READ",        "WRITE",    "EXECUTE",   "SHARED",      "NONSHARED",  "SINGLE",
+        "MULTIPLE",    "NONE",     "PRELOAD",   "LOADONCALL",  "MOVEABLE",   "FIXED",
+        "DISCARDABLE", "READONLY", "READWRITE", "EXECUTEONLY", "EXECUTEREAD"};
+    if (token.kind != TokenKind::Word)
         return false;
-    if (first.text == "@" || (first.text.startsWith('@') && allDigits(first.text.sliced(1))))
+    for (const QByteArrayView attribute : attributes)
+        if (token.text == attribute)
+            return true;
+    return false;
+}
+
+// Whether a token can only continue the entry before it.
+bool continuesEntry(const Token &token)
+{
+    if (token.kind == TokenKind::Equal || token.kind == TokenKind::EqualEqual)
         return true;
-    return isEntryKeyword(first);
+    if (token.kind != TokenKind::Word)
+        return false;
+    if (token.text == "@" || (token.text.startsWith('@') && allDigits(token.text.sliced(1))))
+        return true;
+    return isEntryKeyword(token);
 }
 
 // The names after '=' and '==' of an entry, which few entries have; empty where none was
@@ -330,148 +398,218 @@ public:
     {
         if (text.startsWith("\xef\xbb\xbf"))
             text = text.sliced(3);
-        // A line holds at most one entry and takes two bytes or more: room for them all,
+        // An entry takes two bytes or more, a name and a blank after it: room for them all,
         // which stays untouched beyond what is used.
         m_entries.reserve(size_t(qMin(text.size() / 2 + 1, qsizetype(kMaxExportNames))));
-        std::vector<Token> tokens;
-        qsizetype start = 0;
-        while (start < text.size() && m_module->read.stoppedAt == ReadLimit::None) {
-            ++m_line;
-            qsizetype end = text.indexOf('\n', start);
-            if (end < 0)
-                end = text.size();
-            QByteArrayView line = text.sliced(start, end - start);
-            start = end + 1;
-            if (line.endsWith('\r'))
-                line.chop(1);
-            QString what;
-            if (!tokenize(line, &tokens, &what))
-                return fail(what);
-            if (!readLine(tokens))
+        m_lexer = Lexer(text);
+        if (!advance())
+            return false;
+        while (m_token.kind != TokenKind::End && m_module->read.stoppedAt == ReadLimit::None)
+            if (!readStatement())
                 return false;
-        }
         return resolve();
     }
 
 private:
-    bool fail(const QString &what, int line = 0)
+    bool fail(const QString &what, int line)
     {
-        *m_error = QStringLiteral("line %1: %2").arg(line ? line : m_line).arg(what);
+        *m_error = QStringLiteral("line %1: %2").arg(line).arg(what);
         return false;
     }
 
-    bool readLine(const std::vector<Token> &tokens)
+    // Moves to the next token, remembering the line of the one before.
+    bool advance()
     {
-        if (tokens.empty())
-            return true;
-        if (m_section == Section::Exports && m_entryOpen && continuesEntry(tokens.front()))
-            return readModifiers(tokens, 0, &m_entries.back());
-        const Statement statement = statementOf(tokens.front());
-        if (statement != Statement::None) {
-            m_section = Section::None;
-            m_entryOpen = false;
-        }
+        m_lastLine = m_token.line;
+        QString what;
+        return m_lexer.next(&m_token, &what) || fail(what, m_lexer.line());
+    }
+
+    // Whether the token can be a name: quoted, or a word that no keyword takes.
+    static bool isName(const Token &token)
+    {
+        return token.kind == TokenKind::Quoted ||
+               (token.kind == TokenKind::Word && !continuesEntry(token) &&
+                statementOf(token) == Statement::None);
+    }
+
+    // A statement, or in EXPORTS an entry, from the current token on.
+    bool readStatement()
+    {
+        const Token start = m_token;
+        const Statement statement = statementOf(start);
+        if (statement != Statement::None)
+            m_inExports = statement == Statement::Exports;
         switch (statement) {
         case Statement::Library:
-            return readLibrary(tokens);
+            return readLibrary();
         case Statement::Exports:
-            m_section = Section::Exports;
-            return tokens.size() == 1 || readEntry(tokens, 1);
+            return advance();
         case Statement::Description:
-            return tokens.size() > 1 ||
-                   fail(QStringLiteral("%1 needs a text").arg(keyword(tokens.front())));
+            if (!advance())
+                return false;
+            if (!isName(m_token))
+                return fail(QStringLiteral("%1 needs a text").arg(keyword(start)), start.line);
+            return advance();
         case Statement::Version:
-            return readVersion(tokens);
+            return readVersion();
         case Statement::Size:
-            return readSize(tokens);
+            return readSize();
         case Statement::Sections:
-            m_section = Section::Sections;
-            return tokens.size() == 1 || readSectionLine(tokens, 1);
+            return readSections();
         case Statement::Attributes:
+            if (!advance())
+                return false;
+            while (isAttribute(m_token))
+                if (!advance())
+                    return false;
             return true;
         case Statement::None:
             break;
         }
-        if (m_section == Section::Sections)
-            return readSectionLine(tokens, 0);
-        if (m_section == Section::Exports)
-            return readEntry(tokens, 0);
-        if (continuesEntry(tokens.front()) && tokens.front().kind == TokenKind::Word)
-            return fail(
-                QStringLiteral("%1 without an entry before it").arg(shown(tokens.front().text)));
-        return fail(QStringLiteral("an entry before EXPORTS"));
+        if (m_inExports)
+            return readEntry();
+        if (start.kind == TokenKind::Word && continuesEntry(start))
+            return fail(QStringLiteral("%1 without an entry before it").arg(shown(start.text)),
+                        start.line);
+        return fail(isKeywordInOtherCase(start)
+                        ? QStringLiteral("an entry before EXPORTS (keywords are written in "
+                                         "capitals)")
+                        : QStringLiteral("an entry before EXPORTS"),
+                    start.line);
     }
 
-    // LIBRARY or NAME, the name, and attributes (BASE=...) that are accepted and ignored.
-    bool readLibrary(const std::vector<Token> &tokens)
+    // LIBRARY or NAME, the name, and BASE=address or GNU's INIT and TERM words, which are
+    // accepted and ignored.
+    bool readLibrary()
     {
+        const Token start = m_token;
         if (m_libraryLine)
             return fail(QStringLiteral("a second LIBRARY or NAME statement (the first is on "
                                        "line %1)")
-                            .arg(m_libraryLine));
-        m_libraryLine = m_line;
-        if (tokens.size() < 2)
-            return true;
-        const Token &name = tokens[1];
-        const bool base =
-            isWordAnyCase(name, "BASE") && tokens.size() > 2 && tokens[2].kind == TokenKind::Equal;
-        if ((name.kind == TokenKind::Word && !base) || name.kind == TokenKind::Quoted) {
-            if (!name.text.isEmpty())
-                m_module->dllName = name.text.toByteArray();
-        } else if (!base) {
-            return fail(QStringLiteral("%1 needs a name").arg(keyword(tokens.front())));
+                            .arg(m_libraryLine),
+                        start.line);
+        m_libraryLine = start.line;
+        if (!advance())
+            return false;
+        if (m_token.kind == TokenKind::Quoted ||
+            (isName(m_token) && !isWord(m_token, "BASE") && !isLibraryWord(m_token))) {
+            if (!m_token.text.isEmpty())
+                m_module->dllName = m_token.text.toByteArray();
+            if (!advance())
+                return false;
+        } else if (m_token.kind == TokenKind::Equal || m_token.kind == TokenKind::EqualEqual ||
+                   m_token.kind == TokenKind::Comma) {
+            return fail(QStringLiteral("%1 needs a name").arg(keyword(start)), start.line);
         }
-        return true;
+        while (true) {
+            if (isLibraryWord(m_token)) {
+                if (!advance())
+                    return false;
+            } else if (isWord(m_token, "BASE")) {
+                const int line = m_token.line;
+                if (!advance())
+                    return false;
+                const bool equal = m_token.kind == TokenKind::Equal;
+                if (equal && !advance())
+                    return false;
+                if (!equal || m_token.kind != TokenKind::Word || !isNumber(m_token.text))
+                    return fail(QStringLiteral("BASE needs an address after '='"), line);
+                if (!advance())
+                    return false;
+            } else {
+                return true;
+            }
+        }
     }
 
-    bool readVersion(const std::vector<Token> &tokens)
+    static bool isLibraryWord(const Token &token)
     {
-        bool ok = tokens.size() == 2 && tokens[1].kind == TokenKind::Word;
+        return isWord(token, "INITINSTANCE") || isWord(token, "INITGLOBAL") ||
+               isWord(token, "TERMINSTANCE") || isWord(token, "TERMGLOBAL");
+    }
+
+    bool readVersion()
+    {
+        const Token start = m_token;
+        if (!advance())
+            return false;
+        bool ok = m_token.kind == TokenKind::Word;
         if (ok) {
-            const QByteArrayView text = tokens[1].text;
+            const QByteArrayView text = m_token.text;
             const qsizetype dot = text.indexOf('.');
             ok = dot < 0 ? allDigits(text)
                          : allDigits(text.first(dot)) && allDigits(text.sliced(dot + 1));
         }
-        return ok ||
-               fail(QStringLiteral("%1 needs a version such as 1.2").arg(keyword(tokens.front())));
+        if (!ok)
+            return fail(QStringLiteral("%1 needs a version such as 1.2").arg(keyword(start)),
+                        start.line);
+        return advance();
     }
 
     // HEAPSIZE or STACKSIZE: reserve[,commit].
-    bool readSize(const std::vector<Token> &tokens)
+    bool readSize()
     {
-        const auto number = [&](size_t i) {
-            return tokens[i].kind == TokenKind::Word && isNumber(tokens[i].text);
+        const Token start = m_token;
+        const auto number = [&] {
+            return m_token.kind == TokenKind::Word && isNumber(m_token.text);
         };
-        const bool ok =
-            (tokens.size() == 2 && number(1)) ||
-            (tokens.size() == 4 && number(1) && tokens[2].kind == TokenKind::Comma && number(3));
+        if (!advance())
+            return false;
+        bool ok = number();
+        if (ok) {
+            if (!advance())
+                return false;
+            if (m_token.kind == TokenKind::Comma) {
+                if (!advance())
+                    return false;
+                ok = number();
+                if (ok && !advance())
+                    return false;
+            }
+        }
         return ok || fail(QStringLiteral("%1 needs a size, and a commit size after a comma")
-                              .arg(keyword(tokens.front())));
+                              .arg(keyword(start)),
+                          start.line);
     }
 
-    // A section and its attributes (READ WRITE SHARED ...), which are accepted and ignored.
-    bool readSectionLine(const std::vector<Token> &tokens, size_t from)
+    // Sections, each a name and its attributes (READ WRITE SHARED ...), which are accepted
+    // and ignored, up to the next statement.
+    bool readSections()
     {
-        bool ok = tokens.size() >= from + 2 &&
-                  (tokens[from].kind == TokenKind::Word || tokens[from].kind == TokenKind::Quoted);
-        for (size_t i = from + 1; ok && i < tokens.size(); ++i)
-            ok = tokens[i].kind == TokenKind::Word && !tokens[i].text.startsWith('@');
-        return ok ||
-               fail(QStringLiteral("a section needs attributes such as READ or SHARED, and an "
-                                   "entry must follow EXPORTS"));
+        const auto refuse = [&](int line) {
+            return fail(QStringLiteral("a section needs attributes such as READ or SHARED, and "
+                                       "an entry must follow EXPORTS"),
+                        line);
+        };
+        if (!advance())
+            return false;
+        while (m_token.kind != TokenKind::End && statementOf(m_token) == Statement::None) {
+            const int line = m_token.line;
+            if (m_token.kind != TokenKind::Quoted && m_token.kind != TokenKind::Word)
+                return refuse(line);
+            if (!advance())
+                return false;
+            if (!isAttribute(m_token))
+                return refuse(line);
+            while (isAttribute(m_token))
+                if (!advance())
+                    return false;
+        }
+        return true;
     }
 
-    bool readEntry(const std::vector<Token> &tokens, size_t from)
+    bool readEntry()
     {
-        const Token &name = tokens[from];
+        const Token name = m_token;
         if (name.kind == TokenKind::Equal || name.kind == TokenKind::EqualEqual ||
             name.kind == TokenKind::Comma)
-            return fail(QStringLiteral("an entry needs a name first"));
-        if (name.kind == TokenKind::Word && continuesEntry(name))
-            return fail(QStringLiteral("%1 without an entry before it").arg(shown(name.text)));
+            return fail(QStringLiteral("an entry needs a name first"), name.line);
+        if (continuesEntry(name))
+            return fail(QStringLiteral("%1 without an entry before it").arg(shown(name.text)),
+                        name.line);
         if (name.text.isEmpty())
-            return fail(QStringLiteral("an empty name"));
+            return fail(QStringLiteral("an empty name"), name.line);
         if (m_entries.size() >= kMaxExportNames) {
             m_module->read.stoppedAt = ReadLimit::Names;
             return true;
@@ -482,49 +620,51 @@ private:
             return true;
         }
         Entry entry;
-        entry.line = m_line;
+        entry.line = name.line;
         entry.name = name.text;
         m_entries.push_back(entry);
-        m_entryOpen = true;
-        return readModifiers(tokens, from + 1, &m_entries.back());
+        return advance() && readModifiers(&m_entries.back());
     }
 
-    // What follows an entry's name: =internal, ==alias, @ordinal, NONAME, DATA, CONSTANT,
-    // PRIVATE.
-    bool readModifiers(const std::vector<Token> &tokens, size_t from, Entry *entry)
+    // What follows an entry's name, on its line or after: =internal, ==alias, @ordinal,
+    // NONAME, DATA, CONSTANT, PRIVATE. Up to a token that begins something else.
+    bool readModifiers(Entry *entry)
     {
-        for (size_t i = from; i < tokens.size(); ++i) {
-            const Token &token = tokens[i];
+        while (true) {
+            const Token token = m_token;
+            const bool sameLine = token.line == m_lastLine;
             if (token.kind == TokenKind::Equal || token.kind == TokenKind::EqualEqual) {
                 const bool alias = token.kind == TokenKind::EqualEqual;
                 const char *sign = alias ? "==" : "=";
                 const Targets given = targetsOf(*entry);
                 if (!(alias ? given.alias : given.internal).isEmpty())
-                    return fail(QStringLiteral("a second '%1' in an entry").arg(sign));
-                const bool named =
-                    i + 1 < tokens.size() &&
-                    (tokens[i + 1].kind == TokenKind::Quoted ||
-                     (tokens[i + 1].kind == TokenKind::Word && !continuesEntry(tokens[i + 1])));
-                if (!named || tokens[i + 1].text.isEmpty())
-                    return fail(QStringLiteral("'%1' needs a name after it").arg(sign));
-                ++i;
+                    return fail(QStringLiteral("a second '%1' in an entry").arg(sign), token.line);
+                if (!advance())
+                    return false;
+                if (!isName(m_token) || m_token.text.isEmpty())
+                    return fail(QStringLiteral("'%1' needs a name after it").arg(sign), token.line);
                 if (!entry->targets) {
                     m_targets.emplace_back();
                     entry->targets = quint32(m_targets.size());
                 }
                 Targets &targets = m_targets[entry->targets - 1];
-                (alias ? targets.alias : targets.internal) = tokens[i].text;
-            } else if (token.kind == TokenKind::Word && token.text.startsWith('@')) {
+                (alias ? targets.alias : targets.internal) = m_token.text;
+            } else if (token.kind == TokenKind::Word && token.text.startsWith('@') &&
+                       (sameLine || continuesEntry(token))) {
+                // On a line of its own, "@foo@8" begins an entry (a fastcall name).
                 QByteArrayView number = token.text.sliced(1);
                 if (number.isEmpty()) {
-                    if (i + 1 == tokens.size() || tokens[i + 1].kind != TokenKind::Word)
-                        return fail(QStringLiteral("'@' needs an ordinal after it"));
-                    number = tokens[++i].text;
+                    if (!advance())
+                        return false;
+                    if (m_token.kind != TokenKind::Word)
+                        return fail(QStringLiteral("'@' needs an ordinal after it"), token.line);
+                    number = m_token.text;
                 }
                 if (entry->ordinal)
-                    return fail(QStringLiteral("a second ordinal in an entry"));
+                    return fail(QStringLiteral("a second ordinal in an entry"), token.line);
                 if (!allDigits(number))
-                    return fail(QStringLiteral("'%1' is not an ordinal").arg(shown(number)));
+                    return fail(QStringLiteral("'%1' is not an ordinal").arg(shown(number)),
+                                token.line);
                 bool ok = false;
                 const uint value = number.toUInt(&ok);
                 if (!ok || value == 0 || value > 65535) {
@@ -533,7 +673,8 @@ private:
                     while (zeros + 1 < number.size() && number[zeros] == '0')
                         ++zeros;
                     return fail(QStringLiteral("ordinal %1 is outside 1-65535")
-                                    .arg(shown(number.sliced(zeros))));
+                                    .arg(shown(number.sliced(zeros))),
+                                token.line);
                 }
                 entry->ordinal = value;
                 m_maxOrdinal = qMax(m_maxOrdinal, value);
@@ -544,19 +685,21 @@ private:
             } else if (isWord(token, "PRIVATE")) {
                 // Left out of import libraries; the DLL still exports it.
             } else if (token.kind == TokenKind::Comma) {
-                return fail(QStringLiteral("unexpected ',' in an entry"));
+                return fail(QStringLiteral("unexpected ',' in an entry"), token.line);
+            } else if (sameLine && std::any_of(kEntryKeywords.cbegin(), kEntryKeywords.cend(),
+                                               [&](QByteArrayView keyword) {
+                                                   return isWordAnyCase(token, keyword);
+                                               })) {
+                return fail(QStringLiteral("unknown keyword '%1' in an entry (keywords are "
+                                           "written in capitals)")
+                                .arg(shown(token.text)),
+                            token.line);
             } else {
-                bool keywordInOtherCase = false;
-                for (const QByteArrayView keyword : kEntryKeywords)
-                    keywordInOtherCase = keywordInOtherCase || isWordAnyCase(token, keyword);
-                return fail(QStringLiteral("unknown keyword '%1' in an entry%2")
-                                .arg(shown(token.text),
-                                     keywordInOtherCase
-                                         ? QStringLiteral(" (keywords are written in capitals)")
-                                         : QString()));
+                return true;
             }
+            if (!advance())
+                return false;
         }
-        return true;
     }
 
     Targets targetsOf(const Entry &e) const
@@ -659,15 +802,14 @@ private:
         return true;
     }
 
-    enum class Section { None, Exports, Sections };
-
     ModuleExports *m_module;
     QString *m_error;
     ImageDetails m_details;
-    int m_line = 0;
+    Lexer m_lexer{QByteArrayView()};
+    Token m_token;      // the current one
+    int m_lastLine = 0; // the line of the token before it
     int m_libraryLine = 0;
-    Section m_section = Section::None;
-    bool m_entryOpen = false; // whether a line may continue the last entry
+    bool m_inExports = false;
     quint64 m_nameBytes = 0;
     quint32 m_maxOrdinal = 0; // of the entries, at most 65535
     std::vector<Entry> m_entries;

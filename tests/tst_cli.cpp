@@ -768,7 +768,7 @@ void TestCli::writeHostileFiles()
     ImportRecipe app;
     app.dlls = {{kHostileDll, {"f"}, {}, false}, {"h2.dll", kHostile, {}, false}};
     write(kApp, buildImportingPe(app));
-    write("bad.def", "EXPORTS\n  foo \x1b[31mBAD\n");
+    write("bad.def", "EXPORTS\n  foo @\x1b[31mBAD\n");
 }
 
 // On a terminal every control character of a name shows escaped, as the shell quotes it;

@@ -225,6 +225,8 @@ private slots:
     void aRealLibrary();
     void oddNamesThroughLlvmDlltool();
     void gnuDlltoolAndForwardersByOrdinal();
+    void gendefOfWine_data();
+    void gendefOfWine();
 
 private:
     QTemporaryDir m_dir;
@@ -247,11 +249,28 @@ void TestDefFile::reads_data()
         << QByteArray("LIBRARY BASE=268435456\nEXPORTS a @2\n") << "<none>" << QStringList{"a @2"};
     QTest::newRow("LIBRARY without a name")
         << QByteArray("LIBRARY\nEXPORTS\n a\n") << "<none>" << QStringList{"a"};
-    QTest::newRow("statements in any letter case")
-        << QByteArray("library x.dll\nExports\n a\n") << "x.dll" << QStringList{"a"};
+    QTest::newRow("names that are keywords only in capitals, the last one too")
+        << QByteArray("EXPORTS\n HeapSize\n Name\n Version\n Library\n exports\n StackSize\n"
+                      " Description\n Sections\n Code\n Base\n name\n")
+        << "<none>"
+        << QStringList{"HeapSize",    "Name",     "Version", "Library", "exports", "StackSize",
+                       "Description", "Sections", "Code",    "Base",    "name"};
     QTest::newRow("CRLF, no line end at the end")
         << QByteArray("LIBRARY x.dll\r\nEXPORTS\r\n a @1\r\n b = c.d\r\n\r\n e") << "x.dll"
         << QStringList{"a @1", "b -> c.d", "e"};
+    QTest::newRow("CR line ends, and a CR at a comment's end")
+        << QByteArray("LIBRARY x.dll\rEXPORTS ; c\r\r\n a @1\r b = c.d\r e") << "x.dll"
+        << QStringList{"a @1", "b -> c.d", "e"};
+    QTest::newRow("statements and entries on one line")
+        << QByteArray("LIBRARY x EXPORTS a b @2 DATA c = d.e\n") << "x"
+        << QStringList{"a", "b @2 DATA", "c -> d.e"};
+    QTest::newRow("statements and entries spread over lines")
+        << QByteArray("LIBRARY\nx.dll\nBASE\n=\n0x10000000\nHEAPSIZE\n1024\n,\n512\nEXPORTS a =\n"
+                      " b.c @\n 3\n d ==\n e\n")
+        << "x.dll" << QStringList{"a @3 -> b.c", "e"};
+    QTest::newRow("several entries on a line, as the tools read them")
+        << QByteArray("EXPORTS\n a @1 NONAM\n b \"c\" d @2\n version 3\n") << "<none>"
+        << QStringList{"a @1", "NONAM", "b", "c", "d @2", "version", "3"};
     QTest::newRow("byte-order mark") << QByteArray("\xef\xbb\xbf"
                                                    "EXPORTS\n a\n")
                                      << "<none>" << QStringList{"a"};
@@ -298,16 +317,16 @@ void TestDefFile::reads_data()
     QTest::newRow("other statements")
         << QByteArray("LIBRARY x\nDESCRIPTION \"A library\"\nVERSION 1.2\nHEAPSIZE 1024,512\n"
                       "STACKSIZE 0x10000\nSECTIONS\n .shared READ WRITE SHARED\n seg2 EXECUTE\n"
-                      "CODE PRELOAD MOVEABLE\nDATA PRELOAD SINGLE\nsegments .x READ\n"
-                      "version 3\nEXPORTS\n a\n")
+                      "CODE PRELOAD MOVEABLE\nDATA PRELOAD SINGLE\nSEGMENTS .x READ \"y\" WRITE\n"
+                      "VERSION 3\nEXPORTS\n a\n")
         << "x" << QStringList{"a"};
     QTest::newRow("a statement ends EXPORTS, another EXPORTS goes on")
         << QByteArray("EXPORTS\n a\nVERSION 1\nEXPORTS\n \"@12\"\n b @3\n") << "<none>"
         << QStringList{"a", "@12", "b @3"};
     QTest::newRow("a NUL in a comment")
         << bytes("EXPORTS\n a ; \0 b\n") << "<none>" << QStringList{"a"};
-    QTest::newRow("as many words as a line may have")
-        << "EXPORTS\n a" + QByteArray(" DATA").repeated(1023) + " ; and more words\n"
+    QTest::newRow("many words on one line")
+        << "EXPORTS\n a" + QByteArray(" DATA").repeated(100000) + " ; and more words\n"
         << "<none>" << QStringList{"a DATA"};
     QTest::newRow("a comment between an entry and its continuation")
         << QByteArray("EXPORTS\n a\n ; c\n\n @5\n") << "<none>" << QStringList{"a @5"};
@@ -375,13 +394,23 @@ void TestDefFile::refuses_data()
         << QByteArray("LIBRARY x\n a @1\n") << "line 2: an entry before EXPORTS";
     QTest::newRow("an entry after another statement")
         << QByteArray("EXPORTS\n a\nVERSION 1.0\n b\n") << "line 4: an entry before EXPORTS";
-    QTest::newRow("an unknown keyword")
-        << QByteArray("EXPORTS\n a @1 NONAM\n") << "line 2: unknown keyword 'NONAM' in an entry";
-    QTest::newRow("a second name")
-        << QByteArray("EXPORTS\n a \"b\"\n") << "line 2: unknown keyword 'b' in an entry";
     QTest::newRow("a keyword in small letters")
         << QByteArray("EXPORTS\n a data\n")
         << "line 2: unknown keyword 'data' in an entry (keywords are written in capitals)";
+    QTest::newRow("statements in small letters")
+        << QByteArray("library x.dll\nExports\n a\n")
+        << "line 1: an entry before EXPORTS (keywords are written in capitals)";
+    QTest::newRow("a statement in capitals after an entry")
+        << QByteArray("LIBRARY x\nEXPORTS\n a NAME y\n")
+        << "line 3: a second LIBRARY or NAME statement (the first is on line 1)";
+    QTest::newRow("more after LIBRARY's name")
+        << QByteArray("LIBRARY x y\nEXPORTS\n a\n") << "line 1: an entry before EXPORTS";
+    QTest::newRow("BASE without an address")
+        << QByteArray("LIBRARY x BASE=y\n") << "line 1: BASE needs an address after '='";
+    QTest::newRow("a comment that a lone CR seems to end")
+        << QByteArray("EXPORTS\r a ; c\r b\r")
+        << "line 2: a comment that a lone CR seems to end: both dlltools read on to the next LF "
+           "as comment";
     QTest::newRow("NONAME without an ordinal")
         << QByteArray("EXPORTS\n a\n b NONAME\n") << "line 3: NONAME without an ordinal";
     QTest::newRow("NONAME without an entry")
@@ -408,11 +437,11 @@ void TestDefFile::refuses_data()
         << QByteArray("LIBRARY = x\n") << "line 1: LIBRARY needs a name";
     QTest::newRow("VERSION") << QByteArray("VERSION one\n")
                              << "line 1: VERSION needs a version such as 1.2";
-    QTest::newRow("an export called version")
-        << QByteArray("EXPORTS\n a\n version\n") << "line 3: VERSION needs a version such as 1.2";
+    QTest::newRow("an export called VERSION")
+        << QByteArray("EXPORTS\n a\n VERSION\n") << "line 3: VERSION needs a version such as 1.2";
     QTest::newRow("HEAPSIZE") << QByteArray("HEAPSIZE\n")
                               << "line 1: HEAPSIZE needs a size, and a commit size after a comma";
-    QTest::newRow("STACKSIZE") << QByteArray("stacksize 1,\n")
+    QTest::newRow("STACKSIZE") << QByteArray("STACKSIZE 1,\n")
                                << "line 1: STACKSIZE needs a size, and a commit size after a "
                                   "comma";
     QTest::newRow("DESCRIPTION") << QByteArray("DESCRIPTION\n")
@@ -421,10 +450,10 @@ void TestDefFile::refuses_data()
         << QByteArray("SECTIONS\n .data READ\n a @1\n")
         << "line 3: a section needs attributes such as READ or SHARED, and an entry must "
            "follow EXPORTS";
-    QTest::newRow("too many words") << "EXPORTS\n a" + QByteArray(" DATA").repeated(1024) + "\n"
-                                    << "line 2: more than 1024 words on one line";
     QTest::newRow("line numbers with CRLF")
         << QByteArray("EXPORTS\r\n a\r\n b @0\r\n") << "line 3: ordinal 0 is outside 1-65535";
+    QTest::newRow("line numbers with CR")
+        << QByteArray("EXPORTS\r a\r\r b @0\r") << "line 4: ordinal 0 is outside 1-65535";
 }
 
 void TestDefFile::refuses()
@@ -841,6 +870,81 @@ void TestDefFile::gnuDlltoolAndForwardersByOrdinal()
     add(&before, "first", detail(1));
     checkLibrary(library, before);
     QVERIFY(!definedSymbols(library).contains("__imp_last"));
+}
+
+void TestDefFile::gendefOfWine_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("dll");     // one that must be there
+    QTest::addColumn<QByteArray>("name"); // a name it must export
+    QTest::newRow("x86_64") << "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows"
+                            << "kernel32.dll" << QByteArray("HeapSize");
+    QTest::newRow("i386") << "/usr/lib/x86_64-linux-gnu/wine/i386-windows" << QString()
+                          << QByteArray();
+}
+
+// What gendef writes of each of Wine's images reads, and names what the image exports by
+// name. gendef names an unnamed export ord_N and guesses the rest: DATA, and a 32-bit
+// stdcall name's decoration (name@8). Those are not the measure.
+void TestDefFile::gendefOfWine()
+{
+    if (!QByteArrayView(GENDEF).size())
+        QSKIP("gendef (mingw-w64-tools) is missing, or this is a cross build, whose tests "
+              "cannot start it");
+    QFETCH(QString, folder);
+    QFETCH(QString, dll);
+    QFETCH(QByteArray, name);
+    if (!QFileInfo(folder).isDir())
+        QSKIP(qPrintable("Wine's images are not installed in " + folder));
+    QStringList differ;
+    int images = 0;
+    bool found = dll.isEmpty();
+    for (const QString &file : QDir(folder).entryList(QDir::Files, QDir::Name)) {
+        const QString path = folder + '/' + file;
+        const ExportSource image = readExportSource(QFile::encodeName(path));
+        if (image.kind != SourceKind::Image || !image.ok())
+            continue;
+        ++images;
+        ModuleExports def;
+        QString error;
+        if (!readDefFile(run(GENDEF, {"-", path}), &def, &error)) {
+            differ << file + ": " + error;
+            continue;
+        }
+        const ModuleExports &module = image.modules.front();
+        QSet<QByteArray> named, unnamed;
+        for (size_t i = 0; i < module.names.size(); ++i) {
+            const ExportDetail &d = module.details[i];
+            if (d.unnamed)
+                unnamed.insert("ord_" + QByteArray::number(d.ordinal.value_or(0)));
+            else
+                named.insert(module.names[i]);
+        }
+        static const QRegularExpression decorated(R"(^(.+)@\d+$)");
+        QSet<QByteArray> written;
+        for (const QByteArray &n : def.names) {
+            if (unnamed.contains(n))
+                continue;
+            const auto m = decorated.match(QString::fromLatin1(n));
+            if (module.machine == 0x14c && !named.contains(n) && m.hasMatch())
+                written.insert(m.captured(1).toLatin1());
+            else
+                written.insert(n);
+        }
+        if (written != named) {
+            const QSet<QByteArray> extra = written - named, missing = named - written;
+            differ << QString("%1: %2 written that it does not export (%3), %4 left out (%5)")
+                          .arg(file)
+                          .arg(extra.size())
+                          .arg(QString::fromUtf8(extra.isEmpty() ? "" : *extra.begin()))
+                          .arg(missing.size())
+                          .arg(QString::fromUtf8(missing.isEmpty() ? "" : *missing.begin()));
+        }
+        found = found || (file.compare(dll, Qt::CaseInsensitive) == 0 && written.contains(name));
+    }
+    qInfo("%d images with exports", images);
+    QVERIFY2(differ.isEmpty(), qPrintable(differ.join('\n')));
+    QVERIFY2(found, qPrintable(dll + " is missing or does not export " + name));
 }
 
 QTEST_GUILESS_MAIN(TestDefFile)
