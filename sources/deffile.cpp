@@ -18,9 +18,9 @@
 // where the tools would take a likely mistake for something else; those are errors:
 //  - An entry keyword in other letters ("foo data", "foo @1 Noname") on the line of the
 //    entry: to the tools it is the next export, and foo loses its DATA.
-//  - "@" followed by other than digits on the line of an entry ("foo @1x"), which
-//    llvm-dlltool takes for the next export. At the start of a line it begins one
-//    ("@foo@8", a fastcall name).
+//  - "@" followed by other than digits on the line of an entry ("foo @1x"), which the
+//    tools take for the next export. At the start of a line it begins one ("@foo@8", a
+//    fastcall name).
 //  - A quote that does not end before the next LF.
 //  - A comment that a lone CR seems to end, with more after the CR: it runs to the LF for
 //    the tools, so what the author wrote after it is not read.
