@@ -17,8 +17,10 @@
 #include "gui/tolvane.h"
 #include "image/exportnamelist.h"
 #include "image/exportreader.h"
+#include "imports/check.h"
 #include "sources/snapshot.h"
 #include "tests/support/dialogdriver.h"
+#include "tests/support/importbuilder.h"
 #include "tests/support/microsoftnames.h"
 #include "tests/support/modalanswerer.h"
 #include "tests/support/peakmemory.h"
@@ -589,6 +591,46 @@ void BM_DemangleMicrosoft(benchmark::State &state)
     state.SetLabel(std::to_string(name.size()) + " characters");
 }
 BENCHMARK(BM_DemangleMicrosoft)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+
+// A folder of count DLLs whose names differ only in letter case (variants of
+// abcdefghijklmn.dll), each importing f from the one in small letters, checked as
+// tolvane-check checks a folder: each image read once, then each checked. Every lookup
+// meets all count names of one spelling.
+void BM_CheckCaseVariants(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    const QString folder = g_dir->filePath(QString("case-variants-%1").arg(count));
+    QDir().mkpath(folder);
+    ImportRecipe recipe;
+    recipe.exports = namedExports({"f"}, true);
+    recipe.dlls = {{"abcdefghijklmn.dll", {"f"}, {}, false}};
+    const QByteArray bytes = buildImportingPe(recipe);
+    std::vector<QByteArray> paths;
+    for (int i = 0; i < count; ++i) {
+        QByteArray name = "abcdefghijklmn.dll";
+        for (int bit = 0; bit < 14; ++bit)
+            if (i & (1 << bit))
+                name[bit] = char(name[bit] - 'a' + 'A');
+        paths.push_back(QFile::encodeName(folder) + '/' + name);
+        if (!QFile::exists(QFile::decodeName(paths.back())))
+            writeFile(QFile::decodeName(paths.back()), bytes);
+    }
+    std::vector<ReadImage> images;
+    for (const QByteArray &path : paths)
+        images.push_back(readImageForCheck(path));
+    for (auto _ : state) {
+        ImportChecker checker{CheckSetup()};
+        for (const ReadImage &image : images)
+            checker.remember(image.path, image.exports);
+        quint64 resolved = 0;
+        for (const ReadImage &image : images)
+            resolved += checker.check(image).resolved;
+        benchmark::DoNotOptimize(checker.notes());
+        if (resolved != quint64(count))
+            state.SkipWithError("an import did not resolve");
+    }
+}
+BENCHMARK(BM_CheckCaseVariants)->Arg(4000)->Arg(8000)->Arg(16000)->Unit(benchmark::kMillisecond);
 
 int compareFiles(const QString &first, const QString &second, bool once)
 {
