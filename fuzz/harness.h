@@ -145,7 +145,7 @@ inline void importLibrary(const uint8_t *data, size_t size)
         std::abort();
     for (const ModuleExports &m : modules)
         if (m.names.size() != m.details.size() || m.names.size() > kMaxExportNames || !m.dllName ||
-            !m.machine)
+            !m.machine || m.path != *m.dllName)
             std::abort();
 }
 

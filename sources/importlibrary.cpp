@@ -17,6 +17,8 @@ constexpr quint64 kSectionHeaderSize = 40;
 constexpr quint64 kSymbolSize = 18;
 constexpr quint64 kRelocationSize = 10;
 constexpr quint64 kShortImportHeaderSize = 20;
+constexpr quint64 kImportDescriptorSize = 20;
+constexpr quint32 kDescriptorName = 12; // the RVA of the DLL's name
 
 constexpr quint8 kExternal = 2; // IMAGE_SYM_CLASS_EXTERNAL
 constexpr quint32 kUninitializedData = 0x80;
@@ -521,7 +523,7 @@ bool noteLinks(const CoffObject &object, GnuLinks *links, QString *why)
         const std::optional<Symbol> defined = object.firstDefinedIn(*head, why);
         if (!why->isEmpty())
             return false;
-        const std::optional<quint32> ref = object.relocationAt(*head, 12); // the descriptor's Name
+        const std::optional<quint32> ref = object.relocationAt(*head, kDescriptorName);
         if (!defined || !ref)
             return true;
         const std::optional<Symbol> target = object.symbol(*ref, why);
@@ -620,6 +622,55 @@ std::optional<Import> readGnuImport(const CoffObject &object, const GnuLinks &li
     return i;
 }
 
+// The DLL that a head member's import descriptor names through its Name field: a string of
+// its own, as LLVM's and Microsoft's tools write it, or a tail member's, as GNU's do. A
+// DLL without exports has a head and nothing else that names it. nullopt with why empty:
+// not a head.
+std::optional<QByteArrayView> readHead(const CoffObject &object, const GnuLinks &links,
+                                       QString *why)
+{
+    const Section *head = object.section(".idata$2");
+    // A delay-load library's head has an empty one.
+    if (!head || head->data.isEmpty())
+        return std::nullopt;
+    if (quint64(head->data.size()) < kImportDescriptorSize) {
+        *why = QStringLiteral("its import descriptor is shorter than %1 bytes")
+                   .arg(kImportDescriptorSize);
+        return std::nullopt;
+    }
+    const std::optional<quint32> ref = object.relocationAt(*head, kDescriptorName);
+    if (!ref) {
+        *why = QStringLiteral("its import descriptor has no relocation to its DLL's name");
+        return std::nullopt;
+    }
+    const std::optional<Symbol> target = object.symbol(*ref, why);
+    if (!target)
+        return std::nullopt;
+    if (target->section == 0) {
+        const auto dll = links.nameToDll.find(view(target->name));
+        if (dll == links.nameToDll.end()) {
+            *why = QStringLiteral("no member defines %1, its DLL's name")
+                       .arg(QString::fromLatin1(target->name));
+            return std::nullopt;
+        }
+        return dll->second;
+    }
+    const Section *names = object.sectionOf(*target);
+    if (!names) {
+        *why = QStringLiteral("its DLL's name is in no section of it");
+        return std::nullopt;
+    }
+    // The field holds the addend to the symbol.
+    const quint64 at = quint64(target->value) + u32(head->data, kDescriptorName);
+    const std::optional<QByteArrayView> dll = cString(names->data, at);
+    if (!dll || dll->isEmpty()) {
+        *why = !dll ? QStringLiteral("its DLL's name runs past its section")
+                    : QStringLiteral("its DLL's name is empty");
+        return std::nullopt;
+    }
+    return dll;
+}
+
 struct ModuleBuilder
 {
     ModuleExports module;
@@ -630,21 +681,30 @@ struct ModuleBuilder
 class Modules
 {
 public:
-    bool add(const Import &import, QString *why)
+    // The module of dll, made the first time dll is named; null past the limit, with why.
+    ModuleBuilder *of(QByteArrayView dll, quint16 machine, QString *why)
     {
-        auto found = index.find(view(import.dll));
+        auto found = index.find(view(dll));
         if (found == index.end()) {
             if (builders.size() >= kMaxModules) {
                 *why = QStringLiteral("it names more than %1 DLLs").arg(kMaxModules);
-                return false;
+                return nullptr;
             }
             ModuleBuilder b;
-            b.module.dllName = import.dll.toByteArray();
-            b.module.machine = import.machine;
+            b.module.dllName = dll.toByteArray();
+            b.module.machine = machine;
             builders.push_back(std::move(b));
-            found = index.emplace(view(import.dll), builders.size() - 1).first;
+            found = index.emplace(view(dll), builders.size() - 1).first;
         }
-        ModuleBuilder &b = builders[found->second];
+        return &builders[found->second];
+    }
+
+    bool add(const Import &import, QString *why)
+    {
+        ModuleBuilder *module = of(import.dll, import.machine, why);
+        if (!module)
+            return false;
+        ModuleBuilder &b = *module;
         if (b.module.read.stoppedAt != ReadLimit::None || b.seen.contains(import.name))
             return true;
         if (b.module.names.size() >= kMaxExportNames) {
@@ -729,7 +789,12 @@ bool readImportLibrary(QByteArrayView bytes, std::vector<ModuleExports> *modules
                     return why;
                 }
                 object.readSymbols(&why);
-                import = readGnuImport(object, links, &why);
+                if (why.isEmpty()) {
+                    if (const std::optional<QByteArrayView> dll = readHead(object, links, &why))
+                        found.of(*dll, object.machine, &why);
+                }
+                if (why.isEmpty())
+                    import = readGnuImport(object, links, &why);
                 break;
             }
             case MemberKind::Other:
@@ -742,7 +807,10 @@ bool readImportLibrary(QByteArrayView bytes, std::vector<ModuleExports> *modules
         }))
         return false;
     modules->reserve(found.builders.size());
-    for (ModuleBuilder &b : found.builders)
+    for (ModuleBuilder &b : found.builders) {
+        // A module's path inside the archive: its DLL's name, which names one module only.
+        b.module.path = *b.module.dllName;
         modules->push_back(std::move(b.module));
+    }
     return true;
 }

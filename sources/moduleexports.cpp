@@ -201,6 +201,8 @@ ExportSource readExportSource(const QByteArray &path, ImageDetails details)
                         .arg(source.skippedMembers);
         }
         source.release = source.modules.size() != 1;
+        // A library of one DLL is that DLL's list, under the file's path; one of several DLLs
+        // keeps each under its DLL's name.
         if (source.modules.size() == 1)
             source.modules.front().path = path;
         break;

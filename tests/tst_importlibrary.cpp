@@ -1,7 +1,9 @@
 // Import libraries as real tools write them, read into the same lists as their DLLs; and
 // archives built or damaged byte by byte.
+#include "compare/release.h"
 #include "sources/importlibrary.h"
 #include "sources/moduleexports.h"
+#include "sources/snapshot.h"
 #include "support/testfiles.h"
 
 #include <QFile>
@@ -66,6 +68,105 @@ QByteArray shortImport(const QByteArray &symbol, const QByteArray &dll, int name
 QByteArray archive(const QByteArrayList &members)
 {
     return "!<arch>\n" + members.join();
+}
+
+struct CoffSection
+{
+    QByteArray name; // at most 8 bytes
+    QByteArray data;
+    QList<QPair<quint32, quint32>> relocations; // offset, symbol index
+};
+
+struct CoffSymbol
+{
+    QByteArray name;
+    qint16 section = 0;      // 1-based; 0 undefined
+    quint8 storageClass = 2; // external; 3 static
+    quint32 value = 0;
+};
+
+// A COFF object: header, section table, each section's data and relocations, symbols, and
+// the string table for names longer than 8 bytes.
+QByteArray coffObject(quint16 machine, const QList<CoffSection> &sections,
+                      const QList<CoffSymbol> &symbols)
+{
+    QByteArray b(20 + 40 * sections.size(), '\0');
+    put16(&b, 0, machine);
+    put16(&b, 2, quint16(sections.size()));
+    for (int i = 0; i < sections.size(); ++i) {
+        const CoffSection &s = sections[i];
+        const qsizetype header = 20 + 40 * i;
+        b.replace(header, s.name.size(), s.name);
+        put32(&b, header + 16, quint32(s.data.size()));
+        put32(&b, header + 20, quint32(b.size()));
+        b += s.data;
+        put32(&b, header + 24, quint32(b.size()));
+        put16(&b, header + 32, quint16(s.relocations.size()));
+        put32(&b, header + 36, 0xc0300040); // initialized data, read and write
+        for (const auto &[offset, symbol] : s.relocations) {
+            QByteArray r(10, '\0');
+            put32(&r, 0, offset);
+            put32(&r, 4, symbol);
+            put16(&r, 8, machine == kAmd64 ? 3 : 7); // ADDR32NB
+            b += r;
+        }
+    }
+    put32(&b, 8, quint32(b.size()));
+    put32(&b, 12, quint32(symbols.size()));
+    QByteArray strings(4, '\0');
+    for (const CoffSymbol &symbol : symbols) {
+        QByteArray entry(18, '\0');
+        if (symbol.name.size() <= 8) {
+            entry.replace(0, symbol.name.size(), symbol.name);
+        } else {
+            put32(&entry, 4, quint32(strings.size()));
+            strings += symbol.name + '\0';
+        }
+        put32(&entry, 8, symbol.value);
+        put16(&entry, 12, quint16(symbol.section));
+        entry[16] = char(symbol.storageClass);
+        b += entry;
+    }
+    put32(&strings, 0, quint32(strings.size()));
+    return b + strings;
+}
+
+// The head member of a DLL as GNU dlltool writes it: an import descriptor whose Name a
+// tail member's symbol gives.
+QByteArray gnuHead(quint16 machine, const QByteArray &symbol = "__x_iname")
+{
+    return coffObject(machine, {{".idata$2", QByteArray(20, '\0'), {{12, 1}}}},
+                      {{"_head_x", 1}, {symbol, 0}});
+}
+
+QByteArray gnuTail(quint16 machine, const QByteArray &dll)
+{
+    return coffObject(machine, {{".idata$7", dll + QByteArray(8 - dll.size() % 8, '\0'), {}}},
+                      {{"__x_iname", 1}});
+}
+
+// The head member as LLVM's and Microsoft's tools write it: the descriptor's Name is the
+// string in its own .idata$6, at the descriptor's addend past the symbol.
+QByteArray llvmHead(quint16 machine, const QByteArray &names, quint32 addend = 0,
+                    int descriptorSize = 20)
+{
+    QByteArray descriptor(descriptorSize, '\0');
+    if (descriptorSize >= 16)
+        put32(&descriptor, 12, addend);
+    return coffObject(machine, {{".idata$2", descriptor, {{12, 1}}}, {".idata$6", names, {}}},
+                      {{"__IMPORT_DESCRIPTOR_x", 1}, {".idata$6", 2, 3}});
+}
+
+// What LLVM's tools put beside the head: the descriptor that ends the table, and the thunk
+// that ends the DLL's lookup and address tables.
+QByteArrayList llvmEnds(quint16 machine)
+{
+    return {member("x.dll/", coffObject(machine, {{".idata$3", QByteArray(20, '\0'), {}}},
+                                        {{"__NULL_IMPORT_DESCRIPTOR", 1}})),
+            member("x.dll/", coffObject(machine,
+                                        {{".idata$5", QByteArray(8, '\0'), {}},
+                                         {".idata$4", QByteArray(8, '\0'), {}}},
+                                        {{"x_NULL_THUNK_DATA", 1}}))};
 }
 
 struct Read
@@ -204,6 +305,72 @@ private slots:
         QVERIFY(!m.summary);
     }
 
+    // A DLL without exports: each tool makes a head (and a tail or the table's ends) and no
+    // import, which is a module with no exports under the DLL's name.
+    void emptyLibraries_data()
+    {
+        QTest::addColumn<QString>("tool"); // or none: the archive is built
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("built");
+        QTest::addColumn<int>("machine");
+        QTest::newRow("llvm-dlltool x86-64")
+            << "llvm-dlltool-14" << QStringList{"-m", "i386:x86-64"} << QByteArray() << int(kAmd64);
+        QTest::newRow("llvm-dlltool i386")
+            << "llvm-dlltool-14" << QStringList{"-m", "i386"} << QByteArray() << int(kI386);
+        QTest::newRow("mingw dlltool x86-64")
+            << "x86_64-w64-mingw32-dlltool" << QStringList{} << QByteArray() << int(kAmd64);
+        QTest::newRow("mingw dlltool i686")
+            << "i686-w64-mingw32-dlltool" << QStringList{} << QByteArray() << int(kI386);
+        // As the tools lay them out, for machines without the tools.
+        QTest::newRow("built GNU tail and head")
+            << QString() << QStringList{}
+            << archive(
+                   {member("x_t.o/", gnuTail(kI386, "x.dll")), member("x_h.o/", gnuHead(kI386))})
+            << int(kI386);
+        QTest::newRow("built LLVM head and ends")
+            << QString() << QStringList{}
+            << archive(QByteArrayList{member("x.dll/", llvmHead(kAmd64, QByteArray("x.dll", 6)))} +
+                       llvmEnds(kAmd64))
+            << int(kAmd64);
+        QTest::newRow("built LLVM head, name past an addend")
+            << QString() << QStringList{}
+            << archive({member("x.dll/", llvmHead(kAmd64, QByteArray("pad\0x.dll\0", 10), 4))})
+            << int(kAmd64);
+    }
+
+    void emptyLibraries()
+    {
+        QFETCH(QString, tool);
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, built);
+        QFETCH(int, machine);
+        const QString lib = path(QString(QTest::currentDataTag()).replace(' ', '_') + ".a");
+        if (tool.isEmpty()) {
+            writeFile(lib, built);
+        } else {
+            const QString program = QStandardPaths::findExecutable(tool);
+            if (program.isEmpty())
+                QSKIP(qPrintable(tool + " is not installed"));
+            const QString def = writeFile(path("x.def"), "LIBRARY x.dll\nEXPORTS\n");
+            QString why;
+            QVERIFY2(
+                run(program, arguments + QStringList{"-d", def, "-l", lib}, m_dir.path(), &why),
+                qPrintable(why));
+        }
+        const ExportSource source = readExportSource(QFile::encodeName(lib));
+        QVERIFY2(source.ok(), qPrintable(source.error));
+        QCOMPARE(source.kind, SourceKind::ImportLibrary);
+        QVERIFY(!source.release);
+        QCOMPARE(source.skippedMembers, quint64(0));
+        QCOMPARE(source.modules.size(), size_t(1));
+        const ModuleExports &m = source.modules.front();
+        QCOMPARE(m.path, QFile::encodeName(lib));
+        QCOMPARE(m.dllName, std::optional<QByteArray>("x.dll"));
+        QCOMPARE(m.machine, std::optional<quint16>(quint16(machine)));
+        QVERIFY(m.names.empty() && m.details.empty());
+        QCOMPARE(m.read.stoppedAt, ReadLimit::None);
+    }
+
     // The linker's own import library of each fixture lists what the DLL exports.
     void linkerLibraries_data()
     {
@@ -258,6 +425,63 @@ private slots:
             });
         QVERIFY(string != source.modules.end());
         QCOMPARE(std::count(string->names.begin(), string->names.end(), "_stricmp"), 1);
+    }
+
+    // An archive of several DLLs is a release whose modules lie under their DLLs' names: it
+    // equals itself, with no letter-case clash, and its snapshot reads back as the same.
+    void severalDlls_data()
+    {
+        QTest::addColumn<QString>("file"); // or none: the archive is built
+        QTest::addColumn<QByteArray>("built");
+        QTest::addColumn<int>("count");
+        QTest::newRow("built, one DLL without exports")
+            << QString()
+            << archive({member("a.dll/", shortImport("f", "a.dll")),
+                        member("b.dll/", shortImport("g", "b.dll")),
+                        member("c.dll/", llvmHead(kAmd64, QByteArray("c.dll", 6))),
+                        member("a.dll/", shortImport("h", "a.dll"))})
+            << 3;
+        for (const char *arch : {"x86_64", "i686"})
+            QTest::newRow(qPrintable(QStringLiteral("%1 libucrt.a").arg(arch)))
+                << QStringLiteral("/usr/%1-w64-mingw32/lib/libucrt.a").arg(arch) << QByteArray()
+                << 15;
+        QTest::newRow("x86_64 libwindowsapp.a")
+            << "/usr/x86_64-w64-mingw32/lib/libwindowsapp.a" << QByteArray() << 149;
+    }
+
+    void severalDlls()
+    {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, built);
+        QFETCH(int, count);
+        if (file.isEmpty())
+            file = writeFile(path("several.a"), built);
+        else if (!QFile::exists(file))
+            QSKIP(qPrintable(file + " is not installed (Debian's mingw-w64-*-dev)"));
+        const ExportSource source = readExportSource(QFile::encodeName(file));
+        QVERIFY2(source.ok(), qPrintable(source.error));
+        QVERIFY(source.release);
+        QCOMPARE(source.modules.size(), size_t(count));
+        for (const ModuleExports &m : source.modules)
+            QCOMPARE(m.path, *m.dllName);
+
+        Snapshot snapshot;
+        QString error;
+        QVERIFY2(readSnapshot(writeSnapshot(Snapshot{source.modules, source.release}), &snapshot,
+                              &error),
+                 qPrintable(error));
+        ExportSource back;
+        back.kind = SourceKind::Snapshot;
+        back.modules = std::move(snapshot.modules);
+        back.release = snapshot.release;
+        QVERIFY(back.release);
+        for (const ExportSource *other : {&source, &std::as_const(back)}) {
+            const ReleaseComparison c = compareReleases(source, *other);
+            QVERIFY(c.caseClashes.empty());
+            QCOMPARE(c.modules.size(), size_t(count));
+            for (const ModuleComparison &m : c.modules)
+                QVERIFY2(m.status == ModuleStatus::Unchanged, m.path.constData());
+        }
     }
 
     // What each name type of a short import makes of its symbol name.
@@ -330,7 +554,7 @@ private slots:
         QCOMPARE(r.modules[1].names, NameList{"two"});
         for (const ModuleExports &m : r.modules) {
             QCOMPARE(m.details.size(), m.names.size());
-            QVERIFY(m.path.isEmpty());
+            QCOMPARE(m.path, *m.dllName);
         }
 
         // Errors name the member by its resolved name.
@@ -409,6 +633,35 @@ private slots:
         QTest::newRow("section table outside")
             << archive({member("x.o/", coff)})
             << "member 1 (x.o): its section table lies outside it";
+        QTest::newRow("head without its tail")
+            << archive({member("x_h.o/", gnuHead(kAmd64))})
+            << "member 1 (x_h.o): no member defines __x_iname, its DLL's name";
+        QTest::newRow("head's tail of another name")
+            << archive({member("x_h.o/", gnuHead(kAmd64, "__y_iname")),
+                        member("x_t.o/", gnuTail(kAmd64, "x.dll"))})
+            << "member 1 (x_h.o): no member defines __y_iname, its DLL's name";
+        QTest::newRow("descriptor cut")
+            << archive({member("x.dll/", llvmHead(kAmd64, QByteArray("x.dll", 6), 0, 19))})
+            << "member 1 (x.dll): its import descriptor is shorter than 20 bytes";
+        QTest::newRow("descriptor without its name")
+            << archive({member("x.dll/",
+                               coffObject(kAmd64, {{".idata$2", QByteArray(20, '\0'), {{16, 0}}}},
+                                          {{"d", 1}}))})
+            << "member 1 (x.dll): its import descriptor has no relocation to its DLL's name";
+        QTest::newRow("DLL name in no section")
+            << archive({member("x.dll/",
+                               coffObject(kAmd64, {{".idata$2", QByteArray(20, '\0'), {{12, 0}}}},
+                                          {{"d", 7}}))})
+            << "member 1 (x.dll): its DLL's name is in no section of it";
+        QTest::newRow("DLL name without NUL")
+            << archive({member("x.dll/", llvmHead(kAmd64, "x.dll"))})
+            << "member 1 (x.dll): its DLL's name runs past its section";
+        QTest::newRow("DLL name past its section")
+            << archive({member("x.dll/", llvmHead(kAmd64, QByteArray("x.dll", 6), 0xfffffff0))})
+            << "member 1 (x.dll): its DLL's name runs past its section";
+        QTest::newRow("DLL name empty")
+            << archive({member("x.dll/", llvmHead(kAmd64, QByteArray(2, '\0')))})
+            << "member 1 (x.dll): its DLL's name is empty";
     }
 
     void damagedArchive()
