@@ -440,7 +440,12 @@ void TestCheck::searchFolderNotListed()
     QCOMPARE(result.functionFindings[0].kind, FunctionFinding::Unknown);
     QCOMPARE(result.functionFindings[0].end, FunctionFinding::FolderUnlisted);
     QCOMPARE(result.unseen.size(), size_t(1));
-    QCOMPARE(result.unseen[0].second, "cannot list it: " + reason);
+    QVERIFY(result.unseen[0].second.startsWith("cannot list it: "));
+#ifndef Q_OS_WIN
+    QCOMPARE(result.unseen[0].second, "cannot list it: " + reason); // Windows words it otherwise
+#else
+    Q_UNUSED(reason);
+#endif
     QVERIFY(result.troubled());
 }
 
