@@ -148,10 +148,11 @@ ModuleMatch matchModules(const ModuleExports &first, const ModuleExports &second
         first.details.size() == first.names.size() && second.details.size() == second.names.size();
     const bool listChanges = changes == OrdinalAndForwarderChanges::Listed && detailed;
 
-    // The marks markNamesInBoth makes (every entry of first whose name second holds, and the
-    // first entry of second with that name), through open addressing over one array with
-    // Qt's seeded hash, so that crafted names cannot pile up in one place: QHash took a node
-    // per name and a third of the comparison.
+    // Each name of first pairs with an entry of second of the same name, the k-th occurrence
+    // with the k-th, so that a module compared with itself never differs even where a crafted
+    // table repeats a name (the dialog's first-match rule would list the repeats). Found
+    // through open addressing over one array with Qt's seeded hash, so that crafted names
+    // cannot pile up in one place: QHash took a node per name and a third of the comparison.
     size_t tableSize = 16;
     while (tableSize < 2 * b.size())
         tableSize *= 2;
@@ -161,11 +162,11 @@ ModuleMatch matchModules(const ModuleExports &first, const ModuleExports &second
     struct Slot
     {
         quint32 tag;
-        quint32 index; // + 1 in second; 0 for an empty slot
+        quint32 index; // + 1 in second: the next of its name to pair; 0 for an empty slot
     };
     const auto tagOf = [](size_t hash) { return quint32(quint64(hash) >> 32 ^ quint64(hash)); };
     std::vector<Slot> table(tableSize, Slot{0, 0});
-    // The slot of name's first entry in second, or the empty one where it would go.
+    // The slot of name's entries in second, or the empty one where it would go.
     const auto find = [&](QByteArrayView name, size_t hash) -> Slot & {
         const quint32 tag = tagOf(hash);
         size_t at = hash & mask;
@@ -173,24 +174,47 @@ ModuleMatch matchModules(const ModuleExports &first, const ModuleExports &second
             at = (at + 1) & mask;
         return table[at];
     };
+    // Later entries of a name already in the table, with its first, in second's order.
+    std::vector<std::pair<quint32, quint32>> repeats;
     eachHashed(
         b, seed, [&](size_t hash) { prefetch(&table[hash & mask]); },
         [&](quint32 j, size_t hash) {
             if (Slot &slot = find(b[j], hash); !slot.index)
                 slot = {tagOf(hash), j + 1};
+            else
+                repeats.emplace_back(slot.index - 1, j);
         });
+    // The entry after each of second with the same name, + 1; only where a name repeats.
+    std::vector<quint32> nextOfName;
+    if (!repeats.empty()) {
+        nextOfName.assign(b.size(), 0);
+        std::vector<quint32> last(b.size()); // of each first entry: the last of its name so far
+        for (const auto &[head, j] : repeats)
+            last[head] = head;
+        for (const auto &[head, j] : repeats) {
+            nextOfName[last[head]] = j + 1;
+            last[head] = j;
+        }
+    }
     std::vector<bool> inSecond(b.size(), false);
     std::vector<std::pair<quint32, quint32>> matches;
     eachHashed(
         a, seed, [&](size_t hash) { prefetch(&table[hash & mask]); },
         [&](quint32 i, size_t hash) {
-            const quint32 entry = find(a[i], hash).index;
+            Slot &slot = find(a[i], hash);
+            quint32 entry = slot.index;
+            if (entry && inSecond[entry - 1]) {
+                // Taken: the slot moves on to the name's next entry, if it has one.
+                entry = nextOfName.empty() ? 0 : nextOfName[entry - 1];
+                if (entry)
+                    slot.index = entry;
+            }
             if (!entry) {
                 result.firstOnly.push_back(i);
                 return;
             }
             const quint32 j = entry - 1;
-            if (listChanges && !inSecond[j])
+            if (listChanges)
                 matches.emplace_back(i, j);
             inSecond[j] = true;
         });

@@ -52,8 +52,11 @@ ExportComparison
 compareExports(const char *firstPath, const char *secondPath,
                OrdinalAndForwarderChanges changes = OrdinalAndForwarderChanges::Listed);
 
-// compareExports of two modules already read, of any kind. Ordinal changes are claimed
-// only where both give ordinals, forwarder changes where both can tell.
+// compareExports of two modules already read, of any kind, but for names a crafted table
+// repeats: these pair one to one, the k-th of a name in first with the k-th in second, so
+// that a module never differs from itself (compareExports keeps the dialog's first-match
+// rule). Ordinal changes are claimed only where both give ordinals, forwarder changes where
+// both can tell.
 ExportComparison
 compareModules(const ModuleExports &first, const ModuleExports &second,
                OrdinalAndForwarderChanges changes = OrdinalAndForwarderChanges::Listed);

@@ -112,6 +112,21 @@ inline void compare(const uint8_t *data, size_t size)
     const Comparison c = compareImages(first, second);
     const ExportComparison &e = c.exports;
     formatReport(e.firstOnly, e.secondOnly);
+    // The programs' matching, of the two and of each with itself: a module never differs
+    // from itself, whatever names its table repeats.
+    const ExportSource a = readExportSource(first), b = readExportSource(second);
+    if (a.ok() && b.ok() && a.modules.size() == 1 && b.modules.size() == 1)
+        matchModules(a.modules.front(), b.modules.front());
+    for (const ExportSource *s : {&a, &b}) {
+        if (!s->ok() || s->modules.size() != 1)
+            continue;
+        const ModuleMatch m = matchModules(s->modules.front(), s->modules.front());
+        if (!m.firstOnly.empty() || !m.secondOnly.empty() || !m.ordinalChanged.empty() ||
+            !m.forwarderChanged.empty()) {
+            std::fprintf(stderr, "a module differs from itself\n");
+            std::abort();
+        }
+    }
 }
 
 // One export name, demangled as the tooltips and the command line do it. Whenever LLVM

@@ -224,7 +224,10 @@ void TestCli::reportEqualsDiff_data()
     const QString a = image("a.dll", {"keep", "caf\xe9", "drop", "dup"});
     const QString b = image(QString::fromUtf8("日本/b.dll"), {"dup", "new", "keep", "dup"}, true);
     QTest::newRow("built") << a << b;
-    QTest::newRow("built, swapped") << b << a;
+    // A name the first repeats is where the programs' one-to-one pairing and the dialog's
+    // first match part (tst_comparison shows both), so the swapped first repeats none.
+    const QString once = image(QString::fromUtf8("日本/once.dll"), {"dup", "new", "keep"}, true);
+    QTest::newRow("built, swapped") << once << a;
     const QString fixtures = g_fixtures;
     QTest::newRow("mingw") << fixtures + "/sample-i686.dll" << fixtures + "/newer-x86_64.dll";
     QTest::newRow("mingw, swapped")
@@ -705,13 +708,13 @@ void TestCli::limitSaid()
     const QByteArray name((1 << 20) - 1, 'x');
     const quint32 copies = quint32(kMaxNameBytes >> 20) + 8;
     const QString cut = write("cut-at-limit.dll", aliasedNameImage(copies, name));
-    const QString plain = image("x.dll", {name});
-    const Run run = diff({cut, plain});
-    QCOMPARE(run.status, 0); // every copy finds the second image's one name
-    QCOMPARE(QString::fromUtf8(run.err),
-             QString("tolvane-diff: %1: %2").arg(cut, limitDescription(ReadLimit::NameBytes)) +
-                 kErrorLineEnd);
-    QCOMPARE(diff({"--json", cut, plain}).out.contains("\"stopped_at_limit\": true"), true);
+    const Run run = diff({cut, cut});
+    QCOMPARE(run.status, 0); // a module never differs from itself
+    const QString said =
+        QString("tolvane-diff: %1: %2").arg(cut, limitDescription(ReadLimit::NameBytes)) +
+        kErrorLineEnd;
+    QCOMPARE(QString::fromUtf8(run.err), said + said);
+    QCOMPARE(diff({"--json", cut, cut}).out.count("\"stopped_at_limit\": true"), 2);
 }
 
 // So is a table read in part because some of it lies outside the file: its names would

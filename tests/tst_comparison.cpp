@@ -26,6 +26,9 @@ private slots:
     void onlyFilesAreRead();
     void modulesMatchAsImages_data();
     void modulesMatchAsImages();
+    void repeatedNamesPairOneToOne_data();
+    void repeatedNamesPairOneToOne();
+    void repeatedNamesPairTheirOrdinals();
 
 private:
     QTemporaryDir m_dir;
@@ -171,7 +174,7 @@ void TestComparison::ordinalsAndForwarders()
 }
 
 // The command line's matching of two modules read from images, with or without their
-// details, against the dialog's matching of the same images.
+// details, against the dialog's matching of the same images, where both rules agree.
 void TestComparison::modulesMatchAsImages_data()
 {
     QTest::addColumn<QList<QByteArray>>("first");
@@ -182,10 +185,6 @@ void TestComparison::modulesMatchAsImages_data()
     QTest::newRow("empty second") << QList<QByteArray>{"a"} << QList<QByteArray>{};
     QTest::newRow("duplicates in the second")
         << QList<QByteArray>{"dup", "x"} << QList<QByteArray>{"dup", "y", "dup", "dup"};
-    QTest::newRow("duplicates in the first")
-        << QList<QByteArray>{"dup", "dup", "z"} << QList<QByteArray>{"z", "dup"};
-    QTest::newRow("duplicates on both sides")
-        << QList<QByteArray>{"d", "e", "d", "d"} << QList<QByteArray>{"d", "d", "f"};
     QTest::newRow("prefixes and bytes above 127")
         << QList<QByteArray>{"ab", "a", "\xe9", "abc"} << QList<QByteArray>{"abc", "\xe9\xe9", "a"};
     QList<QByteArray> many, shifted;
@@ -216,6 +215,99 @@ void TestComparison::modulesMatchAsImages()
             for (qsizetype i = 0; i < images.ordinalChanged.size(); ++i)
                 QCOMPARE(modules.ordinalChanged[i].name, images.ordinalChanged[i].name);
     }
+}
+
+// A name a crafted table repeats: the command line pairs the k-th of it in the first with the
+// k-th in the second, so that a module never differs from itself; the dialog keeps its
+// first-match rule, under which every repeat in the first finds the second's first.
+void TestComparison::repeatedNamesPairOneToOne_data()
+{
+    QTest::addColumn<QList<QByteArray>>("first");
+    QTest::addColumn<QList<QByteArray>>("second");
+    QTest::addColumn<QStringList>("firstOnly");  // the command line's
+    QTest::addColumn<QStringList>("secondOnly"); // the command line's
+    QTest::addColumn<QStringList>("dialogFirstOnly");
+    QTest::addColumn<QStringList>("dialogSecondOnly");
+
+    const QList<QByteArray> repeating{"r", "a", "r", "b", "r"};
+    QTest::newRow("a module with itself")
+        << repeating << repeating << QStringList{} << QStringList{} << QStringList{}
+        << QStringList{"r", "r"};
+    QTest::newRow("more in the first")
+        << QList<QByteArray>{"dup", "dup", "z"} << QList<QByteArray>{"z", "dup"}
+        << QStringList{"dup"} << QStringList{} << QStringList{} << QStringList{};
+    QTest::newRow("more in the second")
+        << QList<QByteArray>{"dup", "x"} << QList<QByteArray>{"dup", "y", "dup", "dup"}
+        << QStringList{"x"} << QStringList{"y", "dup", "dup"} << QStringList{"x"}
+        << QStringList{"y", "dup", "dup"};
+    QTest::newRow("on both sides")
+        << QList<QByteArray>{"d", "e", "d", "d"} << QList<QByteArray>{"d", "d", "f"}
+        << QStringList{"e", "d"} << QStringList{"f"} << QStringList{"e"} << QStringList{"d", "f"};
+    QList<QByteArray> many, fewer;
+    for (int i = 0; i < 300; ++i) {
+        many << "n"
+             << "m" + QByteArray::number(i);
+        if (i < 200)
+            fewer << "n";
+    }
+    QStringList notInFewer;
+    for (int i = 0; i < 300; ++i)
+        notInFewer << "m" + QString::number(i);
+    QStringList manyOnly;
+    for (int i = 0; i < 300; ++i)
+        manyOnly << (i < 200 ? QStringList{} : QStringList{"n"}) << "m" + QString::number(i);
+    QTest::newRow("a name 300 times against 200")
+        << many << fewer << manyOnly << QStringList{} << notInFewer << QStringList(199, "n");
+}
+
+void TestComparison::repeatedNamesPairOneToOne()
+{
+    QFETCH(QList<QByteArray>, first);
+    QFETCH(QList<QByteArray>, second);
+    QFETCH(QStringList, firstOnly);
+    QFETCH(QStringList, secondOnly);
+    QFETCH(QStringList, dialogFirstOnly);
+    QFETCH(QStringList, dialogSecondOnly);
+    const QByteArray a = file("first.dll", buildPe(namedExports(first))).toUtf8();
+    const QByteArray b = file("second.dll", buildPe(namedExports(second, true))).toUtf8();
+    const ExportComparison images = compareExports(a.constData(), b.constData());
+    QVERIFY(images.complete());
+    QCOMPARE(images.firstOnly, dialogFirstOnly);
+    QCOMPARE(images.secondOnly, dialogSecondOnly);
+    for (const ImageDetails details : {ImageDetails::Read, ImageDetails::Skipped}) {
+        const ExportSource x = readExportSource(a, details), y = readExportSource(b, details);
+        QVERIFY(x.ok() && y.ok());
+        const ExportComparison modules = compareModules(x.modules.front(), y.modules.front());
+        QCOMPARE(modules.firstOnly, firstOnly);
+        QCOMPARE(modules.secondOnly, secondOnly);
+        QVERIFY(modules.ordinalChanged.isEmpty() || details == ImageDetails::Read);
+    }
+}
+
+// The ordinals of a repeated name are compared pair by pair: the second "r" moved, the
+// first did not. The dialog's matching pairs only the first of each name.
+void TestComparison::repeatedNamesPairTheirOrdinals()
+{
+    const QList<quint32> functions{0x2000, 0x2010, 0x2020};
+    const QByteArray a =
+        file("old.dll", buildPe(exportTable(1, functions, {{"r", 0}, {"r", 1}, {"s", 2}})))
+            .toUtf8();
+    const QByteArray b =
+        file("new.dll", buildPe(exportTable(1, functions, {{"r", 0}, {"r", 2}, {"s", 1}})))
+            .toUtf8();
+    const auto shown = [](const ExportComparison &c) {
+        QStringList moves;
+        for (const OrdinalChange &o : c.ordinalChanged)
+            moves << QString("%1 %2>%3").arg(o.name).arg(o.first).arg(o.second);
+        return moves;
+    };
+    QCOMPARE(shown(compareExports(a.constData(), b.constData())), QStringList{"s 3>2"});
+    const ExportSource x = readExportSource(a), y = readExportSource(b);
+    QVERIFY(x.ok() && y.ok());
+    const ExportComparison c = compareModules(x.modules.front(), y.modules.front());
+    QCOMPARE(c.firstOnly, QStringList());
+    QCOMPARE(c.secondOnly, QStringList());
+    QCOMPARE(shown(c), (QStringList{"r 2>3", "s 3>2"}));
 }
 
 QTEST_GUILESS_MAIN(TestComparison)

@@ -131,6 +131,11 @@ void TestReleases::trees_data()
         << tree << tree + ";driver.sys=d;notes.dll=!not an image" << QList<int>{1, 0, 1}
         << "0 modules changed, 0 removed, 1 added, 2 unchanged, 0 in trouble"
         << "";
+    QTest::newRow("a name repeated in a module")
+        << "a.dll=x,r,y,r"
+        << "a.dll=x,r,y,r" << QList<int>{0, 0, 0}
+        << "0 modules changed, 0 removed, 0 added, 1 unchanged, 0 in trouble"
+        << "";
     QTest::newRow("empty folders")
         << ""
         << "" << QList<int>{0, 0, 0}
