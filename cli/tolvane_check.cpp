@@ -139,6 +139,8 @@ bool readReplacements(const Options &options, CheckSetup *setup, std::vector<siz
             complain(shownPath(path), source.error);
             return false;
         }
+        if (!source.warning.isEmpty() && !complain(shownPath(path), source.warning))
+            return false;
         if (with.name && source.modules.size() != 1)
             return usageError(QStringLiteral("--with %1=%2: the file holds %3, and a name stands "
                                              "for one DLL")

@@ -93,6 +93,8 @@ bool compare(const Options &options, Sides *sides)
     const auto usable = [](const QByteArray &path, const ExportSource &source) {
         if (!source.ok())
             complain(shownPath(path), source.error);
+        else if (!source.warning.isEmpty() && !complain(shownPath(path), source.warning))
+            return false;
         return source.ok();
     };
     // Two large files are read side by side (where a thread can be started); otherwise the
@@ -116,6 +118,9 @@ bool compare(const Options &options, Sides *sides)
         return false;
     sides->first = std::move(first.source);
     sides->second = std::move(second.source);
+    // Only a release holds other than one module, whatever a file said of itself.
+    for (ExportSource *side : {&sides->first, &sides->second})
+        side->release = side->release || side->modules.size() != 1;
     if (sides->first.release != sides->second.release) {
         const bool firstIsRelease = sides->first.release;
         const ExportSource &release = firstIsRelease ? sides->first : sides->second;
@@ -267,6 +272,14 @@ bool counted(const FailOn &failOn, const ExportComparison &exports)
            (failOn.forwarder && !exports.forwarderChanged.isEmpty());
 }
 
+// Where a module of a release is, for messages: a folder's file below the folder; a module of
+// a file that holds several, the file with the module's path in it in brackets, as an
+// archive's member is named. Never a path that does not exist.
+QByteArray modulePlace(const QByteArray &root, const ExportSource &source, const QByteArray &path)
+{
+    return source.kind == SourceKind::Folder ? root + '/' + path : root + '(' + path + ')';
+}
+
 // Two releases, module by module, as diff -r compares folders: what could not be read is
 // said and the rest compared, with a status of 2 at the end. Returns only on trouble; the
 // program ends here otherwise.
@@ -282,15 +295,21 @@ int compareReleases(const Options &options, Sides &sides)
             complain(shownPath(*root + '/' + path), reason);
         trouble += int(source->trouble.size());
         for (const ModuleExports &module : source->modules)
-            if (!warnOfModule(*root + '/' + module.path, module))
+            if (!warnOfModule(modulePlace(*root, *source, module.path), module))
                 ++trouble;
     }
     const ReleaseComparison c =
         compareReleases(sides.first, sides.second, OrdinalAndForwarderChanges::Listed);
-    for (const auto &[side, path] : c.caseClashes)
-        complain(shownPath((side == 0 ? options.firstPath : options.secondPath) + '/' + path),
-                 QStringLiteral("another file of this release has the same name but for "
-                                "letter case; paired only with its exact match"));
+    for (const auto &[side, path] : c.caseClashes) {
+        const ExportSource &source = side == 0 ? sides.first : sides.second;
+        complain(shownPath(
+                     modulePlace(side == 0 ? options.firstPath : options.secondPath, source, path)),
+                 source.kind == SourceKind::Folder
+                     ? QStringLiteral("another file of this release has the same name but for "
+                                      "letter case; paired only with its exact match")
+                     : QStringLiteral("another module of this release has the same path but "
+                                      "for letter case; paired only with its exact match"));
+    }
     const ReleaseCounts counts = countModules(c, trouble);
     const bool terminal = toTerminal(options);
     const QByteArray output =

@@ -137,6 +137,8 @@ int main(int argc, char **argv)
         complain(shownPath(options.path), source.error);
         return kTrouble;
     }
+    if (!source.warning.isEmpty() && !complain(shownPath(options.path), source.warning))
+        return kTrouble;
     // As diff -r does: what could not be read is said, the rest listed, and the status is 2.
     for (const auto &[path, reason] : source.trouble)
         complain(shownPath(options.path + '/' + path), reason);

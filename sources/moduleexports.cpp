@@ -209,20 +209,25 @@ ExportSource readExportSource(const QByteArray &path, ImageDetails details)
     case SourceKind::Snapshot: {
         // Decoded in place over our own copy, which the reading made anyway. A syntax error
         // is placed by line and column in the bytes as they were, which the decoding has
-        // written over, so a document that fails is read again, unchanged, for its reason.
+        // written over, so a document that fails is read again, unchanged, for its reason;
+        // so is one that turned out to be a release, for the details read over.
         Snapshot snapshot;
         read = readSnapshotInPlace(content, bytes.data(), &snapshot, &error, details);
         if (!read) {
+            const bool forDetails = snapshot.readAgain;
             if (!file->seek(0))
                 return failed(kind, file->errorString());
             const FileBytes again = readFileBytes(file.get(), size);
             if (!again.error.isEmpty())
                 return failed(kind, again.error);
-            if (readSnapshot(again.view(), &snapshot, &error, details))
+            read = readSnapshot(again.view(), &snapshot, &error,
+                                forDetails ? ImageDetails::Read : details);
+            if (read && !forDetails)
                 return failed(kind, QStringLiteral("changed while it was read"));
         }
         source.modules = std::move(snapshot.modules);
         source.release = snapshot.release;
+        source.warning = snapshot.warning;
         break;
     }
     case SourceKind::Image:

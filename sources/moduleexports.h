@@ -93,7 +93,8 @@ struct ExportSource
     bool release = false;        // a folder, or a list of several modules: never one module alone
     ExportReadOutcome imageRead; // for an image: what its reader said
     QString error;               // why the file could not be read, for people; empty if it was
-    quint64 skippedMembers = 0;  // of an import library: members that are not import objects
+    QString warning; // what does not hold in a file read all the same, for people; or empty
+    quint64 skippedMembers = 0; // of an import library: members that are not import objects
     // Of a folder: the files and folders below it that could not be read, each with its
     // path relative to it and the reason (the rest is read all the same), and how many
     // files were left out as no PE image, or as links that lead nowhere or to a folder.

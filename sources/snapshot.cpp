@@ -556,6 +556,9 @@ public:
     }
 
     std::shared_ptr<const void> storage() const { return m_names.storage(); }
+    // The first module's details were skipped, as of one module alone, and the document
+    // turned out to be a release.
+    bool detailsMissing() const { return m_detailsSkipped && m_snapshot->release; }
 
     // What is wrong, in the order it is told: a document that is no snapshot, one of
     // another version, then the first fault of its content.
@@ -908,11 +911,22 @@ private:
         return true;
     }
 
+    // A string that is no export name (a path, a DLL name, a forwarder), bounded as one
+    // name is: the file's limit alone would let one path take gigabytes in its copies.
+    bool withinNameBound(size_t bytes)
+    {
+        if (bytes < kMaxNameBytes)
+            return true;
+        return fail(Failure::Content, QStringLiteral("%1 bytes long; at most %2, as for a name")
+                                          .arg(bytes)
+                                          .arg(kMaxNameBytes - 1));
+    }
+
     // A string of bytes, each written as its Latin-1 character: a copy of its own.
     bool latin1(const Value &v, QByteArray *out)
     {
         QByteArray view;
-        if (!latin1View(v, &view))
+        if (!latin1View(v, &view) || !withinNameBound(size_t(view.size())))
             return false;
         *out = QByteArray(view.constData(), view.size());
         return true;
@@ -961,6 +975,8 @@ private:
     {
         if (v.type != ValueType::String)
             return typeError(v, "a string");
+        if (!withinNameBound(v.length))
+            return false;
         if (!isUtf8(v.bytes()))
             return fail(Failure::Content, QStringLiteral("not UTF-8 (other bytes are given as "
                                                          "hex digits, under the key's _hex form)"));
@@ -974,6 +990,8 @@ private:
     {
         if (v.type != ValueType::String)
             return typeError(v, "a string");
+        if (!withinNameBound(v.length / 2))
+            return false;
         const bool even = v.length % 2 == 0;
         bool digits = true;
         for (const char c : v.bytes())
@@ -1082,6 +1100,8 @@ private:
         case mod::Damage:
             if (v.type != ValueType::String)
                 return typeError(v, "a string");
+            if (!withinNameBound(v.length))
+                return false;
             if (!isUtf8(v.bytes()))
                 return fail(Failure::Content, QStringLiteral("not UTF-8"));
             m.damage = QString::fromUtf8(v.bytes());
@@ -1203,8 +1223,17 @@ private:
                         false);
         if (m_skipping)
             return true;
-        return need(frame, top::Version, "\"version\"") &&
-               need(frame, top::Release, "\"release\"") && need(frame, top::Modules, "\"modules\"");
+        if (!need(frame, top::Version, "\"version\"") ||
+            !need(frame, top::Release, "\"release\"") || !need(frame, top::Modules, "\"modules\""))
+            return false;
+        const size_t count = m_snapshot->modules.size();
+        if (!m_snapshot->release && count != 1) {
+            m_snapshot->release = true;
+            m_snapshot->warning =
+                QStringLiteral("\"release\" is false, but it holds %1 modules; read as a release")
+                    .arg(count);
+        }
+        return true;
     }
 
     bool endSummary(const Frame &frame)
@@ -1255,9 +1284,13 @@ private:
         m_module.nameBytes += quint64(m_export.name.size()) + 1;
         if (!m_names.take(m_export.name.constData(), m_export.name.size()))
             throw std::bad_alloc();
-        // A release's modules are compared with their details, whatever was asked.
-        if (m_details == ImageDetails::Skipped && m_releaseKnown && !m_snapshot->release)
+        // A release's modules are compared with their details, whatever was asked; a
+        // document that says it is none may still hold several, and is then read again.
+        if (m_details == ImageDetails::Skipped && m_releaseKnown && !m_snapshot->release &&
+            m_snapshot->modules.size() == 1) {
+            m_detailsSkipped = true;
             return true;
+        }
         if (!m_export.forwardingGiven)
             m_module.defaulted.push_back(quint32(m.details.size()));
         m.details.push_back(d);
@@ -1307,8 +1340,9 @@ private:
     bool m_skipping = false; // after a fault: only "format" and "version" are still read
     bool m_stop = false;     // nothing that follows could change what is said
     ImageDetails m_details;
-    NameBlocks m_names;          // into the module being read
-    bool m_releaseKnown = false; // "release" was read, before the modules that it tells of
+    NameBlocks m_names;            // into the module being read
+    bool m_releaseKnown = false;   // "release" was read, before the modules that it tells of
+    bool m_detailsSkipped = false; // of one module alone, as a module is compared
     bool m_formatSeen = false, m_formatOk = false, m_versionOk = false;
     quint32 m_comparisonKeys = 0;
     QString m_notSnapshot, m_version, m_content;
@@ -1341,7 +1375,13 @@ bool readSnapshot(QByteArrayView bytes, Snapshot *snapshot, QString *error, Imag
         *error = QStringLiteral("not enough memory to read it");
         return false;
     }
-    return readSnapshotInPlace(bytes, copy.data(), snapshot, error, details);
+    if (readSnapshotInPlace(bytes, copy.data(), snapshot, error, details))
+        return true;
+    // With every detail, over a fresh copy once this reading's is released.
+    if (!snapshot->readAgain)
+        return false;
+    copy = QByteArray();
+    return readSnapshot(bytes, snapshot, error, ImageDetails::Read);
 }
 
 bool readSnapshotInPlace(QByteArrayView bytes, char *copy, Snapshot *snapshot, QString *error,
@@ -1373,6 +1413,11 @@ bool readSnapshotInPlace(QByteArrayView bytes, char *copy, Snapshot *snapshot, Q
         return false;
     }
     *error = handler.error();
+    if (error->isEmpty() && handler.detailsMissing()) {
+        *snapshot = Snapshot();
+        snapshot->readAgain = true;
+        return false;
+    }
     if (error->isEmpty()) {
         for (ModuleExports &module : snapshot->modules)
             module.storage = handler.storage();
@@ -1396,7 +1441,9 @@ QByteArray writeSnapshot(const Snapshot &snapshot)
     w.out.append(kFormat);
     w.out.append("\",\n  \"version\": ");
     appendNumber(&w.out, kSnapshotVersion);
-    w.out.append(snapshot.release ? ",\n  \"release\": true" : ",\n  \"release\": false");
+    // As the reader takes it: other than one module is a release.
+    const bool release = snapshot.release || snapshot.modules.size() != 1;
+    w.out.append(release ? ",\n  \"release\": true" : ",\n  \"release\": false");
     if (snapshot.modules.empty()) {
         w.out.append(",\n  \"modules\": []\n}\n");
         return w.out;

@@ -2,6 +2,8 @@
 
 #include "sources/moduleexports.h"
 
+#include <utility>
+
 // Snapshots: the versioned JSON that tolvane-exports --json writes (docs/snapshot-format.md).
 
 inline constexpr int kSnapshotVersion = 1;
@@ -13,10 +15,22 @@ inline constexpr int kSnapshotVersion = 1;
 inline constexpr quint32 kMaxSnapshotModules = 1u << 16;
 inline constexpr quint64 kMaxSnapshotExports = quint64(4) << 20;
 
+// A snapshot is read as what it holds: a release when it says so (a folder, however many
+// modules it holds) or when it holds other than one module, whatever its "release" says.
 struct Snapshot
 {
+    Snapshot() = default;
+    Snapshot(std::vector<ModuleExports> modules, bool release)
+        : modules(std::move(modules)), release(release)
+    {
+    }
+
     std::vector<ModuleExports> modules;
-    bool release = false; // of a folder, however many modules it holds
+    bool release = false;
+    // What the document said that does not hold, as a warning for people: a "release" of
+    // false beside other than one module. Empty when nothing; never written.
+    QString warning;
+    bool readAgain = false; // see readSnapshotInPlace
 };
 
 // Reads a snapshot. False on bad content, with error saying where (a JSON path such as
@@ -24,9 +38,14 @@ struct Snapshot
 // whatever details says.
 bool readSnapshot(QByteArrayView bytes, Snapshot *snapshot, QString *error,
                   ImageDetails details = ImageDetails::Read);
-// readSnapshot over copy, a writable copy of bytes (such as a private mapping of the file),
-// which it decodes in place: it writes only where strings hold escapes or other than ASCII.
+// readSnapshot over copy, a writable copy of bytes or bytes' own memory, which it decodes in
+// place: it writes only where strings hold escapes or other than ASCII. What it wrote over
+// cannot be read a second time, so where readSnapshot reads again (names alone were asked
+// for, and a document that said it was no release held several modules, which are compared
+// with their details) it returns false with readAgain set and no error: read the bytes
+// again, as they were, with readSnapshot.
 bool readSnapshotInPlace(QByteArrayView bytes, char *copy, Snapshot *snapshot, QString *error,
                          ImageDetails details = ImageDetails::Read);
 
+// Writes "release" as the reader takes it: true also for other than one module.
 QByteArray writeSnapshot(const Snapshot &snapshot);

@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -64,6 +65,8 @@ private slots:
     void jobsGiveTheSameBytes();
     void releaseAgainstModule();
     void againstItsSnapshot();
+    void snapshotsAsWhatTheyHold_data();
+    void snapshotsAsWhatTheyHold();
 
 private:
     // A fresh pair of folders for a test.
@@ -310,6 +313,99 @@ void TestReleases::againstItsSnapshot()
     QCOMPARE(lastLine(run.out),
              QByteArray("1 module changed, 0 removed, 0 added, 1 unchanged, 0 in trouble"));
     QCOMPARE(run.status, 1);
+}
+
+// A snapshot is compared as what it holds: no modules, or several, make a release whatever its
+// "release" says (which is then a warning), and every module is compared. Messages name a
+// module of a snapshot as the file and, in brackets, the module's path in it.
+void TestReleases::snapshotsAsWhatTheyHold_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // "@name" is a snapshot written below
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("summary");      // the last line of standard output, if any
+    QTest::addColumn<QStringList>("warnings"); // each "path: reason", in the order said
+
+    const QString none = R"("release" is false, but it holds 0 modules; read as a release)";
+    const QString two = R"("release" is false, but it holds 2 modules; read as a release)";
+    const QString dll = m_dir.filePath("one.dll");
+    writeFile(dll, buildPe(namedExports({"x"})));
+    QTest::newRow("no modules, first")
+        << QStringList{"@empty", dll} << 2 << "" << QStringList{"@empty: " + none};
+    QTest::newRow("no modules, second")
+        << QStringList{dll, "@empty"} << 2 << "" << QStringList{"@empty: " + none};
+    QTest::newRow("no modules on both sides")
+        << QStringList{"@empty", "@empty"} << 0
+        << "0 modules changed, 0 removed, 0 added, 0 unchanged, 0 in trouble"
+        << QStringList{"@empty: " + none, "@empty: " + none};
+    // Only the second module lost an export, and the first moved its one name (written
+    // with an escape in one of them); names alone were asked for, and the ordinal is still
+    // compared.
+    QTest::newRow("two modules, not a release")
+        << QStringList{"--fail-on", "removed", "@two", "@twoLater"} << 1
+        << "2 modules changed, 0 removed, 0 added, 0 unchanged, 0 in trouble"
+        << QStringList{"@two: " + two, "@twoLater: " + two};
+    QTest::newRow("two modules, not a release, none added")
+        << QStringList{"--fail-on", "added", "@two", "@twoLater"} << 0
+        << "2 modules changed, 0 removed, 0 added, 0 unchanged, 0 in trouble"
+        << QStringList{"@two: " + two, "@twoLater: " + two};
+    QTest::newRow("a case clash in a release's snapshot")
+        << QStringList{"@clash", "@clash"} << 0
+        << "0 modules changed, 0 removed, 0 added, 2 unchanged, 0 in trouble"
+        << QStringList{"@clash(GDI32.dll): another module of this release has the same path "
+                       "but for letter case; paired only with its exact match",
+                       "@clash(gdi32.dll): another module of this release has the same path "
+                       "but for letter case; paired only with its exact match",
+                       "@clash(GDI32.dll): another module of this release has the same path "
+                       "but for letter case; paired only with its exact match",
+                       "@clash(gdi32.dll): another module of this release has the same path "
+                       "but for letter case; paired only with its exact match"};
+}
+
+void TestReleases::snapshotsAsWhatTheyHold()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QString, summary);
+    QFETCH(QStringList, warnings);
+    const QString head = R"({"format":"tolvane-exports","version":1,"release":%1,"modules":[%2]})";
+    const auto module = [](const char *path, const char *exports) {
+        return QStringLiteral(R"({"path": "%1", "exports": [%2]})").arg(path, exports);
+    };
+    const QHash<QString, QString> snapshots{
+        {"empty", head.arg("false", "")}, // 69 bytes, as tolvane-exports never writes it
+        {"two", head.arg("false", module("a.dll", R"({"name": "\u0078", "ordinal": 1})") + "," +
+                                      module("b.dll", R"({"name": "y"}, {"name": "z"})"))},
+        {"twoLater", head.arg("false", module("a.dll", R"({"name": "x", "ordinal": 2})") + "," +
+                                           module("b.dll", R"({"name": "y"})"))},
+        {"clash", head.arg("true", module("GDI32.dll", R"({"name": "x"})") + "," +
+                                       module("gdi32.dll", R"({"name": "x"})"))},
+    };
+    QCOMPARE(snapshots["empty"].size(), 69);
+    QStringList expanded;
+    const auto path = [&](const QString &name) { return m_dir.filePath(name + ".json"); };
+    for (const QString &argument : arguments) {
+        if (!argument.startsWith('@')) {
+            expanded << argument;
+            continue;
+        }
+        const QString name = argument.mid(1);
+        writeFile(path(name), snapshots[name].toUtf8());
+        expanded << path(name);
+    }
+    const ProcessRun run = runProgram(g_diff, expanded);
+    QCOMPARE(run.status, status);
+    if (!summary.isEmpty())
+        QCOMPARE(lastLine(run.out), summary.toUtf8());
+    QStringList said = QString::fromUtf8(run.err).split('\n', Qt::SkipEmptyParts);
+    // A usage error follows the warnings, with its own two lines.
+    if (status == 2)
+        said = said.mid(0, said.size() - 2);
+    QStringList expected;
+    for (QString warning : warnings) {
+        const QString name = warning.section(QRegularExpression("[:(]"), 0, 0).mid(1);
+        expected << "tolvane-diff: " + warning.replace(0, name.size() + 1, path(name));
+    }
+    QCOMPARE(said, expected);
 }
 
 QTEST_GUILESS_MAIN(TestReleases)

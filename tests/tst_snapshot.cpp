@@ -73,7 +73,8 @@ QString difference(const ModuleExports &a, const ModuleExports &b)
 
 QString difference(const Snapshot &a, const Snapshot &b)
 {
-    if (a.release != b.release)
+    // Other than one module is read as a release, whatever the flag said.
+    if ((a.release || a.modules.size() != 1) != b.release)
         return "release";
     if (a.modules.size() != b.modules.size())
         return QString("modules: %1 / %2").arg(a.modules.size()).arg(b.modules.size());
@@ -668,6 +669,118 @@ private slots:
         QCOMPARE(m.names.size(), size_t(2));
         QCOMPARE(m.names.back(), QByteArray("b"));
         QCOMPARE(m.read.stoppedAt, ReadLimit::NameBytes);
+    }
+
+    // A document is read as what it holds: other than one module is a release, whatever its
+    // "release" says, and a flag that says otherwise is a warning. Every module of a
+    // release is read with its details, even where names alone were asked for.
+    void readsWhatItHolds_data()
+    {
+        QTest::addColumn<QByteArray>("flag");
+        QTest::addColumn<int>("modules");
+        QTest::addColumn<bool>("release");
+        QTest::addColumn<QString>("warning");
+        const QString warning = R"("release" is false, but it holds %1 modules; read as a release)";
+        QTest::newRow("no modules, not a release")
+            << QByteArray("false") << 0 << true << warning.arg(0);
+        QTest::newRow("one module") << QByteArray("false") << 1 << false << QString();
+        QTest::newRow("two modules, not a release")
+            << QByteArray("false") << 2 << true << warning.arg(2);
+        QTest::newRow("an empty release") << QByteArray("true") << 0 << true << QString();
+        QTest::newRow("a release of one module") << QByteArray("true") << 1 << true << QString();
+    }
+
+    void readsWhatItHolds()
+    {
+        QFETCH(QByteArray, flag);
+        QFETCH(int, modules);
+        QFETCH(bool, release);
+        QFETCH(QString, warning);
+        QString list;
+        for (int i = 0; i < modules; ++i)
+            list += QStringLiteral(
+                        R"(%1{"path": "m%2.dll", "exports": [{"name": "f", "ordinal": %3}]})")
+                        .arg(i ? "," : "")
+                        .arg(i)
+                        .arg(i + 1);
+        const QByteArray document =
+            QStringLiteral(
+                R"({"format": "tolvane-exports", "version": 1, "release": %1, "modules": [%2]})")
+                .arg(QString::fromLatin1(flag), list)
+                .toUtf8();
+        for (const ImageDetails details : {ImageDetails::Read, ImageDetails::Skipped}) {
+            Snapshot snapshot;
+            QString error;
+            QVERIFY2(readSnapshot(document, &snapshot, &error, details), qPrintable(error));
+            QCOMPARE(snapshot.release, release);
+            QCOMPARE(snapshot.warning, warning);
+            QCOMPARE(snapshot.modules.size(), size_t(modules));
+            for (int i = 0; i < modules; ++i) {
+                const ModuleExports &m = snapshot.modules[size_t(i)];
+                QCOMPARE(m.names.size(), size_t(1));
+                if (!release && details == ImageDetails::Skipped) {
+                    QVERIFY(m.details.empty());
+                } else {
+                    QCOMPARE(m.details.size(), size_t(1));
+                    QCOMPARE(m.details[0].ordinal, std::optional<quint32>(i + 1));
+                }
+            }
+            // What the reader read, the writer writes so that it reads back without a word.
+            Snapshot back;
+            QVERIFY2(readSnapshot(writeSnapshot(snapshot), &back, &error), qPrintable(error));
+            QCOMPARE(back.release, release);
+            QCOMPARE(back.warning, QString());
+        }
+    }
+
+    // Paths, module names, DLL names, forwarders and damage texts are bounded as one name
+    // is: the file's own limit let one path take gigabytes in its copies.
+    void boundsOtherStringsAsNames_data()
+    {
+        QTest::addColumn<QByteArray>("module"); // "@" stands for the long string
+        QTest::addColumn<qsizetype>("length");  // of what it holds, in bytes
+        QTest::addColumn<QString>("error");     // empty when it is read
+        const qsizetype bound = qsizetype(kMaxNameBytes);
+        const auto tooLong = [bound](const char *where) {
+            return QStringLiteral("%1: %2 bytes long; at most %3, as for a name")
+                .arg(QLatin1String(where))
+                .arg(bound)
+                .arg(bound - 1);
+        };
+        QTest::newRow("a path as long as a name may be")
+            << QByteArray(R"({"path": "@", "exports": []})") << bound - 1 << QString();
+        QTest::newRow("a path a byte longer")
+            << QByteArray(R"({"path": "@", "exports": []})") << bound << tooLong("modules[0].path");
+        QTest::newRow("a path in hex") << QByteArray(R"({"path_hex": "@", "exports": []})") << bound
+                                       << tooLong("modules[0].path_hex");
+        QTest::newRow("a module name")
+            << QByteArray(R"({"path": "a.dll", "summary": {"module_name": "@"}, "exports": []})")
+            << bound << tooLong("modules[0].summary.module_name");
+        QTest::newRow("a DLL name")
+            << QByteArray(R"({"path": "a.dll", "dll_name": "@", "exports": []})") << bound
+            << tooLong("modules[0].dll_name");
+        QTest::newRow("a forwarder")
+            << QByteArray(R"({"path": "a.dll", "exports": [{"name": "f", "forwarder": "@"}]})")
+            << bound << tooLong("modules[0].exports[0].forwarder");
+        QTest::newRow("damage") << QByteArray(R"({"path": "a.dll", "damage": "@", "exports": []})")
+                                << bound << tooLong("modules[0].damage");
+    }
+
+    void boundsOtherStringsAsNames()
+    {
+        QFETCH(QByteArray, module);
+        QFETCH(qsizetype, length);
+        QFETCH(QString, error);
+        const QByteArray text =
+            module.contains("path_hex") ? QByteArray(2 * length, '6') : QByteArray(length, 'a');
+        QByteArray document = withModules(module);
+        document.replace("@", text);
+        Snapshot snapshot;
+        QString said;
+        QCOMPARE(readSnapshot(document, &snapshot, &said), error.isEmpty());
+        QCOMPARE(said, error);
+        if (error.isEmpty())
+            QCOMPARE(snapshot.modules.front().path.size(), length);
     }
 
     void refusesTooManyModules()
