@@ -124,12 +124,13 @@ bool compare(const Options &options, Sides *sides)
     if (sides->first.release != sides->second.release) {
         const bool firstIsRelease = sides->first.release;
         const ExportSource &release = firstIsRelease ? sides->first : sides->second;
+        const qsizetype count = qsizetype(release.modules.size());
         return usageError(
-            QStringLiteral("%1 holds %2 modules, a release, and %3 one; compare a "
+            QStringLiteral("%1 holds %2 %3, a release, and %4 one; compare a "
                            "module with a module, or a release with a release")
-                .arg(shownPath(firstIsRelease ? options.firstPath : options.secondPath))
-                .arg(release.modules.size())
-                .arg(shownPath(firstIsRelease ? options.secondPath : options.firstPath)));
+                .arg(shownPath(firstIsRelease ? options.firstPath : options.secondPath),
+                     QString::number(count), QLatin1String(count == 1 ? "module" : "modules"),
+                     shownPath(firstIsRelease ? options.secondPath : options.firstPath)));
     }
     if (sides->first.release)
         return true; // compared module by module, by compareReleases

@@ -165,9 +165,10 @@ int main(int argc, char **argv)
     case Format::Def:
         if (source.release || source.modules.size() != 1) {
             complain(shownPath(options.path),
-                     QStringLiteral("holds %1 modules, a release; a module-definition file "
+                     QStringLiteral("holds %1 %2, a release; a module-definition file "
                                     "describes one")
-                         .arg(source.modules.size()));
+                         .arg(QString::number(source.modules.size()),
+                              QLatin1String(source.modules.size() == 1 ? "module" : "modules")));
             return kTrouble;
         }
         output = writeDefFile(source.modules.front());

@@ -100,7 +100,9 @@ struct Module
             } else if (!source.ok()) {
                 error = source.error;
             } else if (source.modules.size() != 1 || source.release) {
-                error = QStringLiteral("holds %1 modules, not one DLL").arg(source.modules.size());
+                error = QStringLiteral("holds %1 %2, not one DLL")
+                            .arg(QString::number(source.modules.size()),
+                                 QLatin1String(source.modules.size() == 1 ? "module" : "modules"));
             } else {
                 exports = std::move(source.modules.front());
             }

@@ -257,6 +257,12 @@ void TestCheck::trees_data()
     QTest::newRow("--with NAME=FILE, a .def")
         << QStringList{"app.exe<lib.dll:f,g", "lib.dll=f", "new.def!EXPORTS\n    f\n    g\n"}
         << QStringList{"--with", "lib.dll=%d/new.def", "%d/app.exe"} << 0 << QStringList{} << "";
+    QTest::newRow("a DLL found that is a release's snapshot")
+        << QStringList{"app.exe<lib.dll:f",
+                       "lib.dll!{\"format\":\"tolvane-exports\",\"version\":1,\"release\":true,"
+                       "\"modules\":[{\"path\":\"lib.dll\",\"dll_name\":\"lib.dll\","
+                       "\"machine\":34404,\"exports\":[{\"name\":\"f\"}]}]}"}
+        << app << 2 << QStringList{} << "holds 1 module, not one DLL";
     QTest::newRow("two --with for one DLL")
         << QStringList{"app.exe<lib.dll:f", "a/lib.dll=f", "b/LIB.dll=f"}
         << QStringList{"--with", "%d/a/lib.dll", "--with", "%d/b/LIB.dll", "%d/app.exe"} << 2

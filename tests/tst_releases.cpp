@@ -63,6 +63,7 @@ private slots:
     void symbolicLinks();
     void outputForms();
     void jobsGiveTheSameBytes();
+    void releaseAgainstModule_data();
     void releaseAgainstModule();
     void againstItsSnapshot();
     void snapshotsAsWhatTheyHold_data();
@@ -274,17 +275,37 @@ void TestReleases::jobsGiveTheSameBytes()
     }
 }
 
+void TestReleases::releaseAgainstModule_data()
+{
+    QTest::addColumn<QString>("tree");
+    QTest::addColumn<QString>("count");
+    QTest::newRow("two modules") << "a.dll=x;b.dll=y"
+                                 << "2 modules";
+    QTest::newRow("one module") << "a.dll=x"
+                                << "1 module";
+}
+
+// A release is never compared with one module, nor written as a .def, however few modules
+// it holds.
 void TestReleases::releaseAgainstModule()
 {
+    QFETCH(QString, tree);
+    QFETCH(QString, count);
     const auto [old, now] = folders();
-    writeTree(old, "a.dll=x;b.dll=y");
+    writeTree(old, tree);
     writeTree(now, "a.dll=x");
-    const ProcessRun run = runProgram(g_diff, {old, now + "/a.dll"});
+    ProcessRun run = runProgram(g_diff, {old, now + "/a.dll"});
     QCOMPARE(run.status, 2);
     QCOMPARE(QString::fromUtf8(run.err).section('\n', 0, 0).trimmed(),
-             QStringLiteral("tolvane-diff: %1 holds 2 modules, a release, and %2 one; compare a "
+             QStringLiteral("tolvane-diff: %1 holds %2, a release, and %3 one; compare a "
                             "module with a module, or a release with a release")
-                 .arg(old, now + "/a.dll"));
+                 .arg(old, count, now + "/a.dll"));
+    run = runProgram(g_exports, {"--def", old});
+    QCOMPARE(run.status, 2);
+    QCOMPARE(QString::fromUtf8(run.err).trimmed(),
+             QStringLiteral("tolvane-exports: %1: holds %2, a release; a module-definition file "
+                            "describes one")
+                 .arg(old, count));
 }
 
 // A release's snapshot, kept, compares equal to the release; changed, it tells what changed.
