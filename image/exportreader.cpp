@@ -50,6 +50,10 @@ private:
     ExportNameList *m_list;
 };
 
+// Which function slots that no name reaches are listed as unnamed: every one, or, as the
+// window reads a table, none at all unless there are fewer names than functions.
+enum class UnnamedSlots { Every, WhenNamesAreFewer };
+
 // A function-table index that no export has, for a name whose ordinal entry is unusable.
 constexpr quint32 kNoFunction = 0xffffffff;
 
@@ -218,7 +222,8 @@ void appendUnnamed(Reader &reader, quint32 nameCount)
     }
 }
 
-void readTable(const LOADED_IMAGE *image, pe::DataDirectory directoryEntry, Reader &reader)
+void readTable(const LOADED_IMAGE *image, pe::DataDirectory directoryEntry, UnnamedSlots unnamed,
+               Reader &reader)
 {
     TableDamage &damage = reader.damage;
     const uchar *directory =
@@ -256,7 +261,7 @@ void readTable(const LOADED_IMAGE *image, pe::DataDirectory directoryEntry, Read
                 return;
         }
     }
-    if (nameCount >= functionCount)
+    if (unnamed == UnnamedSlots::WhenNamesAreFewer && nameCount >= functionCount)
         return;
     if (t.functions && (!nameCount || t.ordinals))
         appendUnnamed(reader, nameCount);
@@ -282,14 +287,14 @@ std::optional<QByteArray> exportDirectoryName(const LOADED_IMAGE *image)
 
 namespace {
 
-ExportTable readTableInto(const LOADED_IMAGE *image, ExportNameSink *names, ReadLimit *stoppedAt,
-                          ExportDetails *details, TableDamage *damage)
+ExportTable readTableInto(const LOADED_IMAGE *image, ExportNameSink *names, UnnamedSlots unnamed,
+                          ReadLimit *stoppedAt, ExportDetails *details, TableDamage *damage)
 {
     const pe::DataDirectory directory = pe::dataDirectory(image, pe::kDataDirectoryExport);
     if (directory.rva == 0)
         return ExportTable::Missing;
     Reader reader(image, names, details);
-    readTable(image, directory, reader);
+    readTable(image, directory, unnamed, reader);
     if (stoppedAt)
         *stoppedAt = reader.stoppedAt();
     if (damage)
@@ -297,22 +302,8 @@ ExportTable readTableInto(const LOADED_IMAGE *image, ExportNameSink *names, Read
     return ExportTable::Read;
 }
 
-} // namespace
-
-ExportTable readExportTable(const LOADED_IMAGE *image, ExportNameSink *names, ReadLimit *stoppedAt,
-                            ExportDetails *details, TableDamage *damage)
-{
-    return readTableInto(image, names, stoppedAt, details, damage);
-}
-
-ExportReadOutcome readExports(const char *path, ExportNameList *list, ExportDetails *details)
-{
-    ListSink sink(list);
-    return readExports(path, &sink, details);
-}
-
-ExportReadOutcome readExports(const char *path, ExportNameSink *names, ExportDetails *details,
-                              pe::Access access)
+ExportReadOutcome readFile(const char *path, ExportNameSink *names, UnnamedSlots unnamed,
+                           ExportDetails *details, pe::Access access)
 {
     ExportReadOutcome outcome;
     LOADED_IMAGE image;
@@ -320,7 +311,7 @@ ExportReadOutcome readExports(const char *path, ExportNameSink *names, ExportDet
         outcome.status = ExportRead::Unloadable;
         return outcome;
     }
-    if (readTableInto(&image, names, &outcome.stoppedAt, details, &outcome.damage) ==
+    if (readTableInto(&image, names, unnamed, &outcome.stoppedAt, details, &outcome.damage) ==
         ExportTable::Missing) {
         outcome.status = ExportRead::NoExports;
         outcome.managed = pe::dataDirectory(&image, pe::kDataDirectoryClr).rva != 0;
@@ -330,6 +321,26 @@ ExportReadOutcome readExports(const char *path, ExportNameSink *names, ExportDet
     outcome.machine = pe::Machine(&image);
     pe::UnMapAndLoad(&image);
     return outcome;
+}
+
+} // namespace
+
+ExportTable readExportTable(const LOADED_IMAGE *image, ExportNameSink *names, ReadLimit *stoppedAt,
+                            ExportDetails *details, TableDamage *damage)
+{
+    return readTableInto(image, names, UnnamedSlots::Every, stoppedAt, details, damage);
+}
+
+ExportReadOutcome readExports(const char *path, ExportNameList *list, ExportDetails *details)
+{
+    ListSink sink(list);
+    return readFile(path, &sink, UnnamedSlots::WhenNamesAreFewer, details, pe::Access::Map);
+}
+
+ExportReadOutcome readExports(const char *path, ExportNameSink *names, ExportDetails *details,
+                              pe::Access access)
+{
+    return readFile(path, names, UnnamedSlots::Every, details, access);
 }
 
 ExportRead readExportNamesFromFile(const char *path, ExportNameList *list)

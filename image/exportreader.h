@@ -103,7 +103,9 @@ public:
 
 // Appends the export names of a mapped image: named exports in name-table order, then
 // "ordinal_N" for every nonzero function slot that no name refers to; and, when details
-// is given, what the table says of each beside it.
+// is given, what the table says of each beside it. (Into the window's ExportNameList,
+// readExports keeps the window's rule instead: no unnamed pass at all unless there are
+// fewer names than function slots, so that two names of one slot hide an unnamed slot.)
 ExportTable readExportTable(const pe::LOADED_IMAGE *image, ExportNameSink *names,
                             ReadLimit *stoppedAt = nullptr, ExportDetails *details = nullptr,
                             TableDamage *damage = nullptr);
@@ -123,10 +125,11 @@ struct ExportReadOutcome
 };
 
 // Maps the image at path (as pe::openForReading takes it), reads its export names into list (and
-// their details, when asked for) and releases it again.
+// their details, when asked for) as the window does, and releases it again.
 ExportReadOutcome readExports(const char *path, ExportNameList *list,
                               ExportDetails *details = nullptr);
-// The same into a sink of the caller's; access says whether the image is mapped or read.
+// As readExportTable, into a sink of the caller's; access says whether the image is mapped or
+// read.
 ExportReadOutcome readExports(const char *path, ExportNameSink *names,
                               ExportDetails *details = nullptr,
                               pe::Access access = pe::Access::Map);

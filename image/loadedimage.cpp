@@ -132,7 +132,9 @@ LoadError checkHeaders(LOADED_IMAGE *image)
 
 // The RVA ranges of the section table cut into disjoint pieces, each of the first section
 // that holds it, sorted: one binary search translates an RVA as the first-match scan of
-// the table would, where a scan per name of 65,535 crafted sections took minutes.
+// the table would, where a scan per name of 65,535 crafted sections took minutes. The
+// file's bytes are found through each section's raw size; what lies where in memory
+// through its extent there, which for uninitialised data is all virtual.
 struct SectionIndex
 {
     struct Piece
@@ -141,20 +143,23 @@ struct SectionIndex
         quint64 virtualAddress, rawPointer;
         quint32 characteristics;
     };
-    std::vector<Piece> pieces;
+    std::vector<Piece> pieces;  // by raw size, for ImageRvaToVa
+    std::vector<Piece> extents; // by the larger of virtual and raw size
 };
 
 namespace {
 
-SectionIndex *buildSectionIndex(const LOADED_IMAGE *image)
+// The pieces of the first-match rule, each section reaching as far as sizeOf says.
+template <class SizeOf>
+std::vector<SectionIndex::Piece> firstMatchPieces(const LOADED_IMAGE *image, SizeOf &&sizeOf)
 {
-    auto *index = new SectionIndex;
+    std::vector<SectionIndex::Piece> pieces;
     std::map<quint64, quint64> covered; // merged [begin, end) held by earlier sections
     const quint64 sectionTable = ntOffset(image) + kNtOptionalHeader + optionalHeaderSize(image);
     for (quint32 i = 0; i < image->NumberOfSections; ++i) {
         const quint64 header = sectionTable + i * kSectionHeaderSize;
         const quint64 begin = u32(image, header + kSectionVirtualAddress);
-        const quint64 end = begin + u32(image, header + kSectionSizeOfRawData);
+        const quint64 end = begin + sizeOf(header);
         const quint64 rawPointer = u32(image, header + kSectionPointerToRawData);
         const quint32 characteristics = u32(image, header + kSectionCharacteristics);
         if (begin == end)
@@ -167,20 +172,31 @@ SectionIndex *buildSectionIndex(const LOADED_IMAGE *image)
         quint64 cursor = begin, mergedBegin = begin, mergedEnd = end;
         while (it != covered.end() && it->first < end) {
             if (it->first > cursor)
-                index->pieces.push_back({cursor, it->first, begin, rawPointer, characteristics});
+                pieces.push_back({cursor, it->first, begin, rawPointer, characteristics});
             cursor = qMax(cursor, it->second);
             mergedBegin = qMin(mergedBegin, it->first);
             mergedEnd = qMax(mergedEnd, it->second);
             it = covered.erase(it);
         }
         if (cursor < end)
-            index->pieces.push_back({cursor, end, begin, rawPointer, characteristics});
+            pieces.push_back({cursor, end, begin, rawPointer, characteristics});
         covered.emplace(mergedBegin, mergedEnd);
     }
-    std::sort(index->pieces.begin(), index->pieces.end(),
+    std::sort(pieces.begin(), pieces.end(),
               [](const SectionIndex::Piece &a, const SectionIndex::Piece &b) {
                   return a.begin < b.begin;
               });
+    return pieces;
+}
+
+SectionIndex *buildSectionIndex(const LOADED_IMAGE *image)
+{
+    auto *index = new SectionIndex;
+    const auto rawSize = [&](quint64 header) { return u32(image, header + kSectionSizeOfRawData); };
+    index->pieces = firstMatchPieces(image, rawSize);
+    index->extents = firstMatchPieces(image, [&](quint64 header) {
+        return qMax(u32(image, header + kSectionVirtualSize), rawSize(header));
+    });
     return index;
 }
 
@@ -465,18 +481,20 @@ bool FetchRead(const LOADED_IMAGE *image, const uchar *p, quint64 size)
 
 namespace {
 
-// The piece of the section index that holds rva, or null.
-const SectionIndex::Piece *pieceOf(const LOADED_IMAGE *image, quint32 rva)
+// The piece of pieces that holds rva, or null.
+const SectionIndex::Piece *pieceOf(const std::vector<SectionIndex::Piece> &pieces, quint32 rva)
 {
-    if (!image->sections)
-        return nullptr;
-    const std::vector<SectionIndex::Piece> &pieces = image->sections->pieces;
     auto it = std::upper_bound(
         pieces.begin(), pieces.end(), quint64(rva),
         [](quint64 value, const SectionIndex::Piece &piece) { return value < piece.begin; });
     if (it == pieces.begin() || rva >= (--it)->end)
         return nullptr;
     return &*it;
+}
+
+const SectionIndex::Piece *pieceOf(const LOADED_IMAGE *image, quint32 rva)
+{
+    return image->sections ? pieceOf(image->sections->pieces, rva) : nullptr;
 }
 
 } // namespace
@@ -497,7 +515,8 @@ bool RvaInSection(const LOADED_IMAGE *image, quint32 rva)
 
 std::optional<quint32> SectionCharacteristics(const LOADED_IMAGE *image, quint32 rva)
 {
-    const SectionIndex::Piece *piece = pieceOf(image, rva);
+    const SectionIndex::Piece *piece =
+        image->sections ? pieceOf(image->sections->extents, rva) : nullptr;
     return piece ? std::optional<quint32>(piece->characteristics) : std::nullopt;
 }
 

@@ -90,7 +90,9 @@ inline bool Fetch(const LOADED_IMAGE *image, const uchar *p, quint64 size)
 
 // Whether a section of the table holds rva, whether or not its bytes lie in the file.
 bool RvaInSection(const LOADED_IMAGE *image, quint32 rva);
-// The characteristics of the section that holds rva, as RvaInSection finds it.
+// The characteristics of the first section whose extent in memory holds rva: its virtual
+// size, or its raw size where that is larger, so that uninitialised data (.bss, which has
+// no bytes in the file) has a section too.
 std::optional<quint32> SectionCharacteristics(const LOADED_IMAGE *image, quint32 rva);
 // The COFF header's machine field (0x8664 for x86-64, 0x14c for x86, 0xaa64 for ARM64).
 quint16 Machine(const LOADED_IMAGE *image);

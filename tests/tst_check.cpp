@@ -107,6 +107,7 @@ private slots:
     void searchFolderNotListed();
     void folderPermissions_data();
     void folderPermissions();
+    void unnamedBesideSharedSlot();
     void replacementList();
     void mingwFixture_data();
     void mingwFixture();
@@ -511,6 +512,21 @@ void TestCheck::folderPermissions()
     QCOMPARE(run.status, 2);
     QVERIFY2(run.out.contains(out.replace("%d", folder).toUtf8()), run.out.constData());
     QVERIFY2(run.err.contains(err.replace("%d", folder).toUtf8()), run.err.constData());
+}
+
+// Two names of one slot leave another slot without a name: the loader finds its ordinal.
+void TestCheck::unnamedBesideSharedSlot()
+{
+    const QString folder = m_dir.filePath("shared");
+    writeFile(folder + "/lib.dll",
+              buildPe(exportTable(1, {0x40000000, 0x40000010}, {{"f", 0}, {"g", 0}}, true)));
+    writeEntry(folder, "app.exe<lib.dll:f,g,#2");
+    // The DLL found beside the image, and the DLL read as an image checked itself.
+    for (const QString &target : {folder + "/app.exe", folder}) {
+        const ProcessRun run = check({target});
+        QVERIFY2(run.out.contains("3 imported functions, 3 found"), run.out.constData());
+        QCOMPARE(run.status, 0);
+    }
 }
 
 // A module-definition file in place of a DLL: an ordinal it does not give cannot be checked.

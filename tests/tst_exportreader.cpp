@@ -2,9 +2,13 @@
 #include "image/exportnamelist.h"
 #include "image/exportreader.h"
 #include "image/peformat.h"
+#include "sources/deffile.h"
+#include "sources/moduleexports.h"
+#include "sources/snapshot.h"
 #include "tests/support/pebuilder.h"
 #include "tests/support/testfiles.h"
 
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -57,6 +61,22 @@ Patch section(quint64 field, quint32 value)
     return [=](QByteArray &b, const PeLayout &l) { putU32(b, l.sectionTable + field, value); };
 }
 
+// A module as the programs read it, mapped or read.
+ModuleExports programsModule(const QString &path, pe::Access access)
+{
+    ModuleExports module;
+    readImageModule(path.toUtf8(), ImageDetails::Read, &module, access);
+    return module;
+}
+
+QStringList namesOf(const ModuleExports &module)
+{
+    QStringList names;
+    for (const QByteArray &name : module.names)
+        names << QString::fromLatin1(name);
+    return names;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Patch)
@@ -80,6 +100,11 @@ private slots:
     void sectionTable();
     void readInPieces_data();
     void readInPieces();
+    void unnamedSlots_data();
+    void unnamedSlots();
+    void dataInSections_data();
+    void dataInSections();
+    void realDataExports();
 
 private:
     QTemporaryDir m_dir;
@@ -527,6 +552,134 @@ void TestExportReader::readInPieces()
     if (!cutBy)
         QCOMPARE(read.size(), 3 + names);
     QVERIFY(!processHolds(path));
+}
+
+// Function slots that no name reaches: the programs list every one; the window, by its own
+// rule, none at all unless there are fewer names than functions.
+void TestExportReader::unnamedSlots_data()
+{
+    QTest::addColumn<PeRecipe>("image");
+    QTest::addColumn<QStringList>("window");
+    QTest::addColumn<QStringList>("programs");
+    QTest::newRow("two names of one slot, as many names as slots")
+        << exportTable(5, {1, 1}, {{"x", 0}, {"y", 0}}) << QStringList{"x", "y"}
+        << QStringList{"x", "y", "ordinal_6"};
+    QTest::newRow("three names of one slot, more names than slots")
+        << exportTable(1, {1, 1, 1}, {{"x", 1}, {"y", 1}, {"z", 1}}, true)
+        << QStringList{"x", "y", "z"} << QStringList{"x", "y", "z", "ordinal_1", "ordinal_3"};
+    QTest::newRow("fewer names: both list it") << exportTable(1, {1, 1, 1}, {{"x", 0}, {"y", 0}})
+                                               << QStringList{"x", "y", "ordinal_2", "ordinal_3"}
+                                               << QStringList{"x", "y", "ordinal_2", "ordinal_3"};
+    QTest::newRow("an empty slot is no export") << exportTable(1, {1, 0}, {{"x", 0}, {"y", 0}})
+                                                << QStringList{"x", "y"} << QStringList{"x", "y"};
+    QTest::newRow("every slot named") << exportTable(1, {1, 1}, {{"x", 0}, {"y", 1}, {"z", 1}})
+                                      << QStringList{"x", "y", "z"} << QStringList{"x", "y", "z"};
+}
+
+void TestExportReader::unnamedSlots()
+{
+    QFETCH(PeRecipe, image);
+    QFETCH(QStringList, window);
+    QFETCH(QStringList, programs);
+    const QString path = writeFile(m_dir.filePath("slots.dll"), buildPe(image));
+    QCOMPARE(readFile(path).names, window);
+    checkDetailsBeside(path, window);
+    for (pe::Access access : {pe::Access::Map, pe::Access::Read}) {
+        const ModuleExports module = programsModule(path, access);
+        QCOMPARE(namesOf(module), programs);
+        QCOMPARE(module.details.size(), module.names.size());
+        for (size_t i = 0; i < module.names.size(); ++i) {
+            const ExportDetail &d = module.details[i];
+            QCOMPARE(d.unnamed, module.names[i].startsWith("ordinal_"));
+            if (d.unnamed)
+                QCOMPARE(QByteArray("ordinal_") + QByteArray::number(*d.ordinal), module.names[i]);
+        }
+    }
+}
+
+// An export is a variable when the section whose extent in memory holds it does not
+// execute: that extent is the virtual size, or the raw size where that is larger, so that
+// variables in uninitialised data, which has no bytes in the file, count.
+void TestExportReader::dataInSections_data()
+{
+    using namespace pe;
+    QTest::addColumn<quint32>("virtualSize");
+    QTest::addColumn<quint32>("rawSize");
+    QTest::addColumn<quint32>("characteristics");
+    QTest::addColumn<quint32>("offset"); // of the export in the section
+    QTest::addColumn<bool>("data");
+    const quint32 code = 0x60000020, initialised = 0xc0000040, uninitialised = 0xc0000080;
+    QTest::newRow("code") << 0x200u << 0x200u << code << 0x10u << false;
+    QTest::newRow("initialised data") << 0x200u << 0x200u << initialised << 0x10u << true;
+    QTest::newRow("uninitialised data, no bytes in the file")
+        << 0x1c60u << 0u << uninitialised << 0x1c00u << true;
+    QTest::newRow("data past the raw size, inside the virtual size")
+        << 0x1000u << 0x200u << initialised << 0x800u << true;
+    QTest::newRow("virtual size 0, inside the raw size")
+        << 0u << 0x200u << initialised << 0x100u << true;
+    QTest::newRow("raw size larger than the virtual size")
+        << 0x100u << 0x200u << initialised << 0x180u << true;
+    QTest::newRow("code with no bytes in the file") << 0x1000u << 0u << code << 0x10u << false;
+    QTest::newRow("past both sizes: in no section")
+        << 0x1000u << 0x200u << uninitialised << 0x1000u << false;
+}
+
+void TestExportReader::dataInSections()
+{
+    using namespace pe;
+    QFETCH(quint32, virtualSize);
+    QFETCH(quint32, rawSize);
+    QFETCH(quint32, characteristics);
+    QFETCH(quint32, offset);
+    QFETCH(bool, data);
+    PeRecipe recipe = namedExports({"variable", "code"});
+    recipe.extraSections = 1;
+    PeLayout l;
+    QByteArray bytes = buildPe(recipe, &l);
+    const quint32 header = l.sectionTable + kSectionHeaderSize, rva = 2 * PeLayout::kSectionRva;
+    putU32(bytes, header + kSectionVirtualSize, virtualSize);
+    putU32(bytes, header + kSectionSizeOfRawData, rawSize);
+    putU32(bytes, header + kSectionPointerToRawData, rawSize ? l.sectionData : 0);
+    putU32(bytes, header + kSectionCharacteristics, characteristics);
+    putU32(bytes, l.functions, rva + offset);
+    const QString path = writeFile(m_dir.filePath("data.dll"), bytes);
+    for (pe::Access access : {pe::Access::Map, pe::Access::Read}) {
+        const ModuleExports module = programsModule(path, access);
+        QCOMPARE(module.details.size(), size_t(2));
+        QCOMPARE(module.details[0].data, data);
+        QCOMPARE(module.details[0].rva, std::optional<quint32>(rva + offset));
+        QVERIFY(!module.details[1].data); // in no section
+    }
+}
+
+// Wine's C runtime exports its variables from .bss: the .def file and the snapshot written
+// of it mark them as data, and its functions not.
+void TestExportReader::realDataExports()
+{
+    const QString path = "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows/msvcrt.dll";
+    if (!QFile::exists(path))
+        QSKIP("needs Wine's 64-bit msvcrt.dll (Debian's wine64)");
+    ModuleExports module = programsModule(path, pe::Access::Read);
+    const QList<QByteArray> variables = {"_iob", "_environ", "__argc"};
+    const QByteArray def = writeDefFile(module);
+    for (const QByteArray &name : variables + QList<QByteArray>{"printf"}) {
+        const bool data = name != "printf";
+        const QRegularExpression line("^ +" +
+                                          QRegularExpression::escape(QString::fromLatin1(name)) +
+                                          "( @\\d+)?( DATA)?\\r?$",
+                                      QRegularExpression::MultilineOption);
+        const QRegularExpressionMatch match = line.match(QString::fromLatin1(def));
+        QVERIFY2(match.hasMatch(), name.constData());
+        QCOMPARE(match.captured(2) == " DATA", data);
+    }
+    const QByteArray snapshot = writeSnapshot(Snapshot{{std::move(module)}, false});
+    for (const QByteArray &line : snapshot.split('\n')) {
+        for (const QByteArray &name : variables)
+            if (line.contains("\"name\": \"" + name + '"'))
+                QVERIFY2(line.contains("\"data\": true"), line.constData());
+        if (line.contains("\"name\": \"printf\""))
+            QVERIFY2(!line.contains("\"data\""), line.constData());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestExportReader)
