@@ -556,7 +556,8 @@ int main(int argc, char **argv)
         std::vector<bool> targetChecked(options.targets.size());
         for (size_t i = 0; i < images.size(); ++i)
             if (named[i] || images[i].image ||
-                images[i].read.loadError.error == pe::LoadError::CannotOpen) {
+                images[i].read.loadError.error == pe::LoadError::CannotOpen ||
+                images[i].read.loadError.error == pe::LoadError::ChangedWhileRead) {
                 checked.push_back(i);
                 targetChecked[targetOf[i]] = true;
             }

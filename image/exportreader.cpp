@@ -319,6 +319,13 @@ ExportReadOutcome readFile(const char *path, ExportNameSink *names, UnnamedSlots
         outcome.dllName = exportDirectoryName(&image);
     }
     outcome.machine = pe::Machine(&image);
+    // What was read of a file that changed meanwhile need not belong together.
+    if (const pe::LoadFailure changed = pe::ReadFailure(&image);
+        changed.error != pe::LoadError::None) {
+        outcome = ExportReadOutcome();
+        outcome.status = ExportRead::Unloadable;
+        outcome.loadError = changed;
+    }
     pe::UnMapAndLoad(&image);
     return outcome;
 }
@@ -375,6 +382,8 @@ QString failureReason(const pe::LoadFailure &failure)
         return notPe("optional header too short");
     case LoadError::SectionTableOutside:
         return notPe("section table outside the file");
+    case LoadError::ChangedWhileRead:
+        return QStringLiteral("changed while it was read");
     }
     return {};
 }

@@ -129,7 +129,8 @@ struct ExportReadOutcome
 ExportReadOutcome readExports(const char *path, ExportNameList *list,
                               ExportDetails *details = nullptr);
 // As readExportTable, into a sink of the caller's; access says whether the image is mapped or
-// read.
+// read. A file that changes while it is read is Unloadable (pe::ReadFailure says why), and
+// what the sink took of it is to be dropped.
 ExportReadOutcome readExports(const char *path, ExportNameSink *names,
                               ExportDetails *details = nullptr,
                               pe::Access access = pe::Access::Map);

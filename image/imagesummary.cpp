@@ -15,6 +15,13 @@ template <class Digest> ImageSummary summaryOf(const char *path, pe::Access acce
     summary.characteristics = image.Characteristics;
     summary.numberOfSections = image.NumberOfSections;
     summary.sizeOfImage = image.SizeOfImage;
+    if (const pe::LoadFailure changed = pe::ReadFailure(&image);
+        changed.error != pe::LoadError::None) {
+        summary = ImageSummary();
+        summary.loadError = changed;
+        pe::UnMapAndLoad(&image);
+        return summary;
+    }
     // Released before digesting, so no file stays mapped for longer than its four values.
     pe::UnMapAndLoad(&image);
     summary.md5 = digest();
@@ -28,9 +35,9 @@ ImageSummary readImageSummary(const char *path, const QByteArray &digestPath, pe
     return summaryOf(path, access, [&] { return fileMd5(digestPath); });
 }
 
-ImageSummary readImageSummary(const char *path, DigestInBackground &digest)
+ImageSummary readImageSummary(const char *path, DigestInBackground &digest, pe::Access access)
 {
-    return summaryOf(path, pe::Access::Map, [&] { return digest.get(); });
+    return summaryOf(path, access, [&] { return digest.get(); });
 }
 
 DigestInBackground::DigestInBackground(const QByteArray &path)

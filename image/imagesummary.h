@@ -43,4 +43,5 @@ private:
 ImageSummary readImageSummary(const char *path, const QByteArray &digestPath,
                               pe::Access access = pe::Access::Map);
 // The same with a digest already under way.
-ImageSummary readImageSummary(const char *path, DigestInBackground &digest);
+ImageSummary readImageSummary(const char *path, DigestInBackground &digest,
+                              pe::Access access = pe::Access::Map);

@@ -213,6 +213,12 @@ ImportReadOutcome readImports(const char *path, std::vector<ImportedModule> *mod
     outcome.mapped = true;
     outcome.machine = pe::Machine(&image);
     readImportTables(&image, modules, &outcome.stoppedAt, &outcome.damage);
+    // What was read of a file that changed meanwhile need not belong together.
+    if (const pe::LoadFailure changed = pe::ReadFailure(&image);
+        changed.error != pe::LoadError::None) {
+        outcome = ImportReadOutcome();
+        outcome.loadError = changed;
+    }
     pe::UnMapAndLoad(&image);
     return outcome;
 }

@@ -71,7 +71,8 @@ struct ImportReadOutcome
 };
 
 // Maps (or, as access says, reads) the image at path (as pe::openForReading takes it), reads
-// its imports and releases it.
+// its imports and releases it. A file that changes while it is read did not map (its
+// loadError says so), and what modules took of it is to be dropped.
 ImportReadOutcome readImports(const char *path, std::vector<ImportedModule> *modules,
                               pe::Access access = pe::Access::Map);
 

@@ -6,9 +6,13 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
+#include <limits>
 #include <map>
 #include <new>
+#include <set>
 #include <vector>
 
 #ifdef Q_OS_WIN
@@ -16,6 +20,7 @@
 #include <QString>
 #else
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -205,44 +210,170 @@ SectionIndex *buildSectionIndex(const LOADED_IMAGE *image)
 namespace {
 
 #ifndef Q_OS_WIN
-// Opens path as openForReading does, as a descriptor; -1, with the reason in failure, when
-// it cannot.
-int openDescriptor(const char *path, LoadFailure *failure, quint64 *size)
+// Opens path as openForReading does, as a descriptor whose status fills status; -1, with
+// the reason in failure, when it cannot.
+int openDescriptor(const char *path, LoadFailure *failure, struct stat *status)
 {
     *failure = LoadFailure();
     // Without O_NONBLOCK, opening a pipe would wait for its writer.
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    struct stat status;
     if (fd < 0) {
         *failure = {LoadError::CannotOpen, errno};
         return -1;
     }
-    if (::fstat(fd, &status) != 0)
+    if (::fstat(fd, status) != 0)
         *failure = {LoadError::CannotOpen, errno};
-    else if (S_ISDIR(status.st_mode))
+    else if (S_ISDIR(status->st_mode))
         failure->error = LoadError::IsFolder;
-    else if (!S_ISREG(status.st_mode))
+    else if (!S_ISREG(status->st_mode))
         failure->error = LoadError::NotRegularFile;
     if (failure->error != LoadError::None) {
         ::close(fd);
         return -1;
     }
-    *size = quint64(status.st_size);
     return fd;
+}
+
+// Whether two states of one file hold the same bytes, as far as its status tells.
+bool sameContent(const struct stat &a, const struct stat &b)
+{
+#ifdef Q_OS_DARWIN
+    const struct timespec &am = a.st_mtimespec, &bm = b.st_mtimespec;
+#else
+    const struct timespec &am = a.st_mtim, &bm = b.st_mtim;
+#endif
+    return a.st_size == b.st_size && am.tv_sec == bm.tv_sec && am.tv_nsec == bm.tv_nsec;
 }
 #endif
 
-// Memory that a thread reads images into, kept from one image to the next: allocating it
-// for each file would map and unmap it each time, which is what reading avoids.
-struct ReadBuffer
-{
-    std::unique_ptr<uchar[]> bytes;
-    quint64 capacity = 0;
-};
+constexpr quint64 kHugePage = quint64(2) << 20;
 
-// Larger files are mapped. Each thread keeps its buffer for the next image, so this also
-// bounds the memory that a thread keeps (and, on Windows, commits).
+// The most memory that a thread keeps for the next image once it is done with one (and, on
+// Windows, the largest file read rather than mapped).
 constexpr quint64 kLargestRead = quint64(32) << 20;
+
+// No reader reaches further into a file: every offset comes from 32-bit fields (a raw
+// pointer plus an offset into its section), and the longest table from one spans
+// 2^32 entries of 4 bytes.
+constexpr quint64 kReachable = quint64(1) << 35;
+
+// capacity bytes, a multiple of kHugePage, in huge pages where the system lends them.
+void *inHugePages(quint64 capacity)
+{
+#ifdef Q_OS_LINUX
+    void *p = std::aligned_alloc(size_t(kHugePage), size_t(capacity));
+    if (p)
+        ::madvise(p, size_t(capacity), MADV_HUGEPAGE); // a wish: without it, ordinary pages
+    return p;
+#else
+    return std::malloc(size_t(capacity));
+#endif
+}
+
+// Memory that a thread reads images into, kept from one image to the next: allocating it
+// for each file would map and unmap it each time, which is what reading avoids, and touch
+// its pages anew, which cost microseconds each. Up to kLargestRead, a buffer in the
+// system's huge pages where it lends them (Linux's transparent huge pages, asked for with
+// madvise). For a larger file, on POSIX, address space whose pages cost memory only once
+// bytes are read into them: huge pages for the first that are, as many as the buffer
+// holds, and ordinary ones past those, so that a crafted file that scatters its tables
+// costs no more than the pieces read of it.
+class ReadBuffer
+{
+public:
+    ReadBuffer() = default;
+    ReadBuffer(ReadBuffer &&other) noexcept { *this = std::move(other); }
+    ReadBuffer &operator=(ReadBuffer &&other) noexcept
+    {
+        std::swap(m_data, other.m_data);
+        std::swap(m_capacity, other.m_capacity);
+        std::swap(m_reserved, other.m_reserved);
+        m_touched.swap(other.m_touched);
+        return *this;
+    }
+    ~ReadBuffer()
+    {
+#ifndef Q_OS_WIN
+        if (m_reserved) {
+            ::munmap(m_data, size_t(m_capacity));
+            return;
+        }
+#endif
+        std::free(m_data);
+    }
+
+    // Null when memory ran out.
+    static ReadBuffer allocate(quint64 size)
+    {
+        ReadBuffer buffer;
+        // Rounded up, so that slightly larger files reuse it. Less than half a huge page is
+        // ordinary memory: a small file would pay for a whole huge page.
+        const quint64 step = size < kHugePage / 2 ? kHugePage / 2 : kHugePage;
+        const quint64 capacity = (size + step - 1) & ~(step - 1);
+        buffer.m_data = static_cast<uchar *>(step == kHugePage ? inHugePages(capacity)
+                                                               : std::malloc(size_t(capacity)));
+        buffer.m_capacity = buffer.m_data ? capacity : 0;
+        return buffer;
+    }
+
+    // Null where there is no such address space to be had.
+    static ReadBuffer reserve([[maybe_unused]] quint64 size)
+    {
+        ReadBuffer buffer;
+#ifndef Q_OS_WIN
+        const quint64 step = kLargestRead;
+        const quint64 capacity = qMin((size + step - 1) & ~(step - 1), kReachable);
+        if (capacity > std::numeric_limits<size_t>::max())
+            return buffer;
+        void *p = ::mmap(nullptr, size_t(capacity), PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (p == MAP_FAILED)
+            return buffer;
+        buffer.m_data = static_cast<uchar *>(p);
+        buffer.m_capacity = capacity;
+        buffer.m_reserved = true;
+#ifdef Q_OS_LINUX
+        ::madvise(p, size_t(capacity), MADV_HUGEPAGE);
+#endif
+#endif
+        return buffer;
+    }
+
+    uchar *data() const
+    {
+        return m_data;
+    }
+    quint64 capacity() const
+    {
+        return m_capacity;
+    }
+    // The memory it holds, at most: what it was read into, for address space.
+    quint64 kept() const
+    {
+        return m_reserved ? m_touched.size() * kHugePage : m_capacity;
+    }
+
+    // Bytes [begin, end) are about to be read into it.
+    void noteRead(quint64 begin, quint64 end)
+    {
+        if (!m_reserved || m_touched.size() > kLargestRead / kHugePage)
+            return;
+        for (quint64 page = begin / kHugePage; page <= (end - 1) / kHugePage; ++page) {
+            if (m_touched.insert(page).second && m_touched.size() > kLargestRead / kHugePage) {
+#ifdef Q_OS_LINUX
+                ::madvise(m_data, size_t(m_capacity), MADV_NOHUGEPAGE);
+#endif
+                return;
+            }
+        }
+    }
+
+private:
+    uchar *m_data = nullptr;
+    quint64 m_capacity = 0;
+    bool m_reserved = false;
+    std::set<quint64> m_touched; // of address space: the huge pages read into, by index
+};
 
 thread_local ReadBuffer spareBuffer;
 
@@ -258,11 +389,13 @@ struct ImageReading
     std::unique_ptr<QFile> file;
 #else
     int fd = -1;
+    struct stat opened = {}; // the file's status when it was opened
 #endif
     ReadBuffer buffer;
     quint64 size = 0;
     std::vector<quint64> chunksRead; // a bit per chunk
     int systemError = 0;             // of the first read that failed
+    bool shrank = false;             // a read found the file shorter than it was
 
     ~ImageReading()
     {
@@ -270,7 +403,7 @@ struct ImageReading
         if (fd >= 0)
             ::close(fd);
 #endif
-        if (buffer.bytes && buffer.capacity > spareBuffer.capacity)
+        if (buffer.capacity() > spareBuffer.capacity() && buffer.kept() <= kLargestRead)
             spareBuffer = std::move(buffer);
     }
 
@@ -282,30 +415,37 @@ struct ImageReading
             return false;
         size = quint64(file->size());
 #else
-        fd = openDescriptor(path, failure, &size);
+        fd = openDescriptor(path, failure, &opened);
         if (fd < 0)
             return false;
+        size = quint64(opened.st_size);
 #endif
         return true;
     }
 
-    // Memory for the whole file, where it is not too large to allocate.
+    uchar *bytes() const
+    {
+        return buffer.data();
+    }
+
+    // Memory for the whole file (as far as readers reach), the thread's if it has enough;
+    // false when there is none (Windows has none for a large file, and maps it instead).
     bool allocate()
     {
-        if (size > kLargestRead)
-            return false;
-        if (spareBuffer.capacity >= size) {
-            buffer = std::move(spareBuffer);
-            spareBuffer = ReadBuffer();
-        } else {
-            // Rounded up, so that slightly larger files reuse it.
-            const quint64 capacity = (size + (quint64(1) << 20) - 1) & ~((quint64(1) << 20) - 1);
-            buffer.bytes.reset(new (std::nothrow) uchar[capacity]);
-            if (!buffer.bytes)
+        try {
+            const quint64 needed = qMin(size, kReachable);
+            if (spareBuffer.capacity() >= needed)
+                buffer = std::move(spareBuffer);
+            else if (needed <= kLargestRead)
+                buffer = ReadBuffer::allocate(needed);
+            if (!buffer.data())
+                buffer = ReadBuffer::reserve(needed);
+            if (!buffer.data())
                 return false;
-            buffer.capacity = capacity;
+            chunksRead.assign((needed + kChunk - 1) / kChunk / 64 + 1, 0);
+        } catch (const std::bad_alloc &) {
+            return false;
         }
-        chunksRead.assign((size + kChunk - 1) / kChunk / 64 + 1, 0);
         return true;
     }
 
@@ -320,6 +460,8 @@ struct ImageReading
     {
         if (length == 0)
             return true;
+        if (offset + length > kReachable)
+            return false; // where no reader goes, and no memory was set aside
         const quint64 last = (offset + length - 1) / kChunk;
         for (quint64 chunk = offset / kChunk; chunk <= last; ++chunk) {
             if (hasChunk(chunk))
@@ -339,31 +481,59 @@ struct ImageReading
     bool readBytes(uchar *to, quint64 begin, quint64 end)
     {
 #ifdef Q_OS_WIN
-        if (!file->seek(qint64(begin)) ||
-            file->read(reinterpret_cast<char *>(to), qint64(end - begin)) != qint64(end - begin)) {
+        const qint64 n = file->seek(qint64(begin))
+                             ? file->read(reinterpret_cast<char *>(to), qint64(end - begin))
+                             : -1;
+        if (n < 0)
             systemError = EIO;
-            return false;
-        }
+        else if (n != qint64(end - begin))
+            shrank = true;
+        return n == qint64(end - begin);
 #else
         while (begin < end) {
             const ssize_t n = ::pread(fd, to, size_t(end - begin), off_t(begin));
             if (n < 0 && errno == EINTR)
                 continue;
-            if (n <= 0) { // an error, or the file is shorter than it was
-                systemError = n < 0 ? errno : 0;
+            if (n < 0) {
+                systemError = errno;
+                return false;
+            }
+            if (n == 0) {
+                shrank = true;
                 return false;
             }
             begin += quint64(n);
             to += n;
         }
-#endif
         return true;
+#endif
+    }
+
+    // What ReadFailure says: whether a read failed, or the file differs from what was opened.
+    LoadFailure failure() const
+    {
+        if (systemError)
+            return {LoadError::CannotOpen, systemError};
+        if (shrank)
+            return {LoadError::ChangedWhileRead, 0};
+#ifdef Q_OS_WIN
+        if (quint64(file->size()) != size)
+            return {LoadError::ChangedWhileRead, 0};
+#else
+        struct stat now;
+        if (::fstat(fd, &now) != 0)
+            return {LoadError::CannotOpen, errno};
+        if (!sameContent(opened, now))
+            return {LoadError::ChangedWhileRead, 0};
+#endif
+        return {};
     }
 
 private:
     bool readRange(quint64 begin, quint64 end)
     {
-        return readBytes(buffer.bytes.get() + begin, begin, end);
+        buffer.noteRead(begin, end);
+        return readBytes(bytes() + begin, begin, end);
     }
 };
 
@@ -383,8 +553,8 @@ std::unique_ptr<QFile> openForReading(const char *path, LoadFailure *why)
     else if (!file->open(QIODevice::ReadOnly))
         failure = {LoadError::CannotOpen, EACCES};
 #else
-    quint64 size = 0;
-    const int fd = openDescriptor(path, &failure, &size);
+    struct stat status;
+    const int fd = openDescriptor(path, &failure, &status);
     if (fd >= 0 && !file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         failure = {LoadError::CannotOpen, EIO};
         ::close(fd);
@@ -395,6 +565,17 @@ std::unique_ptr<QFile> openForReading(const char *path, LoadFailure *why)
     if (failure.error != LoadError::None)
         return nullptr;
     return file;
+}
+
+namespace {
+
+std::atomic<LoadedHook> loadedHook{nullptr};
+
+} // namespace
+
+LoadedHook setLoadedHook(LoadedHook hook)
+{
+    return loadedHook.exchange(hook);
 }
 
 namespace {
@@ -410,6 +591,8 @@ bool finishLoad(const char *imageName, LOADED_IMAGE *image, LoadFailure failure,
     }
     image->ModuleName = qstrdup(imageName);
     image->sections = buildSectionIndex(image);
+    if (const LoadedHook hook = loadedHook.load(std::memory_order_relaxed))
+        hook(image);
     return true;
 }
 
@@ -445,24 +628,28 @@ bool ReadAndLoad(const char *imageName, LOADED_IMAGE *image, LoadFailure *why)
         if (reading->size > 0) {
             // "MZ" first, so that a file that is no image costs no buffer.
             uchar head[2] = {};
-            if (!reading->readBytes(head, 0, qMin<quint64>(reading->size, 2))) {
-                failure = reading->systemError
-                              ? LoadFailure{LoadError::CannotOpen, reading->systemError}
-                              : LoadFailure{LoadError::NoMz, 0};
+            const bool headRead = reading->readBytes(head, 0, qMin<quint64>(reading->size, 2));
+            if (!headRead || reading->size < 2 || head[0] != 'M' || head[1] != 'Z') {
+                failure = headRead ? LoadFailure{LoadError::NoMz, 0} : reading->failure();
                 return finishLoad(imageName, image, failure, why);
             }
-            if (reading->size < 2 || head[0] != 'M' || head[1] != 'Z')
-                return finishLoad(imageName, image, {LoadError::NoMz, 0}, why);
             if (!reading->allocate()) {
+#ifdef Q_OS_WIN
+                // Windows refuses to cut a file while it is mapped, so mapping is safe here.
                 reading.reset();
                 return MapAndLoad(imageName, "", image, true, true, why);
+#else
+                return finishLoad(imageName, image, {LoadError::CannotOpen, ENOMEM}, why);
+#endif
             }
             image->reading = reading.release();
-            image->MappedAddress = image->reading->buffer.bytes.get();
+            image->MappedAddress = image->reading->bytes();
             image->SizeOfImage = image->reading->size;
             failure = {checkHeaders(image), 0};
-            if (failure.error != LoadError::None && image->reading->systemError)
-                failure = {LoadError::CannotOpen, image->reading->systemError};
+            // A header that reads as damaged may only have been cut while it was read.
+            if (failure.error != LoadError::None &&
+                image->reading->failure().error != LoadError::None)
+                failure = image->reading->failure();
         }
     }
     return finishLoad(imageName, image, failure, why);
@@ -477,6 +664,11 @@ bool LoadImage(const char *imageName, Access access, LOADED_IMAGE *image, LoadFa
 bool FetchRead(const LOADED_IMAGE *image, const uchar *p, quint64 size)
 {
     return image->reading->fetch(quint64(p - image->MappedAddress), size);
+}
+
+LoadFailure ReadFailure(const LOADED_IMAGE *image)
+{
+    return image->reading ? image->reading->failure() : LoadFailure();
 }
 
 namespace {

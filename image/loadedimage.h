@@ -41,6 +41,7 @@ enum class LoadError {
     UnknownMagic,           // optional-header magic neither PE32 nor PE32+
     OptionalHeaderTooShort, // too short for the fields read, or past the end of the file
     SectionTableOutside,    // the section table runs past the end of the file
+    ChangedWhileRead,       // cut or written to while it was read (see ReadFailure)
 };
 
 // Why an image could not be mapped, with the system's errno value when it refused to open it.
@@ -72,8 +73,25 @@ enum class Access { Map, Read };
 // As MapAndLoad, but the file is read into memory that the calling thread reuses from one
 // image to the next, not mapped: the headers at once, any other bytes only when a reader
 // asks for them through Fetch, so that an export table costs the few pages it lies in.
-// The file stays open until UnMapAndLoad.
+// The file stays open until UnMapAndLoad. A file cut while a mapping of it is read kills
+// the process (SIGBUS), so a large file is not mapped either: it gets address space that
+// costs memory only where bytes are read into it. (Windows refuses to cut a mapped file,
+// and there a large one is mapped.)
 bool ReadAndLoad(const char *imageName, LOADED_IMAGE *image, LoadFailure *why = nullptr);
+
+// For an image that ReadAndLoad read: whether every byte read came from the file as it was
+// opened. A LoadFailure of None when it did; ChangedWhileRead when the file was cut, or
+// written to, meanwhile (as copying another file over it does); CannotOpen with the
+// system's reason when a read failed. Readers take such failed reads as bytes outside the
+// file, so their callers ask this once they are done and keep nothing of what was read
+// when it fails. None for a mapped image.
+LoadFailure ReadFailure(const LOADED_IMAGE *image);
+
+// For tests: called with each image that loads, before any reader looks past its headers,
+// so that a test can change the file underneath. Returns the hook it replaces; null for
+// none, the default.
+using LoadedHook = void (*)(const LOADED_IMAGE *image);
+LoadedHook setLoadedHook(LoadedHook hook);
 
 // MapAndLoad or ReadAndLoad.
 bool LoadImage(const char *imageName, Access access, LOADED_IMAGE *image,

@@ -241,6 +241,16 @@ ReadImage readImageForCheck(const QByteArray &path)
     NameBlocks names(&exports.names);
     readExportTable(&image, &names, &exports.read.stoppedAt, &exports.details,
                     &exports.read.damage);
+    // What was read of a file that changed meanwhile need not belong together.
+    if (const pe::LoadFailure changed = pe::ReadFailure(&image);
+        changed.error != pe::LoadError::None) {
+        pe::UnMapAndLoad(&image);
+        ReadImage failed;
+        failed.path = path;
+        failed.read.loadError = changed;
+        failed.trouble = failureReason(changed);
+        return failed;
+    }
     pe::UnMapAndLoad(&image);
     exports.storage = names.storage();
     exports.path = path;

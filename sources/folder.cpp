@@ -99,6 +99,7 @@ Outcome readOne(const FoundFile &found, ModuleExports *module, QString *reason)
         case pe::LoadError::CannotOpen:
         case pe::LoadError::IsFolder: // replaced since the walk saw it
         case pe::LoadError::NotRegularFile:
+        case pe::LoadError::ChangedWhileRead:
             *reason = failureReason(read);
             return Outcome::Trouble;
         default:

@@ -58,7 +58,8 @@ ExportSource readImage(const QByteArray &path, ImageDetails wanted)
     ExportSource source;
     source.kind = SourceKind::Image;
     ModuleExports module;
-    source.imageRead = readImageModule(path, wanted, &module);
+    // Read, not mapped: a file cut while a mapping of it is read kills the process.
+    source.imageRead = readImageModule(path, wanted, &module, pe::Access::Read);
     if (!source.imageRead.ok()) {
         source.error = failureReason(source.imageRead);
         return source;
@@ -268,7 +269,7 @@ void SummaryInBackground::addTo(ExportSource *source)
     if (!m_digest || !imageModule(*source))
         return;
     ModuleExports &module = source->modules.front();
-    module.summary = readImageSummary(module.path.constData(), *m_digest);
+    module.summary = readImageSummary(module.path.constData(), *m_digest, pe::Access::Read);
 }
 
 void readSummaries(ExportSource *first, ExportSource *second)

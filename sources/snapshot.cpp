@@ -159,6 +159,8 @@ const char *loadErrorName(pe::LoadError error)
         return "optional_header_too_short";
     case LoadError::SectionTableOutside:
         return "section_table_outside";
+    case LoadError::ChangedWhileRead:
+        return "changed_while_read";
     }
     return nullptr;
 }
@@ -1125,8 +1127,8 @@ private:
         case sum::LoadError:
             if (v.type != ValueType::String)
                 return typeError(v, "a string");
-            for (int e = int(pe::LoadError::CannotOpen);
-                 e <= int(pe::LoadError::SectionTableOutside); ++e)
+            for (int e = int(pe::LoadError::CannotOpen); e <= int(pe::LoadError::ChangedWhileRead);
+                 ++e)
                 if (v.bytes() == QByteArrayView(loadErrorName(pe::LoadError(e)))) {
                     s.loadError.error = pe::LoadError(e);
                     return true;

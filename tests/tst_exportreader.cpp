@@ -1,17 +1,23 @@
 // Reading export names from images built here, well-formed and hostile.
 #include "image/exportnamelist.h"
 #include "image/exportreader.h"
+#include "image/imagesummary.h"
+#include "image/importreader.h"
 #include "image/peformat.h"
 #include "sources/deffile.h"
+#include "sources/folder.h"
 #include "sources/moduleexports.h"
 #include "sources/snapshot.h"
+#include "tests/support/peakmemory.h"
 #include "tests/support/pebuilder.h"
 #include "tests/support/testfiles.h"
 
+#include <QDateTime>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <functional>
 
 Q_DECLARE_METATYPE(ExportRead)
@@ -77,9 +83,38 @@ QStringList namesOf(const ModuleExports &module)
     return names;
 }
 
+// What a test does to an image's file once it has loaded and before it is read further: cut
+// it to cutTo bytes, or, when cutTo is negative, write over its export section and give it
+// another modification time, as copying a file of the same size over it does.
+std::atomic<bool> changeArmed{false};
+std::atomic<qint64> changeCutTo{0};
+std::atomic<quint32> changeAt{0};
+
+void changeFile(const pe::LOADED_IMAGE *image)
+{
+    if (!changeArmed.exchange(false))
+        return;
+    QFile file(QString::fromUtf8(image->ModuleName));
+    if (!file.open(QIODevice::ReadWrite))
+        qFatal("cannot change %s", image->ModuleName);
+    if (changeCutTo >= 0) {
+        file.resize(changeCutTo);
+        return;
+    }
+    file.seek(changeAt);
+    file.write(QByteArray(4096, 'x'));
+    file.setFileTime(QDateTime::currentDateTimeUtc().addDays(-1),
+                     QFileDevice::FileModificationTime);
+}
+
+// What one reader of the programs says of the image at path: the reason it gives for not
+// reading it, empty when it read it.
+using Reading = std::function<QString(const QString &path)>;
+
 } // namespace
 
 Q_DECLARE_METATYPE(Patch)
+Q_DECLARE_METATYPE(Reading)
 
 class TestExportReader : public QObject
 {
@@ -105,6 +140,8 @@ private slots:
     void dataInSections_data();
     void dataInSections();
     void realDataExports();
+    void changedWhileRead_data();
+    void changedWhileRead();
 
 private:
     QTemporaryDir m_dir;
@@ -525,10 +562,14 @@ void TestExportReader::readInPieces_data()
     QTest::addColumn<int>("names");
     QTest::addColumn<int>("longName");
     QTest::addColumn<int>("cutBy");
-    QTest::newRow("tables and names across pieces") << 6000 << 0 << 0;
-    QTest::newRow("a name of 40,000 bytes") << 50 << 40000 << 0;
-    QTest::newRow("cut inside the names") << 6000 << 0 << 30000;
-    QTest::newRow("cut inside the long name") << 50 << 40000 << 20000;
+    QTest::addColumn<quint32>("padding"); // before the tables
+    QTest::newRow("tables and names across pieces") << 6000 << 0 << 0 << 0u;
+    QTest::newRow("a name of 40,000 bytes") << 50 << 40000 << 0 << 0u;
+    QTest::newRow("cut inside the names") << 6000 << 0 << 30000 << 0u;
+    QTest::newRow("cut inside the long name") << 50 << 40000 << 20000 << 0u;
+    // Larger than the buffer a thread keeps: read into address space of its own.
+    QTest::newRow("tables 48 MiB into the file") << 6000 << 0 << 0 << (48u << 20);
+    QTest::newRow("a file of 48 MiB cut inside the names") << 6000 << 0 << 30000 << (48u << 20);
 }
 
 void TestExportReader::readInPieces()
@@ -536,7 +577,9 @@ void TestExportReader::readInPieces()
     QFETCH(int, names);
     QFETCH(int, longName);
     QFETCH(int, cutBy);
+    QFETCH(quint32, padding);
     PeRecipe recipe;
+    recipe.padding = padding;
     for (int i = 0; i < names; ++i) {
         recipe.functions << quint32(0x1000 + i);
         const QByteArray name = QByteArray::number(i).rightJustified(24, 'n');
@@ -547,11 +590,18 @@ void TestExportReader::readInPieces()
     QByteArray bytes = buildPe(recipe);
     bytes.chop(cutBy);
     const QString path = writeFile(m_dir.filePath("pieces.dll"), bytes);
+    bytes.clear();
+    bytes.squeeze();
+    const PeakMemoryProbe probe;
     const QStringList read = everythingExported(path, pe::Access::Read);
+    const qint64 grown = probe.grown();
     QCOMPARE(read, everythingExported(path, pe::Access::Map));
     if (!cutBy)
         QCOMPARE(read.size(), 3 + names);
     QVERIFY(!processHolds(path));
+    // A large file costs the pieces read of it, not its size.
+    if (padding && !probe.unmeasurable())
+        QVERIFY2(grown < qint64(16) << 20, qPrintable(QString("grew by %1 KiB").arg(grown >> 10)));
 }
 
 // Function slots that no name reaches: the programs list every one; the window, by its own
@@ -680,6 +730,69 @@ void TestExportReader::realDataExports()
         if (line.contains("\"name\": \"printf\""))
             QVERIFY2(!line.contains("\"data\""), line.constData());
     }
+}
+
+// A file cut, or written over, once it has loaded and while the programs read it gives a
+// reason, not a signal: none of them maps it.
+void TestExportReader::changedWhileRead_data()
+{
+    QTest::addColumn<Reading>("reading");
+    QTest::addColumn<quint32>("padding"); // before the tables: past 32 MiB, the file is large
+    QTest::addColumn<qint64>("cutTo");    // -1: written over, its size kept
+    const quint32 large = 40u << 20;
+    const auto exports = [](pe::Access access) {
+        return Reading(
+            [=](const QString &path) { return failureReason(programsModule(path, access).read); });
+    };
+    const Reading imports = [](const QString &path) {
+        std::vector<ImportedModule> modules;
+        return failureReason(
+            readImports(path.toUtf8().constData(), &modules, pe::Access::Read).loadError);
+    };
+    const Reading summary = [](const QString &path) {
+        return failureReason(
+            readImageSummary(path.toUtf8().constData(), path.toUtf8(), pe::Access::Read).loadError);
+    };
+    const Reading twoFiles = [](const QString &path) {
+        return readExportSource(path.toUtf8()).error;
+    };
+    const Reading release = [](const QString &path) {
+        const ExportSource source = readFolder(QFileInfo(path).absolutePath().toUtf8());
+        return source.trouble.empty() ? QString() : source.trouble[0].second;
+    };
+    QTest::newRow("exports, cut to nothing") << exports(pe::Access::Read) << 0u << qint64(0);
+    QTest::newRow("exports of a large file, cut before its tables")
+        << exports(pe::Access::Read) << large << qint64(1 << 20);
+    QTest::newRow("exports of a large file, written over")
+        << exports(pe::Access::Read) << large << qint64(-1);
+    QTest::newRow("imports of a large file, cut") << imports << large << qint64(4096);
+    QTest::newRow("summary, cut") << summary << 0u << qint64(100);
+    QTest::newRow("two files compared, a large one cut") << twoFiles << large << qint64(1 << 20);
+    QTest::newRow("two files compared, written over") << twoFiles << 0u << qint64(-1);
+    QTest::newRow("a release, a large module cut") << release << large << qint64(1 << 20);
+}
+
+void TestExportReader::changedWhileRead()
+{
+    QFETCH(Reading, reading);
+    QFETCH(quint32, padding);
+    QFETCH(qint64, cutTo);
+    PeRecipe recipe = hostileBase();
+    recipe.padding = padding;
+    PeLayout layout;
+    const QByteArray bytes = buildPe(recipe, &layout);
+    QTemporaryDir release(m_dir.filePath("release-XXXXXX"));
+    const QString path = writeFile(release.filePath("cut.dll"), bytes);
+    QCOMPARE(reading(path), QString());
+    changeCutTo = cutTo;
+    changeAt = layout.sectionData;
+    changeArmed = true;
+    const pe::LoadedHook before = pe::setLoadedHook(changeFile);
+    const QString said = reading(path);
+    pe::setLoadedHook(before);
+    QVERIFY(!changeArmed);
+    QCOMPARE(said, QString("changed while it was read"));
+    QVERIFY(!processHolds(path));
 }
 
 QTEST_GUILESS_MAIN(TestExportReader)

@@ -57,7 +57,8 @@ QByteArray buildPe(const PeRecipe &recipe, PeLayout *out)
         l.optionalHeader + (recipe.pe32Plus ? kPe32PlusDataDirectory : kPe32DataDirectory);
     l.exportEntry = l.dataDirectory + kDataDirectoryExport;
     l.sectionTable = l.optionalHeader + optionalSize;
-    l.sectionData = (l.sectionTable + kSectionHeaderSize * sections + 0x1ff) & ~0x1ffu;
+    const quint32 headers = (l.sectionTable + kSectionHeaderSize * sections + 0x1ff) & ~0x1ffu;
+    l.sectionData = headers + recipe.padding;
     l.exportDirectory = l.sectionData;
     l.functions = l.exportDirectory + kExportDirectorySize;
     l.names = l.functions + 4 * quint32(recipe.functions.size());
@@ -91,7 +92,7 @@ QByteArray buildPe(const PeRecipe &recipe, PeLayout *out)
     putU32(image, l.optionalHeader + kOptionalSectionAlignment, 0x1000);
     putU32(image, l.optionalHeader + kOptionalFileAlignment, 0x200);
     putU32(image, l.optionalHeader + kOptionalSizeOfImage, 0x1000 * (1 + quint32(sections)));
-    putU32(image, l.optionalHeader + kOptionalSizeOfHeaders, l.sectionData);
+    putU32(image, l.optionalHeader + kOptionalSizeOfHeaders, headers);
     putU16(image, l.optionalHeader + kOptionalSubsystem, 2); // GUI
     putU32(image, l.numberOfRvaAndSizes, 16);
     if (recipe.exportDirectory) {

@@ -19,6 +19,7 @@ struct PeRecipe
     quint16 characteristics = 0x2102; // executable, 32-bit machine, DLL
     bool exportDirectory = true;      // false: data directory entry 0 stays 0
     int extraSections = 0;            // empty sections after the export section
+    quint32 padding = 0;              // zero bytes before the export section, a multiple of 0x200
 };
 // Data-driven suites take recipes as rows.
 Q_DECLARE_METATYPE(PeRecipe)
