@@ -17,8 +17,11 @@
 
 #include <QElapsedTimer>
 
+#include <atomic>
+#include <exception>
 #include <filesystem>
 #include <mutex>
+#include <new>
 #include <system_error>
 
 #ifdef Q_OS_WIN
@@ -47,6 +50,72 @@ bool writeStandardOutput(const QByteArray &bytes)
     return false;
 }
 
+// The temporary file that an output is being written to, for the handlers below, which may
+// neither allocate nor lock: two buffers, so that the one a handler may be reading is never
+// the one being filled. -1 while there is none.
+char g_temporary[2][8192];
+std::atomic<int> g_temporaryShown{-1};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+void noteTemporary(const char *name)
+{
+    const int next = g_temporaryShown.load() == 0 ? 1 : 0;
+    const size_t length = name ? std::strlen(name) : 0;
+    if (!name || length >= sizeof g_temporary[next]) {
+        g_temporaryShown = -1;
+        return;
+    }
+    std::memcpy(g_temporary[next], name, length + 1);
+    g_temporaryShown = next;
+}
+
+void removeTemporary()
+{
+    const int shown = g_temporaryShown.exchange(-1);
+    if (shown < 0)
+        return;
+#ifdef Q_OS_WIN
+    std::remove(g_temporary[shown]);
+#else
+    ::unlink(g_temporary[shown]); // safe in a signal handler
+#endif
+}
+
+// "PROGRAM: Cannot allocate memory", made at the start: when memory has run out, none
+// may be left to make it.
+char g_outOfMemory[256];
+std::terminate_handler g_terminate = nullptr;
+
+// Memory that runs out where no reader stops with what it has ends the program as trouble,
+// with the reason, never as an abort; whatever else escapes aborts as before.
+[[noreturn]] void endUncaught()
+{
+    if (const std::exception_ptr thrown = std::current_exception()) {
+        try {
+            std::rethrow_exception(thrown);
+        } catch (const std::bad_alloc &) {
+            removeTemporary();
+            std::fputs(g_outOfMemory, stderr);
+            std::_Exit(2);
+        } catch (...) {
+        }
+    }
+    if (g_terminate)
+        g_terminate();
+    std::abort();
+}
+
+#ifndef Q_OS_WIN
+// A signal that would end the program while it writes an output: the temporary file goes,
+// then the signal ends it as it would have, with its status.
+extern "C" void endBySignal(int number)
+{
+    removeTemporary();
+    std::signal(number, SIG_DFL);
+    std::raise(number);
+}
+#endif
+
 // --help and --version, as QCommandLineParser prints them, but through writeStream; the
 // process ends, with trouble when the text could not be written.
 [[noreturn]] void print(const QString &text)
@@ -71,7 +140,21 @@ void setUpProgram(const QString &name)
         }
     }
     std::signal(SIGXFSZ, SIG_IGN);
+    // A signal ignored when the program started (nohup) stays ignored.
+    for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction action = {};
+        if (::sigaction(number, nullptr, &action) != 0 || action.sa_handler != SIG_DFL)
+            continue;
+        action.sa_handler = endBySignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = 0;
+        ::sigaction(number, &action, nullptr);
+    }
 #endif
+    watchTemporaryFiles(noteTemporary);
+    std::snprintf(g_outOfMemory, sizeof g_outOfMemory, "%s: %s\n", name.toLocal8Bit().constData(),
+                  std::strerror(ENOMEM));
+    g_terminate = std::set_terminate(endUncaught);
 #ifdef __GLIBC__
     // Each thread's heap grows by this much at a time, not by what one allocation needs:
     // every growth is an mprotect() under the process's one memory-map lock, and a release's

@@ -2,6 +2,7 @@
 
 #include <QStringEncoder>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -25,7 +26,14 @@ const char *const kFirstHeading = "#First DLL Export: \n";
 const char *const kSecondHeading = "#Second DLL Export: \n";
 const char *const kCommonHeading = "#Common: \n";
 
+std::atomic<TemporaryFileWatch> g_watch{nullptr};
+
 } // namespace
+
+void watchTemporaryFiles(TemporaryFileWatch watch)
+{
+    g_watch = watch;
+}
 
 QByteArray formatReport(const QStringList &firstOnly, const QStringList &secondOnly,
                         const QStringList &inOneImageOnly)
@@ -221,6 +229,12 @@ QByteArray temporaryBeside(const QByteArray &target, int attempt)
            QByteArray::number(qint64(::getpid())) + '-' + QByteArray::number(attempt);
 }
 
+void tellOfTemporary(const char *name)
+{
+    if (const TemporaryFileWatch watch = g_watch)
+        watch(name);
+}
+
 // Puts the folder's entries on disk, so that a rename in it outlasts a crash. The file is in
 // place whatever this finds, so it only tries.
 void syncFolderOf(const QByteArray &target)
@@ -277,13 +291,21 @@ bool writeReport(const QByteArray &path, const QByteArray &bytes, QString *error
     int fd = -1;
     for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
         temporary = temporaryBeside(target, attempt);
+        // Told before it exists, so that no moment is left when it exists untold; a name
+        // taken already is one that this process's id left behind before.
+        tellOfTemporary(temporary.constData());
         fd =
             ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-        if (fd < 0 && errno != EEXIST)
-            return failed(errno);
+        if (fd < 0 && errno != EEXIST) {
+            const int number = errno;
+            tellOfTemporary(nullptr);
+            return failed(number);
+        }
     }
-    if (fd < 0)
+    if (fd < 0) {
+        tellOfTemporary(nullptr);
         return failed(EEXIST);
+    }
     // Whole and on disk before it takes the old file's place; the old file's permissions
     // carry over.
     bool ok = (!exists || ::fchmod(fd, status.st_mode & 0777) == 0) &&
@@ -295,8 +317,10 @@ bool writeReport(const QByteArray &path, const QByteArray &bytes, QString *error
         ok = false, number = errno;
     if (!ok) {
         ::unlink(temporary.constData());
+        tellOfTemporary(nullptr);
         return failed(number);
     }
+    tellOfTemporary(nullptr);
     syncFolderOf(target);
     return true;
 }

@@ -30,3 +30,10 @@ void formatReport(const std::vector<QByteArrayView> &firstOnly,
 // to the system unchanged; on Windows it is UTF-8. Returns whether the report was written;
 // if not, error (when given) says why, in the system's words.
 bool writeReport(const QByteArray &path, const QByteArray &bytes, QString *error = nullptr);
+
+// Told the name of each temporary file that writeReport is about to make, and null once that
+// file is renamed or removed, so that a program ended by a signal meanwhile can remove it
+// (POSIX: Windows's QSaveFile keeps its temporary file's name to itself). The name lasts
+// until the next call; null stops the telling.
+using TemporaryFileWatch = void (*)(const char *name);
+void watchTemporaryFiles(TemporaryFileWatch watch);

@@ -923,9 +923,13 @@ QByteArray fileNameOf(const QByteArray &path)
 bool readDefFile(QByteArrayView text, ModuleExports *module, QString *error, ImageDetails details)
 {
     *module = ModuleExports();
-    Reader reader(module, error, details);
-    if (reader.read(text))
-        return true;
+    try {
+        Reader reader(module, error, details);
+        if (reader.read(text))
+            return true;
+    } catch (const std::bad_alloc &) {
+        *error = QStringLiteral("not enough memory to read it"); // as a snapshot says it
+    }
     *module = ModuleExports();
     return false;
 }

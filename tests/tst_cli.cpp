@@ -26,13 +26,18 @@
 #include <optional>
 
 #ifdef Q_OS_UNIX
+#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
 #ifdef Q_OS_LINUX
+#include <poll.h>
 #include <pty.h>
+#include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <termios.h>
 #endif
 
@@ -164,6 +169,10 @@ private slots:
     void outputReplacesNoInput();
     void closedStandardStreams_data();
     void closedStandardStreams();
+    void signalWhileWriting_data();
+    void signalWhileWriting();
+    void memoryRunsOut_data();
+    void memoryRunsOut();
 
 private:
     QString write(const QString &name, const QByteArray &bytes)
@@ -188,6 +197,7 @@ private:
     }
     // An image whose name table lies in no section: its names are read in part, with a
     // warning.
+    QString bigDefFile();
     QString damagedImage(const QString &name)
     {
         PeLayout layout;
@@ -1142,6 +1152,195 @@ void TestCli::closedStandardStreams()
         QCOMPARE(run.out, open.out);
         break;
     }
+#endif
+}
+
+// A .def file of a million names, made once: big to read and to write.
+QString TestCli::bigDefFile()
+{
+    const QString path = m_dir.filePath("big.def");
+    if (!QFile::exists(path)) {
+        QByteArray text = "LIBRARY big.dll\nEXPORTS\n";
+        text.reserve(16 << 20);
+        for (int i = 0; i < 1000000; ++i)
+            text += "f_" + QByteArray::number(i) + '\n';
+        write("big.def", text);
+    }
+    return path;
+}
+
+// A signal that ends the program while it writes -o takes the temporary file with it: the
+// old file stays as it was, nothing is left beside it, and the status is the signal's.
+void TestCli::signalWhileWriting_data()
+{
+    QTest::addColumn<int>("number");
+#ifdef Q_OS_UNIX
+    QTest::newRow("SIGINT") << SIGINT;
+    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGHUP") << SIGHUP;
+#endif
+}
+
+void TestCli::signalWhileWriting()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("watches the folder through inotify");
+#else
+    QFETCH(int, number);
+    const QString def = bigDefFile();
+    const QString folder = m_dir.filePath("signalled");
+    QVERIFY(QDir().mkpath(folder));
+    const QByteArray old = "the old snapshot, which must stay as it is\n";
+    const QString out = writeFile(folder + "/out.json", old);
+    const int events = inotify_init1(IN_CLOEXEC);
+    QVERIFY(events >= 0);
+    const auto closeEvents = qScopeGuard([&] { ::close(events); });
+    QVERIFY(inotify_add_watch(events, QFile::encodeName(folder).constData(), IN_CREATE) >= 0);
+
+    // Started with the three signals at their default, whatever this test inherited.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&defaults, signal);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    const QByteArray program = QFile::encodeName(programPath("tolvane-exports"));
+    const QByteArray outBytes = QFile::encodeName(out), defBytes = QFile::encodeName(def);
+    char *const argv[] = {const_cast<char *>(program.constData()),
+                          const_cast<char *>("--json"),
+                          const_cast<char *>("-o"),
+                          const_cast<char *>(outBytes.constData()),
+                          const_cast<char *>(defBytes.constData()),
+                          nullptr};
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid;
+    const int spawned = posix_spawn(&pid, program.constData(), &files, &attributes, argv, environ);
+    posix_spawn_file_actions_destroy(&files);
+    posix_spawnattr_destroy(&attributes);
+    QCOMPARE(spawned, 0);
+
+    // The signal comes as soon as the temporary file beside out.json is made, while some
+    // 30 MB are still to be written and synced.
+    bool made = false;
+    alignas(inotify_event) char buffer[4096];
+    while (!made) {
+        pollfd wait{events, POLLIN, 0};
+        if (::poll(&wait, 1, 60000) <= 0)
+            break;
+        const ssize_t size = ::read(events, buffer, sizeof buffer);
+        for (ssize_t at = 0; at < size;) {
+            const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+            made = made || (event->len && QByteArray(event->name).startsWith(".out.json."));
+            at += ssize_t(sizeof(inotify_event) + event->len);
+        }
+    }
+    if (made)
+        ::kill(pid, number);
+    int status = 0;
+    QCOMPARE(::waitpid(pid, &status, 0), pid);
+    QVERIFY(made);
+    QVERIFY2(WIFSIGNALED(status), qPrintable(QString::number(status)));
+    QCOMPARE(WTERMSIG(status), number);
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"out.json"});
+    QFile file(out);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), old);
+#endif
+}
+
+// Memory that runs out, however much there is, never aborts a program: a reader stops with
+// what it has or says it could not, and where none does the program stops with the reason;
+// either way the status is 2 and the last line says why.
+void TestCli::memoryRunsOut_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status"); // with memory enough
+    // Two releases of four modules whose 50,000 names each all differ.
+    for (const char *side : {"a", "b"}) {
+        for (int m = 0; m < 4; ++m) {
+            QList<QByteArray> names;
+            for (int i = 0; i < 50000; ++i)
+                names << QByteArray("a_function_") + side + '_' + QByteArray::number(i);
+            image(QString("memory-%1/m%2.dll").arg(side).arg(m), names, true);
+        }
+    }
+    // An image that imports 100,000 functions its DLL does not export.
+    ImportRecipe importing;
+    ImportedDllRecipe dll{"lib.dll", {}, {}, false};
+    for (int i = 0; i < 100000; ++i)
+        dll.names << "a_missing_function_" + QByteArray::number(i);
+    importing.dlls = {dll};
+    write("memory-check/app.exe", buildImportingPe(importing));
+    image("memory-check/lib.dll", {"x"}, true);
+    const QString def = bigDefFile();
+    QTest::newRow("tolvane-exports, a .def file") << "exports" << QStringList{def} << 0;
+    QTest::newRow("tolvane-exports --json, a .def file")
+        << "exports" << QStringList{"--json", def} << 0;
+    // On the calling thread alone: what threads the pool may start under a limit is another
+    // matter.
+    QTest::newRow("tolvane-diff, two releases")
+        << "diff" << QStringList{"--jobs", "1", "memory-a", "memory-b"} << 1;
+    QTest::newRow("tolvane-check") << "check" << QStringList{"memory-check/app.exe"} << 1;
+}
+
+void TestCli::memoryRunsOut()
+{
+#if !defined(Q_OS_LINUX) || defined(TOLVANE_UNDER_ASAN)
+    QSKIP("limits the address space with prlimit, which the sanitizers' shadow memory exceeds");
+#else
+    QFETCH(QString, program);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    const QString prlimit = QStandardPaths::findExecutable("prlimit");
+    if (prlimit.isEmpty())
+        QSKIP("prlimit (util-linux) is not installed");
+    const QString name = "tolvane-" + program;
+    const QRegularExpression said(
+        "^" + name + ": (.+: )?(Cannot allocate memory|not enough memory to read it)$");
+    const auto runUnder = [&](qint64 limit, const QStringList &arguments) {
+        return runProgram(
+            prlimit, QStringList{"--as=" + QString::number(limit), programPath(name)} + arguments,
+            "/dev/null");
+    };
+    // From the least the program starts with (its libraries mapped, --version printed) up
+    // to enough, a quarter more each time.
+    qint64 limit = 16 << 20;
+    while (runUnder(limit, {"--version"}).status != 0) {
+        limit += limit / 4;
+        QVERIFY2(limit < (qint64(1) << 30), "never started");
+    }
+    int stopped = 0;
+    for (;; limit += limit / 4) {
+        QVERIFY2(limit < (qint64(8) << 30), "never had memory enough");
+        const Run run = runUnder(limit, arguments);
+        const QString shown = QString("%1 MiB: %2 %3")
+                                  .arg(limit >> 20)
+                                  .arg(run.status)
+                                  .arg(QString::fromUtf8(run.err.left(2000)));
+        // Qt says so of each pool thread that could not start; the pool copes.
+        const QStringList lines =
+            QString::fromUtf8(run.err)
+                .split('\n', Qt::SkipEmptyParts)
+                .filter(QRegularExpression("^(?!QThread::start: Thread creation error)"));
+        if (run.status == status && lines.isEmpty())
+            break;
+        if (run.status != 2) { // tables read in part, which may then hold nothing
+            QVERIFY2(run.status == 0 || run.status == status, qPrintable(shown));
+            for (const QString &line : lines)
+                QVERIFY2(line.endsWith(": " + limitDescription(ReadLimit::Memory)),
+                         qPrintable(shown));
+            continue;
+        }
+        QVERIFY2(run.status == 2, qPrintable(shown));
+        QVERIFY2(!lines.isEmpty() && said.match(lines.last()).hasMatch(), qPrintable(shown));
+        ++stopped;
+    }
+    QVERIFY(stopped > 0);
 #endif
 }
 
