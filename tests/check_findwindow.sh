@@ -38,6 +38,7 @@ exec xvfb-run -a -s '-screen 0 1280x800x24' bash -c '
         xprop -root _NET_CLIENT_LIST_STACKING | tr -d , | tr " " "\n" |
             grep -xE "$(hex "$wid")|$(hex "$fid")" | tail -n 1 | grep -qx "$(hex "$fid")"
     }
+    for _ in $(seq 30); do above && break; sleep 0.1; done
     above || fail "the Find window opened behind the dialog"
     # A click in the dialog (the common list, at 520,20 in layoutWidget1 at 10,430).
     xdotool mousemove --window "$wid" 640 540 click 1
