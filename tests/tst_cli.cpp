@@ -1174,10 +1174,12 @@ QString TestCli::bigDefFile()
 void TestCli::signalWhileWriting_data()
 {
     QTest::addColumn<int>("number");
-#ifdef Q_OS_UNIX
+#ifdef Q_OS_LINUX
     QTest::newRow("SIGINT") << SIGINT;
     QTest::newRow("SIGTERM") << SIGTERM;
     QTest::newRow("SIGHUP") << SIGHUP;
+#else
+    QTest::newRow("not here") << 0;
 #endif
 }
 
@@ -1260,6 +1262,9 @@ void TestCli::memoryRunsOut_data()
     QTest::addColumn<QString>("program");
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("status"); // with memory enough
+#if !defined(Q_OS_LINUX) || defined(TOLVANE_UNDER_ASAN)
+    QTest::newRow("not here") << QString() << QStringList() << 0;
+#else
     // Two releases of four modules whose 50,000 names each all differ.
     for (const char *side : {"a", "b"}) {
         for (int m = 0; m < 4; ++m) {
@@ -1286,6 +1291,7 @@ void TestCli::memoryRunsOut_data()
     QTest::newRow("tolvane-diff, two releases")
         << "diff" << QStringList{"--jobs", "1", "memory-a", "memory-b"} << 1;
     QTest::newRow("tolvane-check") << "check" << QStringList{"memory-check/app.exe"} << 1;
+#endif
 }
 
 void TestCli::memoryRunsOut()
