@@ -179,10 +179,17 @@ bool outputSparesInputs(const std::optional<QByteArray> &path,
     if (!path || path->isEmpty())
         return true;
     std::error_code error;
-    // What the write replaces: the file a link leads to, or a new file in its folder.
-    const fs::path written = fs::weakly_canonical(filesystemPath(*path), error);
+    // What the write replaces: the file a link leads to, or a new file in its folder; and
+    // where the name itself lies, since a walk reads a link to a file as that file.
+    const fs::path given = filesystemPath(*path);
+    const fs::path written = fs::weakly_canonical(given, error);
     if (error)
         return true; // the write says why it cannot
+    const fs::path placed =
+        fs::weakly_canonical(given.has_parent_path() ? given.parent_path() : fs::path("."), error) /
+        given.filename();
+    if (error)
+        return true;
     // A device or a pipe is written to, and no walk reads one.
     const fs::file_status status = fs::status(written, error);
     const bool regular = !fs::exists(status) || fs::is_regular_file(status);
@@ -193,14 +200,17 @@ bool outputSparesInputs(const std::optional<QByteArray> &path,
                                   .arg(shownPath(*path), shownPath(input)));
         if (!regular || !fs::is_directory(read, error))
             continue;
-        for (fs::path folder = written.parent_path(); !folder.empty();
-             folder = folder.parent_path()) {
-            if (fs::equivalent(folder, read, error))
-                return usageError(
-                    QStringLiteral("-o %1 lies inside %2, which is read; name a file outside it")
-                        .arg(shownPath(*path), shownPath(input)));
-            if (folder == folder.root_path())
-                break;
+        for (const fs::path &file : {written, placed}) {
+            for (fs::path folder = file.parent_path(); !folder.empty();
+                 folder = folder.parent_path()) {
+                if (fs::equivalent(folder, read, error))
+                    return usageError(
+                        QStringLiteral(
+                            "-o %1 lies inside %2, which is read; name a file outside it")
+                            .arg(shownPath(*path), shownPath(input)));
+                if (folder == folder.root_path())
+                    break;
+            }
         }
     }
     return true;

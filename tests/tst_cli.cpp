@@ -1059,6 +1059,12 @@ void TestCli::outputReplacesNoInput_data()
     QTest::newRow("tolvane-diff onto a link to an input")
         << "diff" << QStringList{"-o", "io/link.dll", "io/old.dll", "io/new.dll"}
         << is("io/link.dll", "io/old.dll");
+    // The walk reads the file a link leads to, wherever that lies.
+    write("outside.json", "{}\n");
+    QVERIFY(QFile::link("../outside.json", m_dir.filePath("walked/out.json")));
+    QTest::newRow("tolvane-exports onto a link in its folder to a file outside")
+        << "exports" << QStringList{"--json", "-o", "walked/out.json", "walked"}
+        << inside("walked/out.json", "walked");
 #endif
 }
 
