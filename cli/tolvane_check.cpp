@@ -130,7 +130,7 @@ QString plural(quint64 count, const char *one, const char *many)
 // one DLL.
 bool readReplacements(const Options &options, CheckSetup *setup, std::vector<size_t> *withOf)
 {
-    QHash<QByteArray, QByteArray> given; // folded name: the --with file for it
+    QHash<QByteArray, QByteArray> given; // by caseKey: the --with file for it
     for (size_t w = 0; w < options.replacements.size(); ++w) {
         const With &with = options.replacements[w];
         const QByteArray &path = with.path;
@@ -155,7 +155,7 @@ bool readReplacements(const Options &options, CheckSetup *setup, std::vector<siz
                 complain(shownPath(path), QStringLiteral("names no module to stand in for"));
                 return false;
             }
-            const QByteArray key = loaderFileName(name).toLower();
+            const QByteArray key = caseKey(loaderFileName(name));
             const QString dll = QString::fromLatin1(loaderFileName(name));
             if (given.contains(key) && given.value(key) == path)
                 return usageError(QStringLiteral("--with %1 holds two modules that stand for %2")

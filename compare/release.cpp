@@ -1,5 +1,6 @@
 #include "compare/release.h"
 
+#include "sources/folder.h"
 #include "sources/parallel.h"
 
 #include <QHash>
@@ -7,17 +8,6 @@
 #include <algorithm>
 
 namespace {
-
-// Windows compares file names ignoring case by Unicode's simple folding; a name that is
-// not UTF-8 is compared as its bytes, behind a NUL that no path holds. ASCII, which most
-// names are, folds to lower case.
-QByteArray foldedPath(const QByteArray &path)
-{
-    if (std::all_of(path.begin(), path.end(), [](char c) { return uchar(c) < 0x80; }))
-        return path.toLower();
-    const QString text = QString::fromUtf8(path);
-    return text.toUtf8() == path ? text.toCaseFolded().toUtf8() : '\0' + path;
-}
 
 QStringList namesOf(const ModuleExports &module)
 {
@@ -48,10 +38,10 @@ Pairing pair(const std::vector<ModuleExports> &first, const std::vector<ModuleEx
     QHash<QByteArray, QList<int>> folded[2];
     for (size_t i = 0; i < second.size(); ++i) {
         exact.insert(second[i].path, int(i));
-        folded[1][foldedPath(second[i].path)].append(int(i));
+        folded[1][caseKey(second[i].path)].append(int(i));
     }
     for (size_t i = 0; i < first.size(); ++i) {
-        folded[0][foldedPath(first[i].path)].append(int(i));
+        folded[0][caseKey(first[i].path)].append(int(i));
         const int match = exact.value(first[i].path, -1);
         if (match >= 0 && p.secondToFirst[size_t(match)] < 0) {
             p.firstToSecond[i] = match;
@@ -61,7 +51,7 @@ Pairing pair(const std::vector<ModuleExports> &first, const std::vector<ModuleEx
     for (size_t i = 0; i < first.size(); ++i) {
         if (p.firstToSecond[i] >= 0)
             continue;
-        for (const int j : folded[1].value(foldedPath(first[i].path))) {
+        for (const int j : folded[1].value(caseKey(first[i].path))) {
             if (p.secondToFirst[size_t(j)] < 0) {
                 p.firstToSecond[i] = j;
                 p.secondToFirst[size_t(j)] = int(i);

@@ -25,8 +25,8 @@ struct ReleaseComparison
     std::vector<std::pair<int, QByteArray>> caseClashes;
 };
 
-// Pairs the modules by path, letter case ignored as Windows ignores it (an exact match
-// first), and compares the pairs on the program's thread pool.
+// Pairs the modules by path, letter case ignored as Windows ignores it (caseKey; an exact
+// match first), and compares the pairs on the program's thread pool.
 ReleaseComparison
 compareReleases(const ExportSource &first, const ExportSource &second,
                 OrdinalAndForwarderChanges changes = OrdinalAndForwarderChanges::Listed);

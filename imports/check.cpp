@@ -7,25 +7,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <filesystem>
 #include <map>
 #include <mutex>
 #include <set>
 #include <system_error>
 
-namespace fs = std::filesystem;
-
 namespace {
-
-// Windows ignores letter case in DLL names; real ones are ASCII, so only ASCII is folded.
-QByteArray folded(const QByteArray &name)
-{
-    QByteArray out = name;
-    for (char &c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    return out;
-}
 
 // Where a path's file name begins: a backslash parts paths on Windows only, as elsewhere it
 // is a character of names.
@@ -144,7 +131,7 @@ bool leadsNowhere(const std::error_code &error)
            error == std::errc::too_many_symbolic_link_levels;
 }
 
-// The files of one folder, by folded name, each list sorted: the one index that every
+// The files of one folder, by caseKey, each list sorted: the one index that every
 // lookup in the folder uses.
 struct Listing
 {
@@ -154,27 +141,20 @@ struct Listing
     // Names whose kind could not be learnt, with why: the loader might take them.
     QHash<QByteArray, QString> unknown;
     // Of the names that differ only in letter case, the ones looked for, each with the one
-    // taken; by folded name. Guarded by the checker's lock.
+    // taken; by caseKey. Guarded by the checker's lock.
     std::map<QByteArray, std::set<std::pair<QByteArray, QByteArray>>> taken;
 
     void load(const QByteArray &folder)
     {
-        std::error_code error;
-        fs::directory_iterator it(filesystemPath(folder), error);
-        for (fs::directory_iterator end; !error && it != end; it.increment(error)) {
-            // The listing's own type where it gives one: a stat of each file costs a
-            // system call, and fails in a folder that may be listed but not entered.
-            std::error_code typeError;
-            const bool regular = it->is_regular_file(typeError);
-            const QByteArray name = pathBytes(it->path().filename());
-            if (typeError && !leadsNowhere(typeError))
-                unknown.insert(folded(name), QString::fromLocal8Bit(typeError.message().c_str()));
-            if (regular)
-                names[folded(name)].push_back(name);
-        }
+        const std::error_code error =
+            listFolder(filesystemPath(folder), [&](const FolderEntry &entry) {
+                if (entry.kind == FolderEntry::File)
+                    names[caseKey(entry.name)].push_back(entry.name);
+                else if (entry.kind == FolderEntry::Unknown && !leadsNowhere(entry.error))
+                    unknown.insert(caseKey(entry.name), reasonOf(entry.error));
+            });
         if (error) {
-            this->error = QStringLiteral("cannot list it: ") +
-                          QString::fromLocal8Bit(error.message().c_str());
+            this->error = QStringLiteral("cannot list it: ") + reasonOf(error);
             names.clear();
             unknown.clear();
         }
@@ -262,7 +242,7 @@ ReadImage readImageForCheck(const QByteArray &path)
 struct ImportChecker::State
 {
     CheckSetup setup;
-    QHash<QByteArray, std::shared_ptr<Module>> replacements; // by folded name
+    QHash<QByteArray, std::shared_ptr<Module>> replacements; // by caseKey
     std::vector<std::shared_ptr<Module>> replacementModules; // in the setup's order
     mutable std::mutex lock; // guards the two below and each listing's taken
     mutable QHash<QByteArray, std::shared_ptr<Module>> modules; // by path
@@ -299,7 +279,7 @@ struct ImportChecker::State
             listing = slot;
         }
         std::call_once(listing->once, [&] { listing->load(folder); });
-        const QByteArray key = folded(name);
+        const QByteArray key = caseKey(name);
         if (!listing->error.isEmpty() || listing->unknown.contains(key)) {
             const bool whole = !listing->error.isEmpty();
             trouble->kind = Resolution::Unlisted;
@@ -331,7 +311,7 @@ struct ImportChecker::State
                        std::optional<quint16> machine) const
     {
         const QByteArray name = loaderFileName(dllName);
-        const auto replacement = replacements.constFind(folded(name));
+        const auto replacement = replacements.constFind(caseKey(name));
         if (replacement != replacements.constEnd()) {
             Module *module = replacement->get();
             std::call_once(module->once, [&] { module->load(); });
@@ -437,8 +417,11 @@ struct ImportChecker::State
 
 bool isApiSetName(const QByteArray &name)
 {
-    const QByteArray n = folded(name);
-    return n.startsWith("api-ms-win-") || n.startsWith("ext-ms-");
+    const auto startsWith = [&](QByteArrayView prefix) {
+        return name.size() >= prefix.size() &&
+               QByteArrayView(name).first(prefix.size()).compare(prefix, Qt::CaseInsensitive) == 0;
+    };
+    return startsWith("api-ms-win-") || startsWith("ext-ms-");
 }
 
 QByteArray loaderFileName(const QByteArray &name)
@@ -470,7 +453,7 @@ ImportChecker::ImportChecker(CheckSetup setup) : m_state(std::make_unique<State>
         module->path = replacement.path;
         module->folder = folderOf(replacement.path);
         module->exports = std::move(replacement.exports);
-        m_state->replacements.insert(folded(loaderFileName(replacement.name)), module);
+        m_state->replacements.insert(caseKey(loaderFileName(replacement.name)), module);
         m_state->replacementModules.push_back(std::move(module));
     }
 }

@@ -14,11 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QString reasonOf(const std::error_code &error)
-{
-    return QString::fromLocal8Bit(error.message().c_str());
-}
-
 struct Walk
 {
     fs::path leaveOut;
@@ -33,53 +28,35 @@ struct Walk
     // relative paths are built as the walk goes down, which costs less than working each out.
     void folder(const fs::path &dir, const QByteArray &relative)
     {
-        std::error_code error;
-        fs::directory_iterator it(dir, error), end;
-        if (error) {
-            trouble(relative.isEmpty() ? QByteArray(".") : relative, error);
-            return;
-        }
         const QByteArray prefix = relative.isEmpty() ? relative : relative + '/';
-        for (; it != end; it.increment(error)) {
-            const fs::path path = it->path();
-            const QByteArray relativePath = prefix + pathBytes(path.filename());
-            // The type the folder's listing gave (d_type), asked of the file system only
-            // where the listing does not say; a file gone since is trouble once it is read.
-#ifdef _WIN32
-            // No type in the listing here: one status, not one for each question.
-            const fs::file_status own = it->symlink_status(error);
-            const bool link = fs::is_symlink(own);
-            const bool regular = !link && fs::is_regular_file(own);
-            const bool subfolder = !link && fs::is_directory(own);
-#else
-            const bool link = it->is_symlink(error);
-            const bool regular = !error && !link && it->is_regular_file(error);
-            const bool subfolder = !error && !link && !regular && it->is_directory(error);
-#endif
-            if (error) {
-                trouble(relativePath, error);
-                continue;
+        const std::error_code error = listFolder(dir, [&](const FolderEntry &entry) {
+            const QByteArray relativePath = prefix + entry.name;
+            switch (entry.kind) {
+            case FolderEntry::Unknown:
+                // A link that leads nowhere is passed over; a file gone since is trouble
+                // once it is read.
+                if (entry.link)
+                    ++found->skipped;
+                else
+                    trouble(relativePath, entry.error);
+                return;
+            case FolderEntry::Folder:
+                if (entry.link)
+                    ++found->skipped; // not followed, so no walk loops
+                else
+                    folder(entry.path, relativePath);
+                return;
+            case FolderEntry::Other:
+                ++found->skipped; // a device, pipe or socket, or a link to one
+                return;
+            case FolderEntry::File:
+                break;
             }
-            if (subfolder) {
-                folder(path, relativePath);
-                continue;
-            }
-            if (link) {
-                const fs::file_status target = fs::status(path, error);
-                if (error || !fs::is_regular_file(target)) {
-                    ++found->skipped; // leads nowhere, to a folder or a device
-                    error.clear();
-                    continue;
-                }
-            } else if (!regular) {
-                ++found->skipped;
-                continue;
-            }
-            if (!leaveOut.empty() && fs::equivalent(path, leaveOut, error))
-                continue;
-            error.clear();
-            found->files.push_back({pathBytes(path), relativePath});
-        }
+            std::error_code same;
+            if (!leaveOut.empty() && fs::equivalent(entry.path, leaveOut, same))
+                return;
+            found->files.push_back({pathBytes(entry.path), relativePath});
+        });
         if (error)
             trouble(relative.isEmpty() ? QByteArray(".") : relative, error);
     }
@@ -112,6 +89,92 @@ Outcome readOne(const FoundFile &found, ModuleExports *module, QString *reason)
 }
 
 } // namespace
+
+QString reasonOf(const std::error_code &error)
+{
+    // error_code's message is made with strerror_r where the system has it.
+    return QString::fromLocal8Bit(error.message().c_str());
+}
+
+std::error_code listFolder(const fs::path &folder,
+                           const std::function<void(const FolderEntry &)> &each)
+{
+    std::error_code error;
+    fs::directory_iterator it(folder, error), end;
+    for (; !error && it != end; it.increment(error)) {
+        const fs::path &path = it->path();
+        FolderEntry entry{path, pathBytes(path.filename()), false, FolderEntry::Other, {}};
+        const auto kindOf = [](const fs::file_status &status) {
+            return fs::is_regular_file(status) ? FolderEntry::File
+                   : fs::is_directory(status)  ? FolderEntry::Folder
+                                               : FolderEntry::Other;
+        };
+        // The type the listing gave, not a stat of each file: that costs a system call, and
+        // fails in a folder that may be listed but not entered.
+#ifdef _WIN32
+        // No type in the listing here: one status, not one for each question.
+        const fs::file_status own = it->symlink_status(entry.error);
+        entry.link = !entry.error && fs::is_symlink(own);
+        if (!entry.error && !entry.link)
+            entry.kind = kindOf(own);
+#else
+        entry.link = it->is_symlink(entry.error);
+        if (!entry.error && !entry.link && it->is_regular_file(entry.error))
+            entry.kind = FolderEntry::File;
+        else if (!entry.error && !entry.link && it->is_directory(entry.error))
+            entry.kind = FolderEntry::Folder;
+#endif
+        if (!entry.error && entry.link)
+            entry.kind = kindOf(fs::status(path, entry.error));
+        if (entry.error)
+            entry.kind = FolderEntry::Unknown;
+        each(entry);
+    }
+    return error;
+}
+
+namespace {
+
+// A UTF-16 unit as Windows' upper-case table gives it: its simple upper case, taken only
+// where lower-casing gives the unit back, so that the dotless i, the long s, the micro sign
+// and the final sigma stay as they are, as the Kelvin sign does, being upper case already.
+// QChar keeps a letter with special casing, such as U+1FB3, as it is, whose simple upper
+// case is then its title case. Over the whole BMP this is the table that
+// RtlUpcaseUnicodeChar gives under Wine.
+char16_t upperUnit(char16_t unit)
+{
+    char32_t upper = QChar::toUpper(char32_t(unit));
+    if (upper == unit)
+        upper = QChar::toTitleCase(char32_t(unit));
+    return upper != unit && upper <= 0xffff && QChar::toLower(upper) == unit ? char16_t(upper)
+                                                                             : unit;
+}
+
+// A name beyond ASCII: unit by unit where it is UTF-8, else its own bytes.
+QByteArray otherCaseKey(const QByteArray &name)
+{
+    QString text = QString::fromUtf8(name);
+    if (text.toUtf8() != name)
+        return name;
+    for (QChar &unit : text)
+        unit = QChar(upperUnit(unit.unicode()));
+    return text.toUtf8();
+}
+
+} // namespace
+
+QByteArray caseKey(const QByteArray &name)
+{
+    // Most names are ASCII: upper-cased as bytes in one pass, without a QString.
+    QByteArray key(name.size(), Qt::Uninitialized);
+    char *out = key.data();
+    for (const char c : name) {
+        if (uchar(c) >= 0x80)
+            return otherCaseKey(name);
+        *out++ = c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+    }
+    return key;
+}
 
 void readFolderSummaries(ExportSource *folder)
 {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -24,6 +25,29 @@ struct FolderFiles
     quint64 skipped = 0; // links that lead nowhere or to a folder, devices, pipes, sockets
 };
 FolderFiles filesOf(const QByteArray &folder, const QByteArray &leaveOut = {});
+
+// One entry of a folder, of the kind the folder's listing gives (d_type), asked of the file
+// system only where the listing does not say and for a link's target.
+struct FolderEntry
+{
+    const std::filesystem::path &path;
+    QByteArray name; // the file system's bytes
+    bool link = false;
+    enum Kind { File, Folder, Other, Unknown } kind = Other; // of a link, its target's
+    std::error_code error; // of Unknown: why the kind could not be learnt
+};
+// Lists one folder, every walk's one listing: each entry to each, in the listing's order.
+// Returns what stopped the listing, if anything; the entries before it were given.
+std::error_code listFolder(const std::filesystem::path &folder,
+                           const std::function<void(const FolderEntry &)> &each);
+// The system's words for an error, safe from any thread.
+QString reasonOf(const std::error_code &error);
+
+// The key under which two file or module names are one name, as Windows compares them: its
+// upper-case table applied to each UTF-16 unit, not Unicode's case folding (so the Kelvin
+// sign is no k, and a dotless i no i). ASCII names are upper-cased as bytes; a name that is
+// not UTF-8 is its own key, byte for byte.
+QByteArray caseKey(const QByteArray &name);
 
 // A release on disk: every PE image among filesOf(folder), found by its content whatever
 // its name, each a module under its relative path. An image without an export table is a

@@ -4,7 +4,9 @@
 #include "image/exportreader.h"
 #include "image/peformat.h"
 #include "imports/check.h"
+#include "sources/folder.h"
 #include "tests/support/importbuilder.h"
+#include "tests/support/lettercase.h"
 #include "tests/support/processrun.h"
 #include "tests/support/testfiles.h"
 
@@ -15,6 +17,8 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <fstream>
 
 #ifdef Q_OS_UNIX
 #include <unistd.h>
@@ -109,6 +113,8 @@ private slots:
     void folderPermissions();
     void unnamedBesideSharedSlot();
     void replacementList();
+    void foundAsWindowsComparesNames_data() { addLetterCaseRows(); }
+    void foundAsWindowsComparesNames();
     void mingwFixture_data();
     void mingwFixture();
     void wineSystemFolder();
@@ -543,6 +549,33 @@ void TestCheck::replacementList()
     QVERIFY2(run.out.contains("  lib.dll: ordinal 4 not checked: the export list gives no "
                               "ordinals\n"),
              run.out.constData());
+}
+
+// A DLL whose name differs from the imported one in letter case at most: found, or missing.
+void TestCheck::foundAsWindowsComparesNames()
+{
+    QFETCH(QByteArray, first);
+    QFETCH(QByteArray, second);
+    QFETCH(bool, same);
+#ifdef Q_OS_WIN
+    if (QString::fromUtf8(second).toUtf8() != second)
+        QSKIP("file names here are UTF-16");
+#endif
+    const QByteArray folder = QFile::encodeName(m_dir.filePath(QString("case-%1").arg(m_row++)));
+    ImportRecipe recipe;
+    recipe.dlls << ImportedDllRecipe{};
+    recipe.dlls.back().name = first;
+    recipe.dlls.back().names << "f";
+    writeFile(QFile::decodeName(folder + "/app.exe"), buildImportingPe(recipe));
+    const QByteArray image = buildPe(namedExports({"f"}, true));
+    std::ofstream dll(filesystemPath(folder + '/' + second), std::ios::binary);
+    dll.write(image.constData(), image.size());
+    dll.close();
+    QVERIFY(dll);
+    const ImageCheck found = ImportChecker(CheckSetup{}).check(folder + "/app.exe");
+    QVERIFY(found.trouble.isEmpty());
+    QCOMPARE(found.loads(), same);
+    QCOMPARE(found.resolved, quint64(same ? 1 : 0));
 }
 
 void TestCheck::mingwFixture_data()

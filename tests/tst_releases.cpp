@@ -1,5 +1,7 @@
 // tolvane-diff on two releases, run as a process: folders walked and paired module by
 // module, in its three forms of output, with the exit statuses of diff -r.
+#include "compare/release.h"
+#include "tests/support/lettercase.h"
 #include "tests/support/pebuilder.h"
 #include "tests/support/processrun.h"
 #include "tests/support/testfiles.h"
@@ -68,6 +70,8 @@ private slots:
     void againstItsSnapshot();
     void snapshotsAsWhatTheyHold_data();
     void snapshotsAsWhatTheyHold();
+    void pairedAsWindowsComparesNames_data() { addLetterCaseRows(); }
+    void pairedAsWindowsComparesNames();
 
 private:
     // A fresh pair of folders for a test.
@@ -430,4 +434,29 @@ void TestReleases::snapshotsAsWhatTheyHold()
 }
 
 QTEST_GUILESS_MAIN(TestReleases)
+// Two releases of one module each, whose paths differ in letter case at most: one pair, or a
+// module removed and another added.
+void TestReleases::pairedAsWindowsComparesNames()
+{
+    QFETCH(QByteArray, first);
+    QFETCH(QByteArray, second);
+    QFETCH(bool, same);
+    ExportSource releases[2];
+    for (int side = 0; side < 2; ++side) {
+        releases[side].kind = SourceKind::Folder;
+        releases[side].release = true;
+        releases[side].modules.emplace_back().path = side == 0 ? first : second;
+    }
+    const ReleaseComparison c = compareReleases(releases[0], releases[1]);
+    QStringList statuses;
+    for (const ModuleComparison &m : c.modules)
+        statuses << (m.status == ModuleStatus::Unchanged ? "unchanged"
+                     : m.status == ModuleStatus::Removed ? "removed"
+                     : m.status == ModuleStatus::Added   ? "added"
+                                                         : "changed");
+    statuses.sort();
+    const QStringList expected = same ? QStringList{"unchanged"} : QStringList{"added", "removed"};
+    QCOMPARE(statuses, expected);
+}
+
 #include "tst_releases.moc"
