@@ -116,6 +116,23 @@ extern "C" void endBySignal(int number)
 }
 #endif
 
+// Qt's own messages, but its word that a pool thread could not be started only once: the
+// pool tries again at every start, and the work runs on the threads there are.
+QtMessageHandler g_qtMessages = nullptr;
+std::atomic<bool> g_threadRefusalSaid{false};
+
+void qtMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (message.startsWith(QLatin1String("QThread::start: Thread creation error")) &&
+        g_threadRefusalSaid.exchange(true))
+        return;
+    if (g_qtMessages)
+        g_qtMessages(type, context, message);
+    else
+        std::fprintf(stderr, "%s\n",
+                     qFormatLogMessage(type, context, message).toLocal8Bit().constData());
+}
+
 // --help and --version, as QCommandLineParser prints them, but through writeStream; the
 // process ends, with trouble when the text could not be written.
 [[noreturn]] void print(const QString &text)
@@ -127,6 +144,7 @@ extern "C" void endBySignal(int number)
 
 void setUpProgram(const QString &name)
 {
+    g_qtMessages = qInstallMessageHandler(&qtMessage);
 #ifndef Q_OS_WIN
     // Started with 1 closed (">&-"), the first file opened would be Qt's event descriptor,
     // and the report would go there. Held read-only, each write fails as it should.

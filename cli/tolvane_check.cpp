@@ -489,11 +489,10 @@ QByteArray jsonReport(const std::vector<ImageCheck> &checks, const Shown &shown)
 
 } // namespace
 
-int main(int argc, char **argv)
-{
-    setUpProgram(QStringLiteral("tolvane-check")); // before Qt opens any file
-    QCoreApplication app(argc, argv);
+namespace {
 
+int run(int argc, char **argv)
+{
     Options options;
     if (!parseOptions(programArguments(argc, argv), &options))
         return kTrouble;
@@ -610,4 +609,15 @@ int main(int argc, char **argv)
         trouble)
         return kTrouble;
     exitWritten(allLoad ? kLoads : kDoesNotLoad);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    setUpProgram(QStringLiteral("tolvane-check")); // before Qt opens any file
+    QCoreApplication app(argc, argv);
+    // Every way out skips the application's end, which waits for the pool's threads: one the
+    // system refused to start never ends.
+    exitWritten(run(argc, argv));
 }

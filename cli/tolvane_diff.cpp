@@ -329,11 +329,10 @@ int compareReleases(const Options &options, Sides &sides)
 
 } // namespace
 
-int main(int argc, char **argv)
-{
-    setUpProgram(QStringLiteral("tolvane-diff")); // before Qt opens any file
-    QCoreApplication app(argc, argv);
+namespace {
 
+int run(int argc, char **argv)
+{
     Options options;
     if (!parseOptions(programArguments(argc, argv), &options) ||
         !outputSparesInputs(options.outputPath, {options.firstPath, options.secondPath}))
@@ -359,4 +358,15 @@ int main(int argc, char **argv)
     if (!writeOutput(options, sides) || !warned)
         return kTrouble;
     exitWritten(exitStatus(options.failOn, sides.exports));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    setUpProgram(QStringLiteral("tolvane-diff")); // before Qt opens any file
+    QCoreApplication app(argc, argv);
+    // Every way out skips the application's end, which waits for the pool's threads: one the
+    // system refused to start never ends.
+    exitWritten(run(argc, argv));
 }

@@ -114,11 +114,10 @@ QByteArray table(const ExportSource &source, bool demangle, bool terminal)
 
 } // namespace
 
-int main(int argc, char **argv)
-{
-    setUpProgram(QStringLiteral("tolvane-exports")); // before Qt opens any file
-    QCoreApplication app(argc, argv);
+namespace {
 
+int run(int argc, char **argv)
+{
     Options options;
     if (!parseOptions(programArguments(argc, argv), &options) ||
         !outputSparesInputs(options.outputPath, {options.path}))
@@ -178,4 +177,15 @@ int main(int argc, char **argv)
     }
     return writeOutput(options.outputPath, output) && source.trouble.empty() && warned ? kListed
                                                                                        : kTrouble;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    setUpProgram(QStringLiteral("tolvane-exports")); // before Qt opens any file
+    QCoreApplication app(argc, argv);
+    // Every way out skips the application's end, which waits for the pool's threads: one the
+    // system refused to start never ends.
+    exitWritten(run(argc, argv));
 }

@@ -210,11 +210,12 @@ ExportSource readExportSource(const QByteArray &path, ImageDetails details)
     case SourceKind::Snapshot: {
         // Decoded in place over our own copy, which the reading made anyway. A syntax error
         // is placed by line and column in the bytes as they were, which the decoding has
-        // written over, so a document that fails is read again, unchanged, for its reason;
-        // so is one that turned out to be a release, for the details read over.
+        // written over, so a document with one is read again, unchanged, for its place; so
+        // is one that turned out to be a release, for the details read over.
         Snapshot snapshot;
         read = readSnapshotInPlace(content, bytes.data(), &snapshot, &error, details);
-        if (!read) {
+        // Any other failure (memory, a fault of content) is said as it is.
+        if (!read && (snapshot.readAgain || snapshot.placeLost)) {
             const bool forDetails = snapshot.readAgain;
             if (!file->seek(0))
                 return failed(kind, file->errorString());

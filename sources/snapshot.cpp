@@ -1394,6 +1394,7 @@ bool readSnapshotInPlace(QByteArrayView bytes, char *copy, Snapshot *snapshot, Q
     const qsizetype bom = bytes.startsWith("\xef\xbb\xbf") ? 3 : 0;
     const QByteArrayView json = bytes.sliced(bom);
     Handler handler(snapshot, details, size_t(json.size()));
+    bool syntax = false;
     try {
         InPlaceStream stream(copy + bom, size_t(json.size()));
         rapidjson::Reader reader;
@@ -1404,8 +1405,10 @@ bool readSnapshotInPlace(QByteArrayView bytes, char *copy, Snapshot *snapshot, Q
             if (what.endsWith(QLatin1Char('.')))
                 what.chop(1);
             handler.syntaxError(lineAndColumn(bytes, result.Offset() + size_t(bom)), what);
+            syntax = true;
         } else if (!result.IsError() && stream.Tell() < size_t(json.size())) {
             // A NUL byte ends the input early.
+            syntax = true;
             handler.syntaxError(lineAndColumn(bytes, stream.Tell() + size_t(bom)),
                                 QStringLiteral("a NUL byte after the document"));
         }
@@ -1426,6 +1429,7 @@ bool readSnapshotInPlace(QByteArrayView bytes, char *copy, Snapshot *snapshot, Q
         return true;
     }
     *snapshot = Snapshot();
+    snapshot->placeLost = syntax && copy == bytes.data();
     return false;
 }
 

@@ -31,6 +31,9 @@ struct Snapshot
     // false beside other than one module. Empty when nothing; never written.
     QString warning;
     bool readAgain = false; // see readSnapshotInPlace
+    // A syntax error was found in bytes that the decoding wrote over, so its line and column
+    // may be off: read the bytes again, as they were, with readSnapshot for its place.
+    bool placeLost = false;
 };
 
 // Reads a snapshot. False on bad content, with error saying where (a JSON path such as
