@@ -343,6 +343,10 @@ public:
     {
         return m_data;
     }
+    bool reserved() const
+    {
+        return m_reserved;
+    }
     quint64 capacity() const
     {
         return m_capacity;
@@ -384,6 +388,7 @@ thread_local ReadBuffer spareBuffer;
 struct ImageReading
 {
     static constexpr quint64 kChunk = 16 * 1024;
+    static constexpr quint64 kReadAhead = 16; // chunks
 
 #ifdef Q_OS_WIN
     std::unique_ptr<QFile> file;
@@ -469,6 +474,11 @@ struct ImageReading
             quint64 end = chunk + 1;
             while (end <= last && !hasChunk(end))
                 ++end;
+            // A reader going through the file, as one that scans its names does, gets the
+            // pieces ahead in the same read, where they cost no memory of their own.
+            if (!buffer.reserved() && chunk > 0 && hasChunk(chunk - 1))
+                while (end * kChunk < size && end - chunk < kReadAhead && !hasChunk(end))
+                    ++end;
             if (!readRange(chunk * kChunk, qMin(end * kChunk, size)))
                 return false;
             for (; chunk < end; ++chunk)
