@@ -257,27 +257,15 @@ constexpr quint64 kLargestRead = quint64(32) << 20;
 // 2^32 entries of 4 bytes.
 constexpr quint64 kReachable = quint64(1) << 35;
 
-// capacity bytes, a multiple of kHugePage, in huge pages where the system lends them.
-void *inHugePages(quint64 capacity)
-{
-#ifdef Q_OS_LINUX
-    void *p = std::aligned_alloc(size_t(kHugePage), size_t(capacity));
-    if (p)
-        ::madvise(p, size_t(capacity), MADV_HUGEPAGE); // a wish: without it, ordinary pages
-    return p;
-#else
-    return std::malloc(size_t(capacity));
-#endif
-}
-
 // Memory that a thread reads images into, kept from one image to the next: allocating it
 // for each file would map and unmap it each time, which is what reading avoids, and touch
-// its pages anew, which cost microseconds each. Up to kLargestRead, a buffer in the
-// system's huge pages where it lends them (Linux's transparent huge pages, asked for with
-// madvise). For a larger file, on POSIX, address space whose pages cost memory only once
-// bytes are read into them: huge pages for the first that are, as many as the buffer
-// holds, and ordinary ones past those, so that a crafted file that scatters its tables
-// costs no more than the pieces read of it.
+// its pages anew, which cost microseconds each. Up to kLargestRead, a buffer of the file's
+// size; for a larger file, on POSIX, address space whose pages cost memory only once bytes
+// are read into them. Where a reader goes through the file (its names), the 2 MiB around
+// are asked for in the system's huge pages (Linux's transparent huge pages, through
+// madvise), one page to touch instead of 512, at most as many as kLargestRead holds; the
+// rest, a few pieces here and there (headers, a table), in ordinary pages that cost only
+// what is read into them.
 class ReadBuffer
 {
 public:
@@ -288,7 +276,8 @@ public:
         std::swap(m_data, other.m_data);
         std::swap(m_capacity, other.m_capacity);
         std::swap(m_reserved, other.m_reserved);
-        m_touched.swap(other.m_touched);
+        std::swap(m_read, other.m_read);
+        m_huge.swap(other.m_huge);
         return *this;
     }
     ~ReadBuffer()
@@ -307,11 +296,17 @@ public:
     {
         ReadBuffer buffer;
         // Rounded up, so that slightly larger files reuse it. Less than half a huge page is
-        // ordinary memory: a small file would pay for a whole huge page.
-        const quint64 step = size < kHugePage / 2 ? kHugePage / 2 : kHugePage;
+        // never in huge pages, and needs no alignment for them.
+        const bool aligned = size >= kHugePage / 2;
+        const quint64 step = aligned ? kHugePage : kHugePage / 2;
         const quint64 capacity = (size + step - 1) & ~(step - 1);
-        buffer.m_data = static_cast<uchar *>(step == kHugePage ? inHugePages(capacity)
-                                                               : std::malloc(size_t(capacity)));
+#ifdef Q_OS_LINUX
+        if (aligned)
+            buffer.m_data =
+                static_cast<uchar *>(std::aligned_alloc(size_t(kHugePage), size_t(capacity)));
+        else
+#endif
+            buffer.m_data = static_cast<uchar *>(std::malloc(size_t(capacity)));
         buffer.m_capacity = buffer.m_data ? capacity : 0;
         return buffer;
     }
@@ -332,9 +327,6 @@ public:
         buffer.m_data = static_cast<uchar *>(p);
         buffer.m_capacity = capacity;
         buffer.m_reserved = true;
-#ifdef Q_OS_LINUX
-        ::madvise(p, size_t(capacity), MADV_HUGEPAGE);
-#endif
 #endif
         return buffer;
     }
@@ -343,40 +335,45 @@ public:
     {
         return m_data;
     }
-    bool reserved() const
-    {
-        return m_reserved;
-    }
     quint64 capacity() const
     {
         return m_capacity;
     }
-    // The memory it holds, at most: what it was read into, for address space.
+    bool reserved() const
+    {
+        return m_reserved;
+    }
+    // The memory it holds, at most: for address space, what was read into it.
     quint64 kept() const
     {
-        return m_reserved ? m_touched.size() * kHugePage : m_capacity;
+        return m_reserved ? m_read + m_huge.size() * kHugePage : m_capacity;
     }
 
-    // Bytes [begin, end) are about to be read into it.
-    void noteRead(quint64 begin, quint64 end)
+    // Bytes [begin, end) are about to be read into it, by a reader that goes through the
+    // file when throughFile is set.
+    void noteRead(quint64 begin, quint64 end, [[maybe_unused]] bool throughFile)
     {
-        if (!m_reserved || m_touched.size() > kLargestRead / kHugePage)
-            return;
-        for (quint64 page = begin / kHugePage; page <= (end - 1) / kHugePage; ++page) {
-            if (m_touched.insert(page).second && m_touched.size() > kLargestRead / kHugePage) {
+        m_read += end - begin;
 #ifdef Q_OS_LINUX
-                ::madvise(m_data, size_t(m_capacity), MADV_NOHUGEPAGE);
-#endif
-                return;
-            }
+        if (!throughFile)
+            return;
+        // Huge pages lie at multiples of their size; only those wholly inside it serve.
+        const quintptr start = quintptr(m_data), stop = start + quintptr(m_capacity);
+        for (quintptr page = (start + quintptr(begin)) & ~quintptr(kHugePage - 1);
+             page < start + quintptr(end) && m_huge.size() < kLargestRead / kHugePage;
+             page += kHugePage) {
+            if (page >= start && page + kHugePage <= stop && m_huge.insert(page).second)
+                ::madvise(reinterpret_cast<void *>(page), size_t(kHugePage), MADV_HUGEPAGE);
         }
+#endif
     }
 
 private:
     uchar *m_data = nullptr;
     quint64 m_capacity = 0;
-    bool m_reserved = false;
-    std::set<quint64> m_touched; // of address space: the huge pages read into, by index
+    bool m_reserved = false;   // address space, not a buffer
+    quint64 m_read = 0;        // bytes read into it, for all the images it served
+    std::set<quintptr> m_huge; // the huge pages asked for, by address
 };
 
 thread_local ReadBuffer spareBuffer;
@@ -388,7 +385,7 @@ thread_local ReadBuffer spareBuffer;
 struct ImageReading
 {
     static constexpr quint64 kChunk = 16 * 1024;
-    static constexpr quint64 kReadAhead = 16; // chunks
+    static constexpr quint64 kReadAhead = 8; // chunks
 
 #ifdef Q_OS_WIN
     std::unique_ptr<QFile> file;
@@ -476,10 +473,11 @@ struct ImageReading
                 ++end;
             // A reader going through the file, as one that scans its names does, gets the
             // pieces ahead in the same read, where they cost no memory of their own.
-            if (!buffer.reserved() && chunk > 0 && hasChunk(chunk - 1))
+            const bool throughFile = chunk > 0 && hasChunk(chunk - 1);
+            if (throughFile && !buffer.reserved())
                 while (end * kChunk < size && end - chunk < kReadAhead && !hasChunk(end))
                     ++end;
-            if (!readRange(chunk * kChunk, qMin(end * kChunk, size)))
+            if (!readRange(chunk * kChunk, qMin(end * kChunk, size), throughFile))
                 return false;
             for (; chunk < end; ++chunk)
                 chunksRead[chunk / 64] |= quint64(1) << (chunk % 64);
@@ -540,9 +538,9 @@ struct ImageReading
     }
 
 private:
-    bool readRange(quint64 begin, quint64 end)
+    bool readRange(quint64 begin, quint64 end, bool throughFile)
     {
-        buffer.noteRead(begin, end);
+        buffer.noteRead(begin, end, throughFile);
         return readBytes(bytes() + begin, begin, end);
     }
 };
