@@ -362,13 +362,23 @@ public:
         for (quintptr page = (start + quintptr(begin)) & ~quintptr(kHugePage - 1);
              page < start + quintptr(end) && m_huge.size() < kLargestRead / kHugePage;
              page += kHugePage) {
-            if (page >= start && page + kHugePage <= stop && m_huge.insert(page).second)
+            if (page >= start && page + kHugePage <= stop && remember(page))
                 ::madvise(reinterpret_cast<void *>(page), size_t(kHugePage), MADV_HUGEPAGE);
         }
 #endif
     }
 
 private:
+    // Whether the huge page at page is new to it; false, asking for none, when memory ran out.
+    bool remember(quintptr page) noexcept
+    {
+        try {
+            return m_huge.insert(page).second;
+        } catch (const std::bad_alloc &) {
+            return false;
+        }
+    }
+
     uchar *m_data = nullptr;
     quint64 m_capacity = 0;
     bool m_reserved = false;   // address space, not a buffer
