@@ -7,12 +7,31 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
 #include <map>
 #include <mutex>
 #include <set>
 #include <system_error>
 
 namespace {
+
+// std::call_once runs f inside the C library's pthread_once, and an exception unwinds
+// through that only if the C library can load its unwinder then, which a process out of
+// memory cannot (it aborts: "libgcc_s.so.1 must be installed for unwinding to work"). So
+// what f throws is carried out and thrown again past it; the program then ends anyway.
+template <class F> void onceOnly(std::once_flag &flag, F &&f)
+{
+    std::exception_ptr thrown;
+    std::call_once(flag, [&] {
+        try {
+            f();
+        } catch (...) {
+            thrown = std::current_exception();
+        }
+    });
+    if (thrown)
+        std::rethrow_exception(thrown);
+}
 
 // Where a path's file name begins: a backslash parts paths on Windows only, as elsewhere it
 // is a character of names.
@@ -261,7 +280,7 @@ struct ImportChecker::State
             }
             module = slot;
         }
-        std::call_once(module->once, [&] { module->load(); });
+        onceOnly(module->once, [&] { module->load(); });
         return module.get();
     }
 
@@ -278,7 +297,7 @@ struct ImportChecker::State
                 slot = std::make_shared<Listing>();
             listing = slot;
         }
-        std::call_once(listing->once, [&] { listing->load(folder); });
+        onceOnly(listing->once, [&] { listing->load(folder); });
         const QByteArray key = caseKey(name);
         if (!listing->error.isEmpty() || listing->unknown.contains(key)) {
             const bool whole = !listing->error.isEmpty();
@@ -314,7 +333,7 @@ struct ImportChecker::State
         const auto replacement = replacements.constFind(caseKey(name));
         if (replacement != replacements.constEnd()) {
             Module *module = replacement->get();
-            std::call_once(module->once, [&] { module->load(); });
+            onceOnly(module->once, [&] { module->load(); });
             module->used = true;
             return {Resolution::Found, module, {}, {}, {}};
         }
