@@ -739,7 +739,7 @@ void TestExportReader::changedWhileRead_data()
     QTest::addColumn<Reading>("reading");
     QTest::addColumn<quint32>("padding"); // before the tables: past 32 MiB, the file is large
     QTest::addColumn<qint64>("cutTo");    // -1: written over, its size kept
-    const quint32 large = 40u << 20;
+    [[maybe_unused]] const quint32 large = 40u << 20;
     const auto exports = [](pe::Access access) {
         return Reading(
             [=](const QString &path) { return failureReason(programsModule(path, access).read); });
@@ -761,15 +761,19 @@ void TestExportReader::changedWhileRead_data()
         return source.trouble.empty() ? QString() : source.trouble[0].second;
     };
     QTest::newRow("exports, cut to nothing") << exports(pe::Access::Read) << 0u << qint64(0);
+    QTest::newRow("summary, cut") << summary << 0u << qint64(100);
+    QTest::newRow("two files compared, written over") << twoFiles << 0u << qint64(-1);
+#ifndef Q_OS_WIN
+    // Windows maps a large file, and refuses to cut a file while it is mapped: a cut cannot
+    // happen there, and bytes written over show in the mapping, as in any read.
     QTest::newRow("exports of a large file, cut before its tables")
         << exports(pe::Access::Read) << large << qint64(1 << 20);
     QTest::newRow("exports of a large file, written over")
         << exports(pe::Access::Read) << large << qint64(-1);
     QTest::newRow("imports of a large file, cut") << imports << large << qint64(4096);
-    QTest::newRow("summary, cut") << summary << 0u << qint64(100);
     QTest::newRow("two files compared, a large one cut") << twoFiles << large << qint64(1 << 20);
-    QTest::newRow("two files compared, written over") << twoFiles << 0u << qint64(-1);
     QTest::newRow("a release, a large module cut") << release << large << qint64(1 << 20);
+#endif
 }
 
 void TestExportReader::changedWhileRead()

@@ -421,7 +421,8 @@ void TestReleases::snapshotsAsWhatTheyHold()
     QCOMPARE(run.status, status);
     if (!summary.isEmpty())
         QCOMPARE(lastLine(run.out), summary.toUtf8());
-    QStringList said = QString::fromUtf8(run.err).split('\n', Qt::SkipEmptyParts);
+    // Windows' standard error ends its lines with CR LF.
+    QStringList said = QString::fromUtf8(run.err).remove('\r').split('\n', Qt::SkipEmptyParts);
     // A usage error follows the warnings, with its own two lines.
     if (status == 2)
         said = said.mid(0, said.size() - 2);
