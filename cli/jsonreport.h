@@ -2,9 +2,19 @@
 
 #include "compare/comparison.h"
 #include "compare/report.h"
+#include "sources/jsonwriter.h"
 #include "sources/moduleexports.h"
 
 #include <QByteArray>
+
+// Each JSON document the programs write names its "format" and the "version" of its form,
+// which grows when a key changes meaning or goes; its schema is docs/<format>.schema.json.
+inline constexpr char kTwoModulesFormat[] = "tolvane-diff";
+inline constexpr int kTwoModulesVersion = 1;
+inline constexpr char kReleasesFormat[] = "tolvane-diff-releases";
+inline constexpr int kReleasesVersion = 1;
+inline constexpr char kCheckFormat[] = "tolvane-check";
+inline constexpr int kCheckVersion = 1;
 
 // One side of a comparison: the path it was named by, and the module read from it.
 struct JsonSide
@@ -23,3 +33,7 @@ void jsonReport(const JsonSide &first, const JsonSide &second, const ModuleMatch
                 const OutputPieces &put);
 // The same document whole.
 QByteArray jsonReport(const JsonSide &first, const JsonSide &second, const ModuleMatch &match);
+
+// What is known of a module read from path, as both documents of tolvane-diff give it: a fact
+// that its kind of list cannot give is left out.
+void moduleJson(JsonWriter &json, const QByteArray &path, const ModuleExports &module);

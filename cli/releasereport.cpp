@@ -2,15 +2,13 @@
 
 #include "cli/arguments.h"
 #include "cli/console.h"
+#include "cli/jsonreport.h"
 #include "cli/markdown.h"
 #include "cli/output.h"
 #include "compare/report.h"
 #include "demangle/demangle.h"
+#include "sources/jsonwriter.h"
 #include "sources/parallel.h"
-
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 #include <vector>
 
@@ -67,35 +65,70 @@ QStringList shown(const QStringList &names, bool demangle, bool terminal = false
     return list;
 }
 
-QJsonArray namesJson(const QStringList &names)
+void namesJson(JsonWriter &json, const QStringList &names)
 {
-    QJsonArray array;
+    json.beginArray();
     for (const QString &name : names) {
-        QJsonObject object{{"name", name}};
-        if (const std::optional<QString> readable = demangledName(name.toLatin1()))
-            object.insert("demangled", *readable);
-        array.append(object);
+        json.element();
+        json.beginObject();
+        if (const std::optional<QString> readable = demangledName(name.toLatin1())) {
+            json.key("demangled");
+            json.string(*readable);
+        }
+        json.key("name");
+        json.string(name);
+        json.end();
     }
-    return array;
+    json.end();
 }
 
-// What is known of a module in one release: its summary and digest where one was taken.
-QJsonObject moduleJson(const ModuleExports &module)
+// A forwarder's target, or null where the name forwards nowhere.
+void targetJson(JsonWriter &json, const std::optional<QByteArray> &target)
 {
-    QJsonObject object{
-        {"path", shownPath(module.path)},
-        {"stopped_at_limit", module.read.stoppedAt != ReadLimit::None},
-        {"damaged", !module.damage.isEmpty()},
-    };
-    if (const std::optional<ImageSummary> &summary = module.summary; summary && summary->mapped()) {
-        object.insert("module_name", shownPath(summary->moduleName));
-        object.insert("characteristics", qint64(summary->characteristics));
-        object.insert("number_of_sections", qint64(summary->numberOfSections));
-        object.insert("size_of_image", qint64(summary->sizeOfImage));
-        if (summary->md5)
-            object.insert("md5", QString::fromLatin1(*summary->md5));
+    if (target)
+        json.latin1(*target);
+    else
+        json.null();
+}
+
+// Each change as its name and what it is in the first and in the second release.
+template <class Change, class Value>
+void changesJson(JsonWriter &json, const QList<Change> &changes, Value &&value)
+{
+    json.beginArray();
+    for (const Change &change : changes) {
+        json.element();
+        json.beginObject();
+        json.key("first");
+        value(change.first);
+        json.key("name");
+        json.string(change.name);
+        json.key("second");
+        value(change.second);
+        json.end();
     }
-    return object;
+    json.end();
+}
+
+// A release's path and what of it could not be read.
+void releaseSideJson(JsonWriter &json, const QByteArray &path, const ExportSource &source)
+{
+    json.beginObject();
+    json.key("modules_in_trouble");
+    json.beginArray();
+    for (const auto &[module, reason] : source.trouble) {
+        json.element();
+        json.beginObject();
+        json.key("path");
+        json.string(shownPath(module));
+        json.key("trouble");
+        json.string(reason);
+        json.end();
+    }
+    json.end();
+    json.key("path");
+    json.string(shownPath(path));
+    json.end();
 }
 
 const std::optional<QByteArray> *md5Of(const ModuleExports *module)
@@ -194,49 +227,73 @@ QByteArray releaseMarkdown(const ReleaseComparison &c, const ReleaseCounts &coun
     return out;
 }
 
-QByteArray releaseJson(const QByteArray &firstPath, const QByteArray &secondPath,
+QByteArray releaseJson(const QByteArray &firstPath, const ExportSource &first,
+                       const QByteArray &secondPath, const ExportSource &second,
                        const ReleaseComparison &c, const ReleaseCounts &counts)
 {
-    QJsonArray modules;
+    QByteArray document;
+    JsonWriter json(JsonWriter::kReport,
+                    [&](QByteArrayView piece) { document.append(piece.data(), piece.size()); });
+    json.beginObject();
+    json.key("first");
+    releaseSideJson(json, firstPath, first);
+    json.key("format");
+    json.latin1(kReleasesFormat);
+    json.key("modules");
+    json.beginArray();
     for (const ModuleComparison &m : c.modules) {
-        QJsonObject object{{"path", shownPath(m.path)},
-                           {"status", QLatin1String(statusName(m.status))}};
-        if (m.first)
-            object.insert("first", moduleJson(*m.first));
-        if (m.second)
-            object.insert("second", moduleJson(*m.second));
-        if (md5Of(m.first) && md5Of(m.second))
-            object.insert("digests_equal", **md5Of(m.first) == **md5Of(m.second));
-        if (m.status != ModuleStatus::Unchanged) {
-            const ExportComparison &e = m.exports;
-            QJsonArray ordinals, forwarders;
-            for (const OrdinalChange &change : e.ordinalChanged)
-                ordinals.append(QJsonObject{{"name", change.name},
-                                            {"first", qint64(change.first)},
-                                            {"second", qint64(change.second)}});
-            const auto target = [](const std::optional<QByteArray> &t) {
-                return t ? QJsonValue(QString::fromLatin1(*t)) : QJsonValue(QJsonValue::Null);
-            };
-            for (const ForwarderChange &change : e.forwarderChanged)
-                forwarders.append(QJsonObject{{"name", change.name},
-                                              {"first", target(change.first)},
-                                              {"second", target(change.second)}});
-            object.insert("first_only", namesJson(e.firstOnly));
-            object.insert("second_only", namesJson(e.secondOnly));
-            object.insert("ordinal_changed", ordinals);
-            object.insert("forwarder_changed", forwarders);
+        json.element();
+        json.beginObject();
+        if (md5Of(m.first) && md5Of(m.second)) {
+            json.key("digests_equal");
+            json.boolean(**md5Of(m.first) == **md5Of(m.second));
         }
-        modules.append(object);
+        if (m.first) {
+            json.key("first");
+            moduleJson(json, m.first->path, *m.first);
+        }
+        const bool changed = m.status != ModuleStatus::Unchanged;
+        const ExportComparison &e = m.exports;
+        if (changed) {
+            json.key("first_only");
+            namesJson(json, e.firstOnly);
+            json.key("forwarder_changed");
+            changesJson(json, e.forwarderChanged,
+                        [&](const std::optional<QByteArray> &t) { targetJson(json, t); });
+            json.key("ordinal_changed");
+            changesJson(json, e.ordinalChanged, [&](quint32 o) { json.number(o); });
+        }
+        json.key("path");
+        json.string(shownPath(m.path));
+        if (m.second) {
+            json.key("second");
+            moduleJson(json, m.second->path, *m.second);
+        }
+        if (changed) {
+            json.key("second_only");
+            namesJson(json, e.secondOnly);
+        }
+        json.key("status");
+        json.latin1(statusName(m.status));
+        json.end();
     }
-    const QJsonObject document{
-        {"first", QJsonObject{{"path", shownPath(firstPath)}}},
-        {"second", QJsonObject{{"path", shownPath(secondPath)}}},
-        {"modules", modules},
-        {"summary", QJsonObject{{"changed", counts.changed},
-                                {"removed", counts.removed},
-                                {"added", counts.added},
-                                {"unchanged", counts.unchanged},
-                                {"trouble", counts.trouble}}},
-    };
-    return QJsonDocument(document).toJson(QJsonDocument::Indented);
+    json.end();
+    json.key("second");
+    releaseSideJson(json, secondPath, second);
+    json.key("summary");
+    json.beginObject();
+    for (const auto &[key, count] : {std::pair{"added", counts.added},
+                                     {"changed", counts.changed},
+                                     {"removed", counts.removed},
+                                     {"trouble", counts.trouble},
+                                     {"unchanged", counts.unchanged}}) {
+        json.key(key);
+        json.number(count);
+    }
+    json.end();
+    json.key("version");
+    json.number(kReleasesVersion);
+    json.end();
+    json.raw("\n");
+    return document;
 }

@@ -22,8 +22,9 @@ QByteArray releaseReport(const ReleaseComparison &c, const ReleaseCounts &counts
 // A summary for a pull request or a CI job: a table of the modules that differ, then each
 // module's lists in a collapsed block.
 QByteArray releaseMarkdown(const ReleaseComparison &c, const ReleaseCounts &counts, bool demangle);
-// One JSON document: both sides' paths, one entry per module (its path, status, what is
-// known of it in each release, whether its digests are equal, and what changed), and the
-// counts.
-QByteArray releaseJson(const QByteArray &firstPath, const QByteArray &secondPath,
+// One JSON document: both sides' paths with the modules of each that could not be read, one
+// entry per module (its path, status, what is known of it in each release, whether its
+// digests are equal, and what changed), and the counts.
+QByteArray releaseJson(const QByteArray &firstPath, const ExportSource &first,
+                       const QByteArray &secondPath, const ExportSource &second,
                        const ReleaseComparison &c, const ReleaseCounts &counts);

@@ -4,18 +4,17 @@
 // not, 2 on trouble.
 #include "cli/arguments.h"
 #include "cli/console.h"
+#include "cli/jsonreport.h"
 #include "cli/markdown.h"
 #include "cli/output.h"
 #include "demangle/demangle.h"
 #include "imports/check.h"
 #include "sources/folder.h"
+#include "sources/jsonwriter.h"
 #include "sources/parallel.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 #include <algorithm>
 #include <atomic>
@@ -371,20 +370,6 @@ QByteArray textReport(const std::vector<ImageCheck> &checks, const Shown &shown)
     return out.toUtf8();
 }
 
-QJsonObject functionJson(const ImportedFunction &f, const Shown &shown)
-{
-    QJsonObject o;
-    if (f.name) {
-        o[QStringLiteral("name")] = QString::fromLatin1(*f.name);
-        if (shown.demangle)
-            if (const std::optional<QString> readable = demangledName(*f.name))
-                o[QStringLiteral("demangled")] = *readable;
-    } else {
-        o[QStringLiteral("ordinal")] = int(f.ordinal);
-    }
-    return o;
-}
-
 const char *endName(FunctionFinding::End end)
 {
     switch (end) {
@@ -408,83 +393,166 @@ const char *endName(FunctionFinding::End end)
     return "";
 }
 
+// The DLLs of one list of an image's imports, each with the folder that could not be listed
+// where one could not.
+void dllsJson(JsonWriter &json, const std::vector<DllFinding> &dlls, bool withFolder)
+{
+    json.beginArray();
+    for (const DllFinding &d : dlls) {
+        json.element();
+        json.beginObject();
+        json.key("delay_load");
+        json.boolean(d.delayLoad);
+        json.key("dll");
+        json.latin1(d.dll);
+        if (withFolder) {
+            json.key("folder");
+            json.string(shownPath(d.folder));
+        }
+        json.key("functions");
+        json.number(qint64(d.functions));
+        json.end();
+    }
+    json.end();
+}
+
+const char *whyOf(const FunctionFinding &f)
+{
+    if (f.kind != FunctionFinding::NotCheckable)
+        return endName(f.end);
+    return f.end == FunctionFinding::ApiSet ? "API set" : "no ordinals in the list";
+}
+
+// The functions of one kind of finding: each with its DLL, the forwarders followed and why.
+void findingsJson(JsonWriter &json, const ImageCheck &c, FunctionFinding::Kind kind,
+                  const Shown &shown)
+{
+    json.beginArray();
+    for (const FunctionFinding &f : c.functionFindings) {
+        if (f.kind != kind)
+            continue;
+        json.element();
+        json.beginObject();
+        json.key("delay_load");
+        json.boolean(f.delayLoad);
+        const std::optional<QString> readable =
+            f.function.name && shown.demangle ? demangledName(*f.function.name) : std::nullopt;
+        if (readable) {
+            json.key("demangled");
+            json.string(*readable);
+        }
+        json.key("dll");
+        json.latin1(f.dll);
+        json.key("forwarders");
+        json.beginArray();
+        for (const QByteArray &step : f.chain) {
+            json.element();
+            json.latin1(step);
+        }
+        json.end();
+        if (f.function.name) {
+            json.key("name");
+            json.latin1(*f.function.name);
+        } else {
+            json.key("ordinal");
+            json.number(f.function.ordinal);
+        }
+        if (kind == FunctionFinding::Unknown) {
+            json.key("where");
+            json.string(shownPath(f.where));
+        }
+        json.key("why");
+        json.latin1(whyOf(f));
+        json.end();
+    }
+    json.end();
+}
+
+void imageJson(JsonWriter &json, const ImageCheck &c, const Shown &shown)
+{
+    json.beginObject();
+    if (!c.trouble.isEmpty()) {
+        json.key("path");
+        json.string(shownPath(c.path));
+        json.key("trouble");
+        json.string(c.trouble);
+        json.end();
+        return;
+    }
+    json.key("api_sets_not_checked");
+    dllsJson(json, c.apiSets, false);
+    json.key("found");
+    json.number(qint64(c.resolved));
+    json.key("imported_functions");
+    json.number(qint64(c.functions));
+    json.key("in_doubt");
+    findingsJson(json, c, FunctionFinding::Unknown, shown);
+    // Not known where something could not be looked at and nothing is missing.
+    json.key("loads");
+    if (c.troubled() && c.loads())
+        json.null();
+    else
+        json.boolean(c.loads());
+    json.key("missing_dlls");
+    dllsJson(json, c.missingDlls, false);
+    json.key("missing_functions");
+    findingsJson(json, c, FunctionFinding::Missing, shown);
+    json.key("not_checked");
+    findingsJson(json, c, FunctionFinding::NotCheckable, shown);
+    json.key("not_looked_for");
+    dllsJson(json, c.unsearchedDlls, true);
+    json.key("path");
+    json.string(shownPath(c.path));
+    json.key("unreadable_dlls");
+    json.beginArray();
+    for (const auto &[path, reason] : c.unreadableDlls) {
+        json.element();
+        json.beginObject();
+        json.key("path");
+        json.string(shownPath(path));
+        json.key("trouble");
+        json.string(reason);
+        json.end();
+    }
+    json.end();
+    json.end();
+}
+
 QByteArray jsonReport(const std::vector<ImageCheck> &checks, const Shown &shown)
 {
-    QJsonArray images;
+    QByteArray document;
+    JsonWriter json(JsonWriter::kReport,
+                    [&](QByteArrayView piece) { document.append(piece.data(), piece.size()); });
+    json.beginObject();
+    json.key("format");
+    json.latin1(kCheckFormat);
+    json.key("images");
+    json.beginArray();
     for (const ImageCheck &c : checks) {
-        QJsonObject image;
-        image[QStringLiteral("path")] = shownPath(c.path);
-        if (!c.trouble.isEmpty()) {
-            image[QStringLiteral("trouble")] = c.trouble;
-            images.append(image);
-            continue;
-        }
-        // Not known where something could not be looked at and nothing is missing.
-        image[QStringLiteral("loads")] =
-            c.troubled() && c.loads() ? QJsonValue(QJsonValue::Null) : QJsonValue(c.loads());
-        image[QStringLiteral("importedFunctions")] = double(c.functions);
-        image[QStringLiteral("found")] = double(c.resolved);
-        const auto dllArray = [](const std::vector<DllFinding> &dlls) {
-            QJsonArray array;
-            for (const DllFinding &d : dlls)
-                array.append(QJsonObject{{QStringLiteral("dll"), QString::fromLatin1(d.dll)},
-                                         {QStringLiteral("delayLoad"), d.delayLoad},
-                                         {QStringLiteral("functions"), double(d.functions)}});
-            return array;
-        };
-        image[QStringLiteral("missingDlls")] = dllArray(c.missingDlls);
-        image[QStringLiteral("apiSetsNotChecked")] = dllArray(c.apiSets);
-        QJsonArray unsearched = dllArray(c.unsearchedDlls);
-        for (qsizetype i = 0; i < unsearched.size(); ++i) {
-            QJsonObject o = unsearched[i].toObject();
-            o[QStringLiteral("folder")] = shownPath(c.unsearchedDlls[size_t(i)].folder);
-            unsearched[i] = o;
-        }
-        image[QStringLiteral("notLookedFor")] = unsearched;
-        QJsonArray missing, notChecked, inDoubt, unreadable;
-        for (const FunctionFinding &f : c.functionFindings) {
-            QJsonObject o = functionJson(f.function, shown);
-            o[QStringLiteral("dll")] = QString::fromLatin1(f.dll);
-            o[QStringLiteral("delayLoad")] = f.delayLoad;
-            QJsonArray chain;
-            for (const QByteArray &step : f.chain)
-                chain.append(QString::fromLatin1(step));
-            o[QStringLiteral("forwarders")] = chain;
-            if (f.kind == FunctionFinding::Missing) {
-                o[QStringLiteral("why")] = QLatin1String(endName(f.end));
-                missing.append(o);
-            } else if (f.kind == FunctionFinding::Unknown) {
-                o[QStringLiteral("why")] = QLatin1String(endName(f.end));
-                o[QStringLiteral("where")] = shownPath(f.where);
-                inDoubt.append(o);
-            } else {
-                o[QStringLiteral("why")] = f.end == FunctionFinding::ApiSet
-                                               ? QStringLiteral("API set")
-                                               : QStringLiteral("no ordinals in the list");
-                notChecked.append(o);
-            }
-        }
-        for (const auto &[path, reason] : c.unreadableDlls)
-            unreadable.append(QJsonObject{{QStringLiteral("path"), shownPath(path)},
-                                          {QStringLiteral("trouble"), reason}});
-        image[QStringLiteral("missingFunctions")] = missing;
-        image[QStringLiteral("notChecked")] = notChecked;
-        image[QStringLiteral("inDoubt")] = inDoubt;
-        image[QStringLiteral("unreadableDlls")] = unreadable;
-        images.append(image);
+        json.element();
+        imageJson(json, c, shown);
     }
+    json.end();
     const Totals t = totalsOf(checks);
-    const QJsonObject summary{{QStringLiteral("images"), double(t.images)},
-                              {QStringLiteral("load"), double(t.loading)},
-                              {QStringLiteral("trouble"), double(t.trouble)},
-                              {QStringLiteral("importedFunctions"), double(t.functions)},
-                              {QStringLiteral("found"), double(t.resolved)},
-                              {QStringLiteral("missingDlls"), double(t.missingDlls)},
-                              {QStringLiteral("missingFunctions"), double(t.missingFunctions)},
-                              {QStringLiteral("notChecked"), double(t.notChecked)}};
-    return QJsonDocument(QJsonObject{{QStringLiteral("images"), images},
-                                     {QStringLiteral("summary"), summary}})
-        .toJson(QJsonDocument::Indented);
+    json.key("summary");
+    json.beginObject();
+    for (const auto &[key, count] : {std::pair{"found", quint64(t.resolved)},
+                                     {"images", quint64(t.images)},
+                                     {"imported_functions", quint64(t.functions)},
+                                     {"load", quint64(t.loading)},
+                                     {"missing_dlls", quint64(t.missingDlls)},
+                                     {"missing_functions", quint64(t.missingFunctions)},
+                                     {"not_checked", quint64(t.notChecked)},
+                                     {"trouble", quint64(t.trouble)}}) {
+        json.key(key);
+        json.unsignedNumber(count);
+    }
+    json.end();
+    json.key("version");
+    json.number(kCheckVersion);
+    json.end();
+    json.raw("\n");
+    return document;
 }
 
 } // namespace

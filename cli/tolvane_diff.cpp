@@ -314,7 +314,8 @@ int compareReleases(const Options &options, Sides &sides)
     const ReleaseCounts counts = countModules(c, trouble);
     const bool terminal = toTerminal(options);
     const QByteArray output =
-        options.json       ? releaseJson(options.firstPath, options.secondPath, c, counts)
+        options.json ? releaseJson(options.firstPath, sides.first, options.secondPath, sides.second,
+                                   c, counts)
         : options.markdown ? releaseMarkdown(c, counts, options.demangle)
                            : releaseReport(c, counts, options.demangle, terminal);
     if (!writeOutput(options.outputPath,

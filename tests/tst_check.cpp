@@ -321,14 +321,14 @@ void TestCheck::reports()
     const QJsonObject image = images[0].toObject();
     QCOMPARE(image["path"].toString(), app);
     QCOMPARE(image["loads"].toBool(), false);
-    const QJsonArray missing = image["missingFunctions"].toArray();
+    const QJsonArray missing = image["missing_functions"].toArray();
     QCOMPARE(missing.size(), 2);
     QCOMPARE(missing[0].toObject()["name"].toString(), "gone");
     QCOMPARE(missing[1].toObject()["ordinal"].toInt(), 7);
     QCOMPARE(missing[1].toObject()["why"].toString(), "not exported");
-    const QJsonObject dll = image["missingDlls"].toArray()[0].toObject();
+    const QJsonObject dll = image["missing_dlls"].toArray()[0].toObject();
     QCOMPARE(dll["dll"].toString(), "late.dll");
-    QCOMPARE(dll["delayLoad"].toBool(), true);
+    QCOMPARE(dll["delay_load"].toBool(), true);
     QCOMPARE(doc["summary"].toObject()["found"].toInt(), 1);
 
     const ProcessRun markdown = check({"--markdown", app});

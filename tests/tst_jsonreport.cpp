@@ -87,6 +87,8 @@ QByteArray documentJson(const JsonSide &first, const JsonSide &second)
         {"second_only", namesJson(e.secondOnly, e.secondOnlyDetails)},
         {"ordinal_changed", ordinals},
         {"forwarder_changed", forwarders},
+        {"format", "tolvane-diff"},
+        {"version", 1},
     };
     if (md5Of(*first.module) && md5Of(*second.module))
         document.insert("digests_equal", *md5Of(*first.module) == *md5Of(*second.module));
