@@ -1,6 +1,7 @@
 #include "cli/console.h"
 
 #include "cli/arguments.h"
+#include "image/systemerror.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -74,7 +75,7 @@ bool writeStream(std::FILE *stream, const QByteArray &utf8, QString *error)
         // What the C stream holds goes first, so that the order stays.
         errno = 0;
         if (std::fflush(stream) != 0)
-            return fail(error, QString::fromLocal8Bit(std::strerror(errno ? errno : EIO)));
+            return fail(error, systemErrorText(errno ? errno : EIO));
         return writeConsole(console, QString::fromUtf8(utf8), error);
     }
 #endif
@@ -82,7 +83,7 @@ bool writeStream(std::FILE *stream, const QByteArray &utf8, QString *error)
     if (std::fwrite(utf8.constData(), 1, size_t(utf8.size()), stream) == size_t(utf8.size()) &&
         std::fflush(stream) == 0)
         return true;
-    return fail(error, QString::fromLocal8Bit(std::strerror(errno ? errno : EIO)));
+    return fail(error, systemErrorText(errno ? errno : EIO));
 }
 
 bool isTerminal(std::FILE *stream)

@@ -4,6 +4,7 @@
 #include "cli/console.h"
 #include "compare/report.h"
 #include "demangle/demangle.h"
+#include "image/systemerror.h"
 #include "sources/folder.h"
 #include "sources/moduleexports.h"
 
@@ -137,7 +138,8 @@ void qtMessage(QtMsgType type, const QMessageLogContext &context, const QString 
 // process ends, with trouble when the text could not be written.
 [[noreturn]] void print(const QString &text)
 {
-    std::exit(writeStream(stdout, text.toUtf8()) ? 0 : 2);
+    // While the options are read, before any other thread starts.
+    std::exit(writeStream(stdout, text.toUtf8()) ? 0 : 2); // NOLINT(concurrency-mt-unsafe)
 }
 
 } // namespace
@@ -170,15 +172,17 @@ void setUpProgram(const QString &name)
     }
 #endif
     watchTemporaryFiles(noteTemporary);
+    // Worded now, on the one thread there is yet and while memory is plenty: the C
+    // library's first error text allocates.
     std::snprintf(g_outOfMemory, sizeof g_outOfMemory, "%s: %s\n", name.toLocal8Bit().constData(),
-                  std::strerror(ENOMEM));
+                  std::strerror(ENOMEM)); // NOLINT(concurrency-mt-unsafe)
     g_terminate = std::set_terminate(endUncaught);
 #ifdef __GLIBC__
     // Each thread's heap grows by this much at a time, not by what one allocation needs:
     // every growth is an mprotect() under the process's one memory-map lock, and a release's
     // readers, each growing its heap a page at a time, spent most of their time waiting on
     // it (Wine's system folder against a copy, 8 threads: 30 ms a folder, 5 ms after).
-    mallopt(M_TOP_PAD, 16 << 20);
+    mallopt(M_TOP_PAD, 16 << 20); // NOLINT(concurrency-mt-unsafe): no other thread yet
 #endif
     QCoreApplication::setApplicationName(name);
     QCoreApplication::setApplicationVersion(QStringLiteral(TOLVANE_VERSION));
@@ -352,7 +356,7 @@ bool OutputStream::finish()
         m_error = errno ? errno : EIO;
     if (!m_error)
         return true;
-    complain(QStringLiteral("standard output"), QString::fromLocal8Bit(std::strerror(m_error)));
+    complain(QStringLiteral("standard output"), systemErrorText(m_error));
     return false;
 }
 

@@ -1,5 +1,7 @@
 #include "compare/report.h"
 
+#include "image/systemerror.h"
+
 #include <QStringEncoder>
 
 #include <atomic>
@@ -254,7 +256,7 @@ bool writeReport(const QByteArray &path, const QByteArray &bytes, QString *error
 {
     const auto failed = [error](int number) {
         if (error)
-            *error = QString::fromLocal8Bit(std::strerror(number));
+            *error = systemErrorText(number);
         return false;
     };
     if (path.isEmpty())

@@ -3,6 +3,7 @@
 #include "image/exportnamelist.h"
 #include "image/loadedimage.h"
 #include "image/peformat.h"
+#include "image/systemerror.h"
 #include "image/tablebytes.h"
 
 #include <QStringList>
@@ -365,7 +366,7 @@ QString failureReason(const pe::LoadFailure &failure)
     case LoadError::None:
         return {};
     case LoadError::CannotOpen:
-        return QString::fromLocal8Bit(std::strerror(failure.systemError));
+        return systemErrorText(failure.systemError);
     case LoadError::IsFolder:
         return QStringLiteral("is a folder");
     case LoadError::NotRegularFile:

@@ -30,13 +30,13 @@ void *allocateBig(size_t size)
             mmap(nullptr, reserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (raw == MAP_FAILED)
             throw std::bad_alloc();
-        const uintptr_t begin = (uintptr_t(raw) + kHugePage - 1) & ~uintptr_t(kHugePage - 1);
-        const uintptr_t end = begin + rounded;
-        if (begin != uintptr_t(raw))
-            munmap(raw, begin - uintptr_t(raw));
-        if (end != uintptr_t(raw) + reserved)
-            munmap(reinterpret_cast<void *>(end), uintptr_t(raw) + reserved - end);
-        void *p = reinterpret_cast<void *>(begin);
+        char *const first = static_cast<char *>(raw);
+        const size_t before = (kHugePage - uintptr_t(raw) % kHugePage) % kHugePage;
+        char *const p = first + before;
+        if (before != 0)
+            munmap(first, before);
+        if (before + rounded != reserved)
+            munmap(p + rounded, reserved - before - rounded);
         madvise(p, rounded, MADV_HUGEPAGE); // a wish: without it, ordinary pages
         return p;
     }

@@ -114,7 +114,7 @@ ExportReadOutcome readImageModule(const QByteArray &path, ImageDetails wanted,
                                   ModuleExports *module, pe::Access access)
 {
     NameBlocks names(&module->names);
-    const ExportReadOutcome read =
+    ExportReadOutcome read =
         readExports(path.constData(), &names,
                     wanted == ImageDetails::Read ? &module->details : nullptr, access);
     module->path = path;

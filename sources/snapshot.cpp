@@ -1043,7 +1043,7 @@ private:
             if (wholeNumber(v.bytes(), quint64(-1), &version) != Whole::Yes ||
                 version != quint64(kSnapshotVersion)) {
                 const QString shown =
-                    QString::fromLatin1(v.bytes().first(qMin<qsizetype>(v.length, 40)));
+                    QString::fromLatin1(v.bytes().first(qsizetype(qMin<size_t>(v.length, 40))));
                 return fail(Failure::Version, QStringLiteral("version %1; %2").arg(shown, wanted),
                             false);
             }

@@ -182,8 +182,8 @@ constexpr const char *kNoTools = "llvm-dlltool-14, llvm-nm-14, or mingw-w64's dl
 
 bool haveTools()
 {
-    return QByteArrayView(LLVM_DLLTOOL).size() && QByteArrayView(MINGW_DLLTOOL).size() &&
-           QByteArrayView(LLVM_NM).size() && QByteArrayView(MINGW_OBJDUMP).size();
+    return !QByteArrayView(LLVM_DLLTOOL).isEmpty() && !QByteArrayView(MINGW_DLLTOOL).isEmpty() &&
+           !QByteArrayView(LLVM_NM).isEmpty() && !QByteArrayView(MINGW_OBJDUMP).isEmpty();
 }
 
 // An import library made from a .def file by llvm-dlltool or GNU dlltool.

@@ -740,8 +740,8 @@ private slots:
         QTest::addColumn<QByteArray>("module"); // "@" stands for the long string
         QTest::addColumn<qsizetype>("length");  // of what it holds, in bytes
         QTest::addColumn<QString>("error");     // empty when it is read
-        const qsizetype bound = qsizetype(kMaxNameBytes);
-        const auto tooLong = [bound](const char *where) {
+        constexpr qsizetype bound = qsizetype(kMaxNameBytes);
+        const auto tooLong = [](const char *where) {
             return QStringLiteral("%1: %2 bytes long; at most %3, as for a name")
                 .arg(QLatin1String(where))
                 .arg(bound)
