@@ -286,6 +286,19 @@ bool warnOfModule(const QByteArray &path, const ModuleExports &module)
     return written;
 }
 
+bool summariesWhole(const ExportSource &source,
+                    const std::function<QByteArray(const ModuleExports &)> &place)
+{
+    bool whole = true;
+    for (const ModuleExports &module : source.modules) {
+        if (module.summary && module.summary->loadError.error == pe::LoadError::ChangedWhileRead) {
+            complain(shownPath(place(module)), QStringLiteral("changed while it was read"));
+            whole = false;
+        }
+    }
+    return whole;
+}
+
 bool complain(const QString &subject, const QString &reason)
 {
     // A reason may quote what a file holds.

@@ -5,9 +5,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
+struct ExportSource;
 struct ModuleExports;
 
 class QCommandLineOption;
@@ -69,6 +71,12 @@ private:
 // written. The path is shown only when there is something to say, which for most of a
 // release's modules there is not.
 bool warnOfModule(const QByteArray &path, const ModuleExports &module);
+
+// Says of each image of source whose summary could not be had whole, because the file
+// changed after its exports were read, that it did; false when there was one. Such a summary
+// would describe another file than the exports do. place gives a module's path as shown.
+bool summariesWhole(const ExportSource &source,
+                    const std::function<QByteArray(const ModuleExports &)> &place);
 
 // One line that names the mistake, and where to read more, as diff does; false.
 bool usageError(const QString &message);

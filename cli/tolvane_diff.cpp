@@ -287,9 +287,19 @@ QByteArray modulePlace(const QByteArray &root, const ExportSource &source, const
 int compareReleases(const Options &options, Sides &sides)
 {
     // The document gives each module's summary and digest, as for two files.
-    if (options.json)
-        readSummaries(&sides.first, &sides.second);
     int trouble = 0;
+    if (options.json) {
+        readSummaries(&sides.first, &sides.second);
+        for (const auto &[root, source] :
+             {std::pair{&options.firstPath, &sides.first}, {&options.secondPath, &sides.second}})
+            trouble +=
+                summariesWhole(*source,
+                               [&, root = root, source = source](const ModuleExports &module) {
+                                   return modulePlace(*root, *source, module.path);
+                               })
+                    ? 0
+                    : 1;
+    }
     for (const auto &[root, source] :
          {std::pair{&options.firstPath, &sides.first}, {&options.secondPath, &sides.second}}) {
         for (const auto &[path, reason] : source->trouble)

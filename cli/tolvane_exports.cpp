@@ -157,6 +157,15 @@ int run(int argc, char **argv)
         break;
     case Format::Snapshot:
         readSummaries(&source);
+        // As for what could not be read at all: said, the rest written, and the status 2.
+        if (!summariesWhole(source, [&](const ModuleExports &module) {
+                return source.kind == SourceKind::Folder ? options.path + '/' + module.path
+                                                         : options.path;
+            })) {
+            if (source.kind != SourceKind::Folder)
+                return kTrouble;
+            warned = false;
+        }
         output = writeSnapshot(Snapshot{std::move(source.modules), source.release});
         if (terminal)
             output = terminalJson(output);

@@ -1,7 +1,10 @@
 // List files are read into memory, never mapped: a file cut or grown while it is read gives
 // a reason, and a snapshot decoded in place still places a syntax error where it was.
+#include "cli/output.h"
+#include "image/loadedimage.h"
 #include "sources/filebytes.h"
 #include "sources/moduleexports.h"
+#include "tests/support/pebuilder.h"
 #include "tests/support/testfiles.h"
 
 #include <QFile>
@@ -16,6 +19,8 @@ private slots:
     void changedWhileRead_data();
     void changedWhileRead();
     void syntaxErrorPlaced();
+    void summaryOfAnotherFile_data();
+    void summaryOfAnotherFile();
 
 private:
     QTemporaryDir m_dir;
@@ -65,6 +70,45 @@ void TestFileBytes::syntaxErrorPlaced()
     const ExportSource source = readExportSource(QFile::encodeName(path));
     QVERIFY(!source.ok());
     QVERIFY2(source.error.contains(QLatin1String("line 3, column 14")), qPrintable(source.error));
+}
+
+namespace {
+
+bool g_cutArmed = false;
+
+void cutWhenLoaded(const pe::LOADED_IMAGE *image)
+{
+    if (!g_cutArmed)
+        return;
+    g_cutArmed = false;
+    QFile file(QString::fromUtf8(image->ModuleName));
+    if (!file.open(QIODevice::ReadWrite) || !file.resize(100))
+        qFatal("cannot cut %s", image->ModuleName);
+}
+
+} // namespace
+
+void TestFileBytes::summaryOfAnotherFile_data()
+{
+    QTest::addColumn<bool>("cut");
+    QTest::newRow("unchanged") << false;
+    QTest::newRow("cut once its exports were read") << true;
+}
+
+// An image cut between the reading of its exports and of its summary: the summary would be
+// of another file, which the programs say rather than write.
+void TestFileBytes::summaryOfAnotherFile()
+{
+    QFETCH(bool, cut);
+    const QString path = writeFile(m_dir.filePath("cut.dll"), buildPe(PeRecipe()));
+    ExportSource source = readExportSource(QFile::encodeName(path));
+    QVERIFY(source.ok());
+    g_cutArmed = cut;
+    const pe::LoadedHook before = pe::setLoadedHook(&cutWhenLoaded);
+    readSummaries(&source);
+    pe::setLoadedHook(before);
+    QVERIFY(!g_cutArmed);
+    QCOMPARE(summariesWhole(source, [](const ModuleExports &module) { return module.path; }), !cut);
 }
 
 QTEST_GUILESS_MAIN(TestFileBytes)
