@@ -198,8 +198,9 @@ ExportSource readExportSource(const QByteArray &path, ImageDetails details)
         if (read && source.modules.empty()) {
             read = false;
             error = QStringLiteral("an archive without import objects, so no import library "
-                                   "(%1 members of other kinds)")
-                        .arg(source.skippedMembers);
+                                   "(%1 %2 of other kinds)")
+                        .arg(QString::number(source.skippedMembers),
+                             QLatin1String(source.skippedMembers == 1 ? "member" : "members"));
         }
         source.release = source.modules.size() != 1;
         // A library of one DLL is that DLL's list, under the file's path; one of several DLLs

@@ -371,6 +371,27 @@ private slots:
         QCOMPARE(m.read.stoppedAt, ReadLimit::None);
     }
 
+    // An archive of code alone is no import library, and says how many members it passed.
+    void noImportObjects_data()
+    {
+        QTest::addColumn<QByteArrayList>("members");
+        QTest::addColumn<QString>("counted");
+        const QByteArray code = member("a.o/", coffObject(kAmd64, {{".text", "\xc3", {}}}, {}));
+        QTest::newRow("one member") << QByteArrayList{code} << "1 member";
+        QTest::newRow("two members") << QByteArrayList{code, code} << "2 members";
+    }
+
+    void noImportObjects()
+    {
+        QFETCH(QByteArrayList, members);
+        QFETCH(QString, counted);
+        const QString lib = writeFile(path("code.a"), archive(members));
+        const ExportSource source = readExportSource(QFile::encodeName(lib));
+        QVERIFY(!source.ok());
+        QCOMPARE(source.error, "an archive without import objects, so no import library (" +
+                                   counted + " of other kinds)");
+    }
+
     // The linker's own import library of each fixture lists what the DLL exports.
     void linkerLibraries_data()
     {
