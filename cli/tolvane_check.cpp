@@ -185,7 +185,12 @@ bool everyWithUsed(const Options &options, const std::vector<QByteArray> &names,
             }
         if (used)
             continue;
-        const QString file = shownPath(options.replacements[w].path);
+        const With &with = options.replacements[w];
+        const QString file = shownPath(with.path);
+        // A name given is the one to mend, not one to add.
+        if (with.name && stoodFor.size() == 1)
+            return usageError(QStringLiteral("--with %1=%2 stands for %3, which nothing imports")
+                                  .arg(QString::fromLatin1(*with.name), file, stoodFor.front()));
         return usageError(
             stoodFor.size() == 1
                 ? QStringLiteral("--with %1 stands for %2, which nothing imports; --with "
