@@ -634,50 +634,13 @@ private:
             const Token token = m_token;
             const bool sameLine = token.line == m_lastLine;
             if (token.kind == TokenKind::Equal || token.kind == TokenKind::EqualEqual) {
-                const bool alias = token.kind == TokenKind::EqualEqual;
-                const char *sign = alias ? "==" : "=";
-                const Targets given = targetsOf(*entry);
-                if (!(alias ? given.alias : given.internal).isEmpty())
-                    return fail(QStringLiteral("a second '%1' in an entry").arg(sign), token.line);
-                if (!advance())
+                if (!readTarget(entry, token))
                     return false;
-                if (!isName(m_token) || m_token.text.isEmpty())
-                    return fail(QStringLiteral("'%1' needs a name after it").arg(sign), token.line);
-                if (!entry->targets) {
-                    m_targets.emplace_back();
-                    entry->targets = quint32(m_targets.size());
-                }
-                Targets &targets = m_targets[entry->targets - 1];
-                (alias ? targets.alias : targets.internal) = m_token.text;
             } else if (token.kind == TokenKind::Word && token.text.startsWith('@') &&
                        (sameLine || continuesEntry(token))) {
                 // On a line of its own, "@foo@8" begins an entry (a fastcall name).
-                QByteArrayView number = token.text.sliced(1);
-                if (number.isEmpty()) {
-                    if (!advance())
-                        return false;
-                    if (m_token.kind != TokenKind::Word)
-                        return fail(QStringLiteral("'@' needs an ordinal after it"), token.line);
-                    number = m_token.text;
-                }
-                if (entry->ordinal)
-                    return fail(QStringLiteral("a second ordinal in an entry"), token.line);
-                if (!allDigits(number))
-                    return fail(QStringLiteral("'%1' is not an ordinal").arg(shown(number)),
-                                token.line);
-                bool ok = false;
-                const uint value = number.toUInt(&ok);
-                if (!ok || value == 0 || value > 65535) {
-                    // As a number reads, without the zeros before it.
-                    qsizetype zeros = 0;
-                    while (zeros + 1 < number.size() && number[zeros] == '0')
-                        ++zeros;
-                    return fail(QStringLiteral("ordinal %1 is outside 1-65535")
-                                    .arg(shown(number.sliced(zeros))),
-                                token.line);
-                }
-                entry->ordinal = value;
-                m_maxOrdinal = qMax(m_maxOrdinal, value);
+                if (!readOrdinal(entry, token))
+                    return false;
             } else if (isWord(token, "NONAME")) {
                 entry->noname = true;
             } else if (isWord(token, "DATA") || isWord(token, "CONSTANT")) {
@@ -702,6 +665,58 @@ private:
         }
     }
 
+    // "=internal" or "==alias", at token; the name is the current token after.
+    bool readTarget(Entry *entry, const Token &token)
+    {
+        const bool alias = token.kind == TokenKind::EqualEqual;
+        const char *sign = alias ? "==" : "=";
+        const Targets given = targetsOf(*entry);
+        if (!(alias ? given.alias : given.internal).isEmpty())
+            return fail(QStringLiteral("a second '%1' in an entry").arg(sign), token.line);
+        if (!advance())
+            return false;
+        if (!isName(m_token) || m_token.text.isEmpty())
+            return fail(QStringLiteral("'%1' needs a name after it").arg(sign), token.line);
+        if (!entry->targets) {
+            m_targets.emplace_back();
+            entry->targets = quint32(m_targets.size());
+        }
+        Targets &targets = m_targets[entry->targets - 1];
+        (alias ? targets.alias : targets.internal) = m_token.text;
+        return true;
+    }
+
+    // "@ordinal" or "@ ordinal", at token.
+    bool readOrdinal(Entry *entry, const Token &token)
+    {
+        QByteArrayView number = token.text.sliced(1);
+        if (number.isEmpty()) {
+            if (!advance())
+                return false;
+            if (m_token.kind != TokenKind::Word)
+                return fail(QStringLiteral("'@' needs an ordinal after it"), token.line);
+            number = m_token.text;
+        }
+        if (entry->ordinal)
+            return fail(QStringLiteral("a second ordinal in an entry"), token.line);
+        if (!allDigits(number))
+            return fail(QStringLiteral("'%1' is not an ordinal").arg(shown(number)), token.line);
+        bool ok = false;
+        const uint value = number.toUInt(&ok);
+        if (!ok || value == 0 || value > 65535) {
+            // As a number reads, without the zeros before it.
+            qsizetype zeros = 0;
+            while (zeros + 1 < number.size() && number[zeros] == '0')
+                ++zeros;
+            return fail(
+                QStringLiteral("ordinal %1 is outside 1-65535").arg(shown(number.sliced(zeros))),
+                token.line);
+        }
+        entry->ordinal = value;
+        m_maxOrdinal = qMax(m_maxOrdinal, value);
+        return true;
+    }
+
     Targets targetsOf(const Entry &e) const
     {
         return e.targets ? m_targets[e.targets - 1] : Targets();
@@ -715,13 +730,19 @@ private:
         // ordinals, 1-65535, by one slot each.
         KeyTable names(m_entries, m_targets);
         std::vector<OrdinalKey> ordinals(size_t(m_maxOrdinal) + 1);
+        return markExported(&names, &ordinals) && listExports(&names, &ordinals);
+    }
+
+    // Marks what each entry without '==' exports; a name given twice is an error.
+    bool markExported(KeyTable *names, std::vector<OrdinalKey> *ordinals)
+    {
         // Each name is hashed some entries ahead, and its slot asked for meanwhile.
         constexpr quint32 kAhead = 16;
         const quint32 count = quint32(m_entries.size());
         size_t ahead[kAhead];
         const auto hashAhead = [&](quint32 i) {
-            ahead[i % kAhead] = names.hash(m_entries[i].name);
-            names.prefetchSlot(ahead[i % kAhead]);
+            ahead[i % kAhead] = names->hash(m_entries[i].name);
+            names->prefetchSlot(ahead[i % kAhead]);
         };
         for (quint32 i = 0; i < qMin(count, kAhead); ++i)
             hashAhead(i);
@@ -734,7 +755,7 @@ private:
                 return fail(QStringLiteral("NONAME without an ordinal"), e.line);
             if (!targetsOf(e).alias.isEmpty())
                 continue;
-            quint8 &flags = names.flags(e.name, hash, i, false);
+            quint8 &flags = names->flags(e.name, hash, i, false);
             if (flags & kNamed) {
                 const auto first =
                     std::find_if(m_entries.cbegin(), m_entries.cend(),
@@ -746,10 +767,17 @@ private:
             }
             flags |= kNamed;
             if (e.noname)
-                ordinals[e.ordinal].flags |= kExported;
+                (*ordinals)[e.ordinal].flags |= kExported;
             else
                 flags |= kExported;
         }
+        return true;
+    }
+
+    // The module's names and details, entry by entry; an alias of an export given already
+    // adds nothing, and an ordinal given twice is an error.
+    bool listExports(KeyTable *names, std::vector<OrdinalKey> *ordinals)
+    {
         if (m_details == ImageDetails::Read)
             m_module->details.reserve(m_entries.size());
         NameBlocks blocks(&m_module->names);
@@ -760,14 +788,14 @@ private:
             const Targets targets = targetsOf(e);
             if (!targets.alias.isEmpty()) {
                 quint8 &flags =
-                    e.noname ? ordinals[e.ordinal].flags
-                             : names.flags(targets.alias, names.hash(targets.alias), i, true);
+                    e.noname ? (*ordinals)[e.ordinal].flags
+                             : names->flags(targets.alias, names->hash(targets.alias), i, true);
                 if (flags & (kExported | kAliased))
                     continue; // an import library's second name for an export given already
                 flags |= kAliased;
             }
             if (e.ordinal) {
-                quint32 &owner = ordinals[e.ordinal].entry;
+                quint32 &owner = (*ordinals)[e.ordinal].entry;
                 if (owner)
                     return fail(QStringLiteral("ordinal %1 is given twice (first on line %2, "
                                                "to %3)")
@@ -777,16 +805,7 @@ private:
                                 e.line);
                 owner = i + 1;
             }
-            bool taken;
-            if (e.noname) {
-                char unnamed[24] = "ordinal_";
-                const auto end = std::to_chars(unnamed + 8, unnamed + sizeof unnamed, e.ordinal);
-                taken = blocks.take(unnamed, end.ptr - unnamed);
-            } else {
-                const QByteArrayView name = targets.alias.isEmpty() ? e.name : targets.alias;
-                taken = blocks.take(name.data(), name.size());
-            }
-            if (!taken)
+            if (!takeName(&blocks, e, targets))
                 throw std::bad_alloc();
             if (m_details == ImageDetails::Skipped)
                 continue;
@@ -800,6 +819,18 @@ private:
                 detail.forwarder = targets.internal.toByteArray();
         }
         return true;
+    }
+
+    // The name an entry exports under: its alias, its own, or for NONAME ordinal_N.
+    static bool takeName(NameBlocks *blocks, const Entry &e, const Targets &targets)
+    {
+        if (e.noname) {
+            char unnamed[24] = "ordinal_";
+            const auto end = std::to_chars(unnamed + 8, unnamed + sizeof unnamed, e.ordinal);
+            return blocks->take(unnamed, end.ptr - unnamed);
+        }
+        const QByteArrayView name = targets.alias.isEmpty() ? e.name : targets.alias;
+        return blocks->take(name.data(), name.size());
     }
 
     ModuleExports *m_module;
@@ -934,6 +965,92 @@ bool readDefFile(QByteArrayView text, ModuleExports *module, QString *error, Ima
     return false;
 }
 
+// The EXPORTS statement's entries, one export at a time.
+struct DefEntries
+{
+    QByteArray out;
+    QSet<QByteArray> named; // every name the unnamed exports' written names must differ from
+    QSet<QByteArray> written;
+    QHash<quint32, QByteArray> ordinals; // ordinal -> the name first written with it
+
+    void add(const QByteArray &name, const ExportDetail &d)
+    {
+        const bool ordinalFits = d.ordinal && *d.ordinal >= 1 && *d.ordinal <= 65535;
+        std::optional<QByteArray> line = d.unnamed ? unnamedName(d, ordinalFits) : namedName(name);
+        if (!line)
+            return;
+        QByteArray note;
+        if (d.forwarder) {
+            const std::optional<QByteArray> target =
+                d.forwarder->contains('.') ? spelled(*d.forwarder, true) : std::nullopt;
+            if (target)
+                *line += " = " + *target;
+            else
+                note +=
+                    "; forwarded to " + commented(*d.forwarder) + ", which cannot be written here";
+        }
+        if (ordinalFits && !ordinals.contains(*d.ordinal)) {
+            ordinals.insert(*d.ordinal, name);
+            *line += " @" + QByteArray::number(*d.ordinal);
+            if (d.unnamed)
+                *line += " NONAME";
+        } else if (d.ordinal) {
+            note += (note.isEmpty() ? "; " : "; and ") + QByteArray("ordinal ") +
+                    QByteArray::number(*d.ordinal) +
+                    (ordinalFits ? ", which " + commented(ordinals.value(*d.ordinal)) +
+                                       " has here: a .def file gives an ordinal once"
+                                 : QByteArray(", outside 1-65535"));
+        }
+        if (d.data)
+            *line += " DATA";
+        out += "    " + *line + (note.isEmpty() ? QByteArray() : ' ' + note) + '\n';
+    }
+
+private:
+    // An unnamed export's entry name, or nullopt where a comment says why it has none.
+    std::optional<QByteArray> unnamedName(const ExportDetail &d, bool ordinalFits)
+    {
+        if (!ordinalFits) {
+            out += "; An unnamed export" +
+                   (d.ordinal ? " at ordinal " + QByteArray::number(*d.ordinal) : "") +
+                   " cannot be written here.\n";
+            return std::nullopt;
+        }
+        if (ordinals.contains(*d.ordinal)) {
+            out += "; Ordinal " + QByteArray::number(*d.ordinal) + ", which " +
+                   commented(ordinals.value(*d.ordinal)) +
+                   " has here, is exported unnamed too: a .def file gives an ordinal once.\n";
+            return std::nullopt;
+        }
+        // Its written name is only the import library's: the reader names it anew.
+        QByteArray alias = "ordinal_" + QByteArray::number(*d.ordinal);
+        while (named.contains(alias))
+            alias += '_';
+        named.insert(alias);
+        return alias;
+    }
+
+    // A name as an entry writes it, or nullopt where a comment says why it is not written.
+    std::optional<QByteArray> namedName(const QByteArray &name)
+    {
+        const std::optional<QByteArray> spelling = spelled(name);
+        if (!spelling) {
+            out += "; The name " + commented(name) + " cannot be written here.\n";
+            return std::nullopt;
+        }
+        if (written.contains(name)) {
+            out += "; " + commented(name) + " is exported twice; written once.\n";
+            return std::nullopt;
+        }
+        written.insert(name);
+        // llvm-dlltool takes "@12" after an entry as that entry's ordinal, even quoted:
+        // such a name begins an EXPORTS statement of its own.
+        if (name.startsWith('@') && (name.size() == 1 || allDigits(name.sliced(1))))
+            out += "EXPORTS\n";
+        return spelling;
+    }
+};
+
 QByteArray writeDefFile(const ModuleExports &module)
 {
     QByteArray out = "; Written by tolvane-exports.\n";
@@ -947,87 +1064,20 @@ QByteArray writeDefFile(const ModuleExports &module)
         return i < module.details.size() ? module.details[i] : ExportDetail();
     };
     bool byOrdinalForwarder = false;
-    QSet<QByteArray> named; // every name the unnamed exports' written names must differ from
+    DefEntries entries;
     for (size_t i = 0; i < module.names.size(); ++i) {
         const ExportDetail d = detailOf(i);
         byOrdinalForwarder = byOrdinalForwarder || (d.forwarder && d.forwarder->contains(".#"));
         if (!d.unnamed)
-            named.insert(module.names[i]);
+            entries.named.insert(module.names[i]);
     }
     if (byOrdinalForwarder)
         out += "; GNU dlltool cannot take a forwarder by ordinal (DLL.#12) bare: it prints\n"
                "; \"Syntax error in def file\", exits 0 and drops the entries after it.\n"
                "; Those targets are quoted here, as GNU dlltool and ld take them.\n";
     out += "EXPORTS\n";
-
-    QSet<QByteArray> written;
-    QHash<quint32, QByteArray> ordinals; // ordinal -> the name first written with it
-    for (size_t i = 0; i < module.names.size(); ++i) {
-        const QByteArray &name = module.names[i];
-        const ExportDetail d = detailOf(i);
-        const bool ordinalFits = d.ordinal && *d.ordinal >= 1 && *d.ordinal <= 65535;
-        QByteArray note;
-        QByteArray line;
-        if (d.unnamed) {
-            if (!ordinalFits) {
-                out += "; An unnamed export" +
-                       (d.ordinal ? " at ordinal " + QByteArray::number(*d.ordinal) : "") +
-                       " cannot be written here.\n";
-                continue;
-            }
-            if (ordinals.contains(*d.ordinal)) {
-                out += "; Ordinal " + QByteArray::number(*d.ordinal) + ", which " +
-                       commented(ordinals.value(*d.ordinal)) +
-                       " has here, is exported unnamed too: a .def file gives an ordinal once.\n";
-                continue;
-            }
-            // Its written name is only the import library's: the reader names it anew.
-            QByteArray alias = "ordinal_" + QByteArray::number(*d.ordinal);
-            while (named.contains(alias))
-                alias += '_';
-            named.insert(alias);
-            line = alias;
-        } else {
-            const std::optional<QByteArray> spelling = spelled(name);
-            if (!spelling) {
-                out += "; The name " + commented(name) + " cannot be written here.\n";
-                continue;
-            }
-            if (written.contains(name)) {
-                out += "; " + commented(name) + " is exported twice; written once.\n";
-                continue;
-            }
-            written.insert(name);
-            // llvm-dlltool takes "@12" after an entry as that entry's ordinal, even quoted:
-            // such a name begins an EXPORTS statement of its own.
-            if (name.startsWith('@') && (name.size() == 1 || allDigits(name.sliced(1))))
-                out += "EXPORTS\n";
-            line = *spelling;
-        }
-        if (d.forwarder) {
-            const std::optional<QByteArray> target =
-                d.forwarder->contains('.') ? spelled(*d.forwarder, true) : std::nullopt;
-            if (target)
-                line += " = " + *target;
-            else
-                note +=
-                    "; forwarded to " + commented(*d.forwarder) + ", which cannot be written here";
-        }
-        if (ordinalFits && !ordinals.contains(*d.ordinal)) {
-            ordinals.insert(*d.ordinal, name);
-            line += " @" + QByteArray::number(*d.ordinal);
-            if (d.unnamed)
-                line += " NONAME";
-        } else if (d.ordinal) {
-            note += (note.isEmpty() ? "; " : "; and ") + QByteArray("ordinal ") +
-                    QByteArray::number(*d.ordinal) +
-                    (ordinalFits ? ", which " + commented(ordinals.value(*d.ordinal)) +
-                                       " has here: a .def file gives an ordinal once"
-                                 : QByteArray(", outside 1-65535"));
-        }
-        if (d.data)
-            line += " DATA";
-        out += "    " + line + (note.isEmpty() ? QByteArray() : ' ' + note) + '\n';
-    }
-    return out;
+    entries.out = std::move(out);
+    for (size_t i = 0; i < module.names.size(); ++i)
+        entries.add(module.names[i], detailOf(i));
+    return entries.out;
 }

@@ -294,81 +294,35 @@ public:
     // The next member that is not a symbol or long-name table; false at the end or with why.
     bool next(Member *member, bool *atEnd, QString *why)
     {
-        const quint64 size = quint64(bytes.size());
         for (;;) {
             if (at & 1)
                 ++at; // members start at even offsets
-            if (at >= size) {
+            if (at >= quint64(bytes.size())) {
                 *atEnd = true;
                 return true;
             }
             *atEnd = false;
             const QString label = QStringLiteral("member %1").arg(index + 1);
-            if (!fits(at, kMemberHeaderSize, size)) {
-                *why = QStringLiteral("%1: its header runs past the end of the archive").arg(label);
+            QByteArrayView name;
+            QByteArrayView data;
+            if (!take(label, &name, &data, why))
                 return false;
-            }
-            const QByteArrayView header = bytes.sliced(qsizetype(at), qsizetype(kMemberHeaderSize));
-            std::optional<quint64> dataSize;
-            if (header.sliced(58, 2) == "`\n")
-                dataSize = decimal(header.sliced(48, 10));
-            if (!dataSize) {
-                *why = QStringLiteral("%1: its header is not a valid ar member header").arg(label);
-                return false;
-            }
-            const quint64 dataAt = at + kMemberHeaderSize;
-            if (!fits(dataAt, *dataSize, size)) {
-                *why = QStringLiteral("%1: its size %2 runs past the end of the archive")
-                           .arg(label)
-                           .arg(*dataSize);
-                return false;
-            }
-            QByteArrayView data = bytes.sliced(qsizetype(dataAt), qsizetype(*dataSize));
-            at = dataAt + *dataSize;
-            QByteArrayView name = header.first(16);
-            while (name.endsWith(' '))
-                name.chop(1);
-            if (name == "/" || name == "/SYM64/" || name == "__.SYMDEF" ||
-                name == "__.SYMDEF SORTED" || name == "/<ECSYMBOLS>/" || name == "/<HYBRIDMAP>/")
-                continue; // symbol tables
+            if (isSymbolTable(name))
+                continue;
             if (name == "//") {
                 longNames = data;
                 continue;
             }
             const bool bsd = name.startsWith("#1/");
-            if (bsd) { // the name leads the data
-                const std::optional<quint64> length = decimal(name.sliced(3));
-                if (!length || *length > quint64(data.size())) {
-                    *why = QStringLiteral("%1: its BSD name runs past its end").arg(label);
+            if (bsd) {
+                if (!takeBsdName(label, &name, &data, why))
                     return false;
-                }
-                name = data.first(qsizetype(*length));
-                data = data.sliced(qsizetype(*length));
-                const qsizetype nul = name.indexOf('\0');
-                if (nul >= 0)
-                    name = name.first(nul);
                 if (name.startsWith("__.SYMDEF"))
                     continue; // BSD's symbol table
             }
             ++index;
-            if (!bsd && name.size() > 1 && name.startsWith('/')) {
-                const std::optional<quint64> offset = decimal(name.sliced(1));
-                if (!offset || *offset >= quint64(longNames.size())) {
-                    *why = QStringLiteral("%1: its long name lies outside the long-name table")
-                               .arg(label);
-                    return false;
-                }
-                name = longNames.sliced(qsizetype(*offset));
-                // GNU ends a long name with "/\n", MSVC with a NUL.
-                qsizetype end = 0;
-                while (end < name.size() && name[end] != '\n' && name[end] != '\0')
-                    ++end;
-                name = name.first(end);
-                if (name.endsWith('/'))
-                    name.chop(1);
-            } else if (!bsd && name.endsWith('/')) {
-                name.chop(1);
-            }
+            if (!bsd && !resolveName(label, &name, why))
+                return false;
             member->name = name;
             member->data = data;
             member->index = index;
@@ -377,6 +331,85 @@ public:
     }
 
 private:
+    // The member at `at`: its name field without the padding, and its data; `at` moves
+    // past it.
+    bool take(const QString &label, QByteArrayView *name, QByteArrayView *data, QString *why)
+    {
+        const quint64 size = quint64(bytes.size());
+        if (!fits(at, kMemberHeaderSize, size)) {
+            *why = QStringLiteral("%1: its header runs past the end of the archive").arg(label);
+            return false;
+        }
+        const QByteArrayView header = bytes.sliced(qsizetype(at), qsizetype(kMemberHeaderSize));
+        std::optional<quint64> dataSize;
+        if (header.sliced(58, 2) == "`\n")
+            dataSize = decimal(header.sliced(48, 10));
+        if (!dataSize) {
+            *why = QStringLiteral("%1: its header is not a valid ar member header").arg(label);
+            return false;
+        }
+        const quint64 dataAt = at + kMemberHeaderSize;
+        if (!fits(dataAt, *dataSize, size)) {
+            *why = QStringLiteral("%1: its size %2 runs past the end of the archive")
+                       .arg(label)
+                       .arg(*dataSize);
+            return false;
+        }
+        *data = bytes.sliced(qsizetype(dataAt), qsizetype(*dataSize));
+        at = dataAt + *dataSize;
+        *name = header.first(16);
+        while (name->endsWith(' '))
+            name->chop(1);
+        return true;
+    }
+
+    static bool isSymbolTable(QByteArrayView name)
+    {
+        return name == "/" || name == "/SYM64/" || name == "__.SYMDEF" ||
+               name == "__.SYMDEF SORTED" || name == "/<ECSYMBOLS>/" || name == "/<HYBRIDMAP>/";
+    }
+
+    // BSD's "#1/length": the name leads the data.
+    static bool takeBsdName(const QString &label, QByteArrayView *name, QByteArrayView *data,
+                            QString *why)
+    {
+        const std::optional<quint64> length = decimal(name->sliced(3));
+        if (!length || *length > quint64(data->size())) {
+            *why = QStringLiteral("%1: its BSD name runs past its end").arg(label);
+            return false;
+        }
+        *name = data->first(qsizetype(*length));
+        *data = data->sliced(qsizetype(*length));
+        const qsizetype nul = name->indexOf('\0');
+        if (nul >= 0)
+            *name = name->first(nul);
+        return true;
+    }
+
+    // GNU's and MSVC's names: "/offset" into the long-name table, or the name and a '/'.
+    bool resolveName(const QString &label, QByteArrayView *name, QString *why) const
+    {
+        if (name->size() > 1 && name->startsWith('/')) {
+            const std::optional<quint64> offset = decimal(name->sliced(1));
+            if (!offset || *offset >= quint64(longNames.size())) {
+                *why =
+                    QStringLiteral("%1: its long name lies outside the long-name table").arg(label);
+                return false;
+            }
+            *name = longNames.sliced(qsizetype(*offset));
+            // GNU ends a long name with "/\n", MSVC with a NUL.
+            qsizetype end = 0;
+            while (end < name->size() && (*name)[end] != '\n' && (*name)[end] != '\0')
+                ++end;
+            *name = name->first(end);
+            if (name->endsWith('/'))
+                name->chop(1);
+        } else if (name->endsWith('/')) {
+            name->chop(1);
+        }
+        return true;
+    }
+
     // A right-padded decimal field, as ar writes sizes and long-name offsets.
     static std::optional<quint64> decimal(QByteArrayView field)
     {
@@ -439,6 +472,46 @@ Import byOrdinal(QByteArrayView dll, quint16 machine, quint32 ordinal, bool data
     return i;
 }
 
+// The name a short import is exported under, as its name type (1 to 4) derives it from its
+// symbol; nullopt with why.
+std::optional<QByteArrayView> exportedName(int nameType, QByteArrayView strings,
+                                           QByteArrayView symbol, QByteArrayView dll, QString *why)
+{
+    QByteArrayView name = symbol;
+    switch (nameType) {
+    case 1: // the symbol name as is
+        break;
+    case 2: // no prefix
+    case 3: // undecorated
+        if (!name.isEmpty() && (name[0] == '?' || name[0] == '@' || name[0] == '_'))
+            name = name.sliced(1);
+        if (nameType == 3) {
+            const qsizetype at = name.indexOf('@');
+            if (at >= 0)
+                name = name.first(at);
+        }
+        break;
+    case 4: { // the name to export as follows the DLL's
+        const std::optional<QByteArrayView> exportAs =
+            cString(strings, quint64(symbol.size()) + 1 + quint64(dll.size()) + 1);
+        if (!exportAs) {
+            *why = QStringLiteral("its export name runs past its data");
+            return std::nullopt;
+        }
+        name = *exportAs;
+        break;
+    }
+    default:
+        *why = QStringLiteral("its name type %1 is unknown").arg(nameType);
+        return std::nullopt;
+    }
+    if (name.isEmpty()) {
+        *why = QStringLiteral("it imports an empty name");
+        return std::nullopt;
+    }
+    return name;
+}
+
 bool readShortImport(QByteArrayView data, Import *import, QString *why)
 {
     if (quint64(data.size()) < kShortImportHeaderSize) {
@@ -468,41 +541,12 @@ bool readShortImport(QByteArrayView data, Import *import, QString *why)
         *import = byOrdinal(*dll, machine, ordinalOrHint, isData);
         return true;
     }
-    QByteArrayView name = *symbol;
-    switch (nameType) {
-    case 1: // the symbol name as is
-        break;
-    case 2: // no prefix
-    case 3: // undecorated
-        if (!name.isEmpty() && (name[0] == '?' || name[0] == '@' || name[0] == '_'))
-            name = name.sliced(1);
-        if (nameType == 3) {
-            const qsizetype at = name.indexOf('@');
-            if (at >= 0)
-                name = name.first(at);
-        }
-        break;
-    case 4: { // the name to export as follows the DLL's
-        const std::optional<QByteArrayView> exportAs =
-            cString(strings, quint64(symbol->size()) + 1 + quint64(dll->size()) + 1);
-        if (!exportAs) {
-            *why = QStringLiteral("its export name runs past its data");
-            return false;
-        }
-        name = *exportAs;
-        break;
-    }
-    default:
-        *why = QStringLiteral("its name type %1 is unknown").arg(nameType);
+    const std::optional<QByteArrayView> name = exportedName(nameType, strings, *symbol, *dll, why);
+    if (!name)
         return false;
-    }
-    if (name.isEmpty()) {
-        *why = QStringLiteral("it imports an empty name");
-        return false;
-    }
     import->dll = *dll;
     import->machine = machine;
-    import->name = name.toByteArray();
+    import->name = name->toByteArray();
     import->detail = ExportDetail();
     import->detail.data = isData;
     return true;
@@ -550,18 +594,12 @@ bool noteLinks(const CoffObject &object, GnuLinks *links, QString *why)
     return true;
 }
 
-// An import member: .idata$7 linking to its DLL's head, and a lookup entry in .idata$4 or
-// .idata$5. nullopt with why empty: not such a member.
-std::optional<Import> readGnuImport(const CoffObject &object, const GnuLinks &links, QString *why)
+// The DLL that an import member's .idata$7 leads to: its head, whose symbol names the
+// tail that holds the DLL's name.
+std::optional<QByteArrayView> linkedDll(const CoffObject &object, const Section &link,
+                                        const GnuLinks &links, QString *why)
 {
-    const Section *link = object.section(".idata$7");
-    const Section *entries = object.section(".idata$4");
-    if (!entries || entries->data.isEmpty())
-        entries = object.section(".idata$5");
-    if (!link || link->relocationCount == 0 || object.section(".idata$2") || !entries ||
-        entries->data.isEmpty())
-        return std::nullopt;
-    const std::optional<quint32> headRef = object.relocationAt(*link, 0);
+    const std::optional<quint32> headRef = object.relocationAt(link, 0);
     if (!headRef) {
         *why = QStringLiteral("its .idata$7 has no relocation at its start");
         return std::nullopt;
@@ -577,6 +615,53 @@ std::optional<Import> readGnuImport(const CoffObject &object, const GnuLinks &li
                    .arg(QString::fromLatin1(head->name));
         return std::nullopt;
     }
+    return dll->second;
+}
+
+// The name in the hint/name entry that a lookup entry (low, its first 32 bits) relocates to.
+std::optional<QByteArrayView> hintName(const CoffObject &object, const Section &entries,
+                                       quint32 low, QString *why)
+{
+    const std::optional<quint32> nameRef = object.relocationAt(entries, 0);
+    if (!nameRef) {
+        *why = QStringLiteral("its import lookup entry has neither an ordinal nor a relocation "
+                              "to a hint/name entry");
+        return std::nullopt;
+    }
+    const std::optional<Symbol> target = object.symbol(*nameRef, why);
+    if (!target)
+        return std::nullopt;
+    const Section *section = object.sectionOf(*target);
+    if (!section) {
+        *why = QStringLiteral("its hint/name entry is in no section of it");
+        return std::nullopt;
+    }
+    // The entry holds the addend to the symbol.
+    const quint64 at = quint64(target->value) + low + 2;
+    const std::optional<QByteArrayView> imported = cString(section->data, at);
+    if (!imported || imported->isEmpty()) {
+        *why = at >= quint64(section->data.size()) || !imported
+                   ? QStringLiteral("its hint/name entry runs past its section")
+                   : QStringLiteral("it imports an empty name");
+        return std::nullopt;
+    }
+    return imported;
+}
+
+// An import member: .idata$7 linking to its DLL's head, and a lookup entry in .idata$4 or
+// .idata$5. nullopt with why empty: not such a member.
+std::optional<Import> readGnuImport(const CoffObject &object, const GnuLinks &links, QString *why)
+{
+    const Section *link = object.section(".idata$7");
+    const Section *entries = object.section(".idata$4");
+    if (!entries || entries->data.isEmpty())
+        entries = object.section(".idata$5");
+    if (!link || link->relocationCount == 0 || object.section(".idata$2") || !entries ||
+        entries->data.isEmpty())
+        return std::nullopt;
+    const std::optional<QByteArrayView> dll = linkedDll(object, *link, links, why);
+    if (!dll)
+        return std::nullopt;
     const bool wide = is64Bit(object.machine);
     const quint64 entrySize = wide ? 8 : 4;
     if (quint64(entries->data.size()) < entrySize) {
@@ -590,32 +675,12 @@ std::optional<Import> readGnuImport(const CoffObject &object, const GnuLinks &li
     const Section *text = object.section(".text");
     const bool isData = !text || text->data.isEmpty();
     if (byOrdinalFlag)
-        return byOrdinal(dll->second, object.machine, low & 0xffff, isData);
-    const std::optional<quint32> nameRef = object.relocationAt(*entries, 0);
-    if (!nameRef) {
-        *why = QStringLiteral("its import lookup entry has neither an ordinal nor a relocation "
-                              "to a hint/name entry");
+        return byOrdinal(*dll, object.machine, low & 0xffff, isData);
+    const std::optional<QByteArrayView> imported = hintName(object, *entries, low, why);
+    if (!imported)
         return std::nullopt;
-    }
-    const std::optional<Symbol> target = object.symbol(*nameRef, why);
-    if (!target)
-        return std::nullopt;
-    const Section *hintName = object.sectionOf(*target);
-    if (!hintName) {
-        *why = QStringLiteral("its hint/name entry is in no section of it");
-        return std::nullopt;
-    }
-    // The entry holds the addend to the symbol.
-    const quint64 at = quint64(target->value) + low + 2;
-    const std::optional<QByteArrayView> imported = cString(hintName->data, at);
-    if (!imported || imported->isEmpty()) {
-        *why = at >= quint64(hintName->data.size()) || !imported
-                   ? QStringLiteral("its hint/name entry runs past its section")
-                   : QStringLiteral("it imports an empty name");
-        return std::nullopt;
-    }
     Import i;
-    i.dll = dll->second;
+    i.dll = *dll;
     i.machine = object.machine;
     i.name = imported->toByteArray();
     i.detail.data = isData;
@@ -746,6 +811,56 @@ template <class Visit> bool forEachMember(QByteArrayView bytes, QString *error, 
     }
 }
 
+// The first pass over one member: the links that a head or tail member defines.
+QString noteMemberLinks(const Member &member, GnuLinks *links)
+{
+    QString why;
+    if (kindOf(member.data) != MemberKind::Coff)
+        return why;
+    CoffObject object;
+    if (object.read(member.data, &why) && object.hasIdata() && object.readSymbols(&why))
+        noteLinks(object, links, &why);
+    return why;
+}
+
+// The second pass over one member: the import it holds, or its DLL's head, added to found;
+// a member of neither kind is counted as skipped.
+QString addMember(const Member &member, const GnuLinks &links, Modules *found,
+                  quint64 *skippedMembers)
+{
+    QString why;
+    std::optional<Import> import;
+    switch (kindOf(member.data)) {
+    case MemberKind::ShortImport:
+        import.emplace();
+        if (!readShortImport(member.data, &*import, &why))
+            import.reset();
+        break;
+    case MemberKind::Coff: {
+        CoffObject object;
+        object.read(member.data, &why); // checked in the first pass
+        if (!object.hasIdata()) {
+            ++*skippedMembers;
+            return why;
+        }
+        object.readSymbols(&why);
+        if (why.isEmpty()) {
+            if (const std::optional<QByteArrayView> dll = readHead(object, links, &why))
+                found->of(*dll, object.machine, &why);
+        }
+        if (why.isEmpty())
+            import = readGnuImport(object, links, &why);
+        break;
+    }
+    case MemberKind::Other:
+        ++*skippedMembers;
+        return why;
+    }
+    if (why.isEmpty() && import)
+        found->add(*import, &why);
+    return why;
+}
+
 } // namespace
 
 bool readImportLibrary(QByteArrayView bytes, std::vector<ModuleExports> *modules,
@@ -761,49 +876,12 @@ bool readImportLibrary(QByteArrayView bytes, std::vector<ModuleExports> *modules
     // First pass: the head and tail members that GNU-style imports reach their DLL through,
     // which may follow the imports.
     GnuLinks links;
-    if (!forEachMember(bytes, error, [&](const Member &member) {
-            QString why;
-            if (kindOf(member.data) != MemberKind::Coff)
-                return why;
-            CoffObject object;
-            if (object.read(member.data, &why) && object.hasIdata() && object.readSymbols(&why))
-                noteLinks(object, &links, &why);
-            return why;
-        }))
+    if (!forEachMember(bytes, error,
+                       [&](const Member &member) { return noteMemberLinks(member, &links); }))
         return false;
     Modules found;
     if (!forEachMember(bytes, error, [&](const Member &member) {
-            QString why;
-            std::optional<Import> import;
-            switch (kindOf(member.data)) {
-            case MemberKind::ShortImport:
-                import.emplace();
-                if (!readShortImport(member.data, &*import, &why))
-                    import.reset();
-                break;
-            case MemberKind::Coff: {
-                CoffObject object;
-                object.read(member.data, &why); // checked in the first pass
-                if (!object.hasIdata()) {
-                    ++*skippedMembers;
-                    return why;
-                }
-                object.readSymbols(&why);
-                if (why.isEmpty()) {
-                    if (const std::optional<QByteArrayView> dll = readHead(object, links, &why))
-                        found.of(*dll, object.machine, &why);
-                }
-                if (why.isEmpty())
-                    import = readGnuImport(object, links, &why);
-                break;
-            }
-            case MemberKind::Other:
-                ++*skippedMembers;
-                return why;
-            }
-            if (why.isEmpty() && import)
-                found.add(*import, &why);
-            return why;
+            return addMember(member, links, &found, skippedMembers);
         }))
         return false;
     modules->reserve(found.builders.size());
