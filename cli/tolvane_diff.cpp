@@ -58,6 +58,36 @@ struct ReadSide
     std::optional<SummaryInBackground> summary;
 };
 
+// Reports a side that could not be read, or the warning of one that could; false when it
+// cannot be compared or its warning could not be written.
+bool usableSide(const QByteArray &path, const ExportSource &source)
+{
+    if (!source.ok())
+        complain(shownPath(path), source.error);
+    else if (!source.warning.isEmpty() && !complain(shownPath(path), source.warning))
+        return false;
+    return source.ok();
+}
+
+// Whether both sides are releases or both one module; only a release holds other than one
+// module, whatever a file said of itself. A usage error where they differ.
+bool sameKind(const Options &options, Sides *sides)
+{
+    for (ExportSource *side : {&sides->first, &sides->second})
+        side->release = side->release || side->modules.size() != 1;
+    if (sides->first.release == sides->second.release)
+        return true;
+    const bool firstIsRelease = sides->first.release;
+    const ExportSource &release = firstIsRelease ? sides->first : sides->second;
+    const qsizetype count = qsizetype(release.modules.size());
+    return usageError(QStringLiteral("%1 holds %2 %3, a release, and %4 one; compare a "
+                                     "module with a module, or a release with a release")
+                          .arg(shownPath(firstIsRelease ? options.firstPath : options.secondPath),
+                               QString::number(count),
+                               QLatin1String(count == 1 ? "module" : "modules"),
+                               shownPath(firstIsRelease ? options.secondPath : options.firstPath)));
+}
+
 // Reads both sides and compares them; false, reported, when they cannot be compared, the
 // first side's trouble before the second's. The report holds no digest and no detail, so
 // only the JSON document pays for the summaries, and it and --fail-on's changes for the
@@ -90,13 +120,6 @@ bool compare(const Options &options, Sides *sides)
         side.source = readExportSource(path, changes ? ImageDetails::Read : ImageDetails::Skipped);
         return side;
     };
-    const auto usable = [](const QByteArray &path, const ExportSource &source) {
-        if (!source.ok())
-            complain(shownPath(path), source.error);
-        else if (!source.warning.isEmpty() && !complain(shownPath(path), source.warning))
-            return false;
-        return source.ok();
-    };
     // Two large files are read side by side (where a thread can be started); otherwise the
     // second is read only once the first could be.
     std::packaged_task<ReadSide()> readSecond([&] { return read(options.secondPath); });
@@ -109,29 +132,17 @@ bool compare(const Options &options, Sides *sides)
         }
     }
     ReadSide first = read(options.firstPath);
-    if (!usable(options.firstPath, first.source))
+    if (!usableSide(options.firstPath, first.source))
         return false;
     if (!beside)
         readSecond();
     ReadSide second = later.get();
-    if (!usable(options.secondPath, second.source))
+    if (!usableSide(options.secondPath, second.source))
         return false;
     sides->first = std::move(first.source);
     sides->second = std::move(second.source);
-    // Only a release holds other than one module, whatever a file said of itself.
-    for (ExportSource *side : {&sides->first, &sides->second})
-        side->release = side->release || side->modules.size() != 1;
-    if (sides->first.release != sides->second.release) {
-        const bool firstIsRelease = sides->first.release;
-        const ExportSource &release = firstIsRelease ? sides->first : sides->second;
-        const qsizetype count = qsizetype(release.modules.size());
-        return usageError(
-            QStringLiteral("%1 holds %2 %3, a release, and %4 one; compare a "
-                           "module with a module, or a release with a release")
-                .arg(shownPath(firstIsRelease ? options.firstPath : options.secondPath),
-                     QString::number(count), QLatin1String(count == 1 ? "module" : "modules"),
-                     shownPath(firstIsRelease ? options.secondPath : options.firstPath)));
-    }
+    if (!sameKind(options, sides))
+        return false;
     if (sides->first.release)
         return true; // compared module by module, by compareReleases
     if (options.json) {

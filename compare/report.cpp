@@ -250,6 +250,55 @@ void syncFolderOf(const QByteArray &target)
     }
 }
 
+// The file a link leads to, so that the link stays and its file is replaced.
+QByteArray linkTarget(const QByteArray &path)
+{
+    struct stat status;
+    if (::lstat(path.constData(), &status) == 0 && S_ISLNK(status.st_mode)) {
+        if (char *resolved = ::realpath(path.constData(), nullptr)) {
+            QByteArray target = resolved;
+            std::free(resolved);
+            return target;
+        }
+    }
+    return path;
+}
+
+// Writes a device or a pipe where it is; 0, or errno.
+int writeInPlace(const QByteArray &target, const QByteArray &bytes)
+{
+    const int fd = ::open(target.constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return errno;
+    const bool written = writeAll(fd, bytes.constData(), bytes.size());
+    const int writeError = errno;
+    if (::close(fd) != 0 && written)
+        return errno;
+    return written ? 0 : writeError;
+}
+
+// Creates the temporary file beside target, told of before it exists; its descriptor, or
+// -1 with errno, nothing told then.
+int createBeside(const QByteArray &target, QByteArray *temporary)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        *temporary = temporaryBeside(target, attempt);
+        // Told before it exists, so that no moment is left when it exists untold; a name
+        // taken already is one that this process's id left behind before.
+        tellOfTemporary(temporary->constData());
+        const int fd = ::open(temporary->constData(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+        if (fd >= 0)
+            return fd;
+        if (errno != EEXIST)
+            break;
+    }
+    const int number = errno; // EEXIST when every name was taken
+    tellOfTemporary(nullptr);
+    errno = number;
+    return -1;
+}
+
 } // namespace
 
 bool writeReport(const QByteArray &path, const QByteArray &bytes, QString *error)
@@ -261,27 +310,14 @@ bool writeReport(const QByteArray &path, const QByteArray &bytes, QString *error
     };
     if (path.isEmpty())
         return failed(ENOENT);
-    // A link is followed, so that the link stays and its file is replaced.
-    QByteArray target = path;
+    const QByteArray target = linkTarget(path);
     struct stat status;
-    if (::lstat(path.constData(), &status) == 0 && S_ISLNK(status.st_mode)) {
-        if (char *resolved = ::realpath(path.constData(), nullptr)) {
-            target = resolved;
-            std::free(resolved);
-        }
-    }
     const bool exists = ::stat(target.constData(), &status) == 0;
     // A device or a pipe is written to, not replaced: a temporary file renamed over
     // /dev/null would replace the device itself.
     if (exists && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) {
-        const int fd = ::open(target.constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-        if (fd < 0)
-            return failed(errno);
-        const bool written = writeAll(fd, bytes.constData(), bytes.size());
-        const int writeError = errno;
-        if (::close(fd) != 0 && written)
-            return failed(errno);
-        return written || failed(writeError);
+        const int number = writeInPlace(target, bytes);
+        return number == 0 || failed(number);
     }
     if (exists && S_ISDIR(status.st_mode))
         return failed(EISDIR);
@@ -290,24 +326,9 @@ bool writeReport(const QByteArray &path, const QByteArray &bytes, QString *error
         return failed(errno);
 
     QByteArray temporary;
-    int fd = -1;
-    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-        temporary = temporaryBeside(target, attempt);
-        // Told before it exists, so that no moment is left when it exists untold; a name
-        // taken already is one that this process's id left behind before.
-        tellOfTemporary(temporary.constData());
-        fd =
-            ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-        if (fd < 0 && errno != EEXIST) {
-            const int number = errno;
-            tellOfTemporary(nullptr);
-            return failed(number);
-        }
-    }
-    if (fd < 0) {
-        tellOfTemporary(nullptr);
-        return failed(EEXIST);
-    }
+    const int fd = createBeside(target, &temporary);
+    if (fd < 0)
+        return failed(errno);
     // Whole and on disk before it takes the old file's place; the old file's permissions
     // carry over.
     bool ok = (!exists || ::fchmod(fd, status.st_mode & 0777) == 0) &&
