@@ -43,6 +43,24 @@ struct Options
     std::optional<QByteArray> outputPath;
 };
 
+// One --with: NAME=FILE where what comes before the '=' is a file name; a file whose own
+// name holds one is given with its folder.
+bool addWith(const QString &value, std::vector<With> *replacements)
+{
+    const QByteArray bytes = argumentBytes(value);
+    const qsizetype equals = bytes.indexOf('=');
+    With with{{}, bytes};
+    if (equals > 0 && !bytes.left(equals).contains('/') && !bytes.left(equals).contains('\\')) {
+        with.name = bytes.left(equals);
+        with.path = bytes.mid(equals + 1);
+        if (with.path.isEmpty())
+            return usageError(
+                QStringLiteral("--with %1: a file is needed after the '='").arg(shownPath(bytes)));
+    }
+    replacements->push_back(std::move(with));
+    return true;
+}
+
 bool parseOptions(const QStringList &arguments, Options *options)
 {
     QCommandLineParser parser;
@@ -90,19 +108,8 @@ bool parseOptions(const QStringList &arguments, Options *options)
         options->searchFolders.push_back(path);
     }
     for (const QString &value : parser.values(withOption)) {
-        // NAME=FILE where what comes before the '=' is a file name; a file whose own name
-        // holds one is given with its folder.
-        const QByteArray bytes = argumentBytes(value);
-        const qsizetype equals = bytes.indexOf('=');
-        With with{{}, bytes};
-        if (equals > 0 && !bytes.left(equals).contains('/') && !bytes.left(equals).contains('\\')) {
-            with.name = bytes.left(equals);
-            with.path = bytes.mid(equals + 1);
-            if (with.path.isEmpty())
-                return usageError(QStringLiteral("--with %1: a file is needed after the '='")
-                                      .arg(shownPath(bytes)));
-        }
-        options->replacements.push_back(std::move(with));
+        if (!addWith(value, &options->replacements))
+            return false;
     }
     options->format = parser.isSet(jsonOption)       ? Format::Json
                       : parser.isSet(markdownOption) ? Format::Markdown

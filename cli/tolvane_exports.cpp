@@ -12,6 +12,8 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
+#include <optional>
+
 namespace {
 
 enum Status { kListed = 0, kTrouble = 2 };
@@ -116,6 +118,68 @@ QByteArray table(const ExportSource &source, bool demangle, bool terminal)
 
 namespace {
 
+// The export list that options name, whole or as far as it could be read; false, said,
+// when there is nothing to list.
+bool readListed(const Options &options, ExportSource *source)
+{
+    if (isFolder(options.path)) {
+        TerminalProgress progress;
+        *source =
+            readFolder(options.path, {}, [&](size_t done, size_t total, const QByteArray &file) {
+                progress(done, total, file);
+            });
+    } else {
+        *source = readExportSource(options.path);
+    }
+    if (!source->ok()) {
+        complain(shownPath(options.path), source->error);
+        return false;
+    }
+    return source->warning.isEmpty() || complain(shownPath(options.path), source->warning);
+}
+
+// The output in the form asked for; nullopt, said, when it cannot be made. A summary that
+// could not be taken of a folder's file is said, and clears warned.
+std::optional<QByteArray> formatted(const Options &options, ExportSource *source, bool *warned)
+{
+    const bool terminal = !options.outputPath && isTerminal(stdout);
+    QByteArray output;
+    switch (options.format) {
+    case Format::Table:
+        output = table(*source, options.demangle, terminal);
+        break;
+    case Format::Snapshot:
+        readSummaries(source);
+        // As for what could not be read at all: said, the rest written, and the status 2.
+        if (!summariesWhole(*source, [&](const ModuleExports &module) {
+                return source->kind == SourceKind::Folder ? options.path + '/' + module.path
+                                                          : options.path;
+            })) {
+            if (source->kind != SourceKind::Folder)
+                return std::nullopt;
+            *warned = false;
+        }
+        output = writeSnapshot(Snapshot{std::move(source->modules), source->release});
+        if (terminal)
+            output = terminalJson(output);
+        break;
+    case Format::Def:
+        if (source->release || source->modules.size() != 1) {
+            complain(shownPath(options.path),
+                     QStringLiteral("holds %1 %2, a release; a module-definition file "
+                                    "describes one")
+                         .arg(QString::number(source->modules.size()),
+                              QLatin1String(source->modules.size() == 1 ? "module" : "modules")));
+            return std::nullopt;
+        }
+        output = writeDefFile(source->modules.front());
+        if (terminal)
+            output = terminalLines(output);
+        break;
+    }
+    return output;
+}
+
 int run(int argc, char **argv)
 {
     Options options;
@@ -123,20 +187,7 @@ int run(int argc, char **argv)
         !outputSparesInputs(options.outputPath, {options.path}))
         return kTrouble;
     ExportSource source;
-    if (isFolder(options.path)) {
-        TerminalProgress progress;
-        source =
-            readFolder(options.path, {}, [&](size_t done, size_t total, const QByteArray &file) {
-                progress(done, total, file);
-            });
-    } else {
-        source = readExportSource(options.path);
-    }
-    if (!source.ok()) {
-        complain(shownPath(options.path), source.error);
-        return kTrouble;
-    }
-    if (!source.warning.isEmpty() && !complain(shownPath(options.path), source.warning))
+    if (!readListed(options, &source))
         return kTrouble;
     // As diff -r does: what could not be read is said, the rest listed, and the status is 2.
     for (const auto &[path, reason] : source.trouble)
@@ -148,44 +199,11 @@ int run(int argc, char **argv)
                                                                 : options.path,
                               module) &&
                  warned;
-
-    const bool terminal = !options.outputPath && isTerminal(stdout);
-    QByteArray output;
-    switch (options.format) {
-    case Format::Table:
-        output = table(source, options.demangle, terminal);
-        break;
-    case Format::Snapshot:
-        readSummaries(&source);
-        // As for what could not be read at all: said, the rest written, and the status 2.
-        if (!summariesWhole(source, [&](const ModuleExports &module) {
-                return source.kind == SourceKind::Folder ? options.path + '/' + module.path
-                                                         : options.path;
-            })) {
-            if (source.kind != SourceKind::Folder)
-                return kTrouble;
-            warned = false;
-        }
-        output = writeSnapshot(Snapshot{std::move(source.modules), source.release});
-        if (terminal)
-            output = terminalJson(output);
-        break;
-    case Format::Def:
-        if (source.release || source.modules.size() != 1) {
-            complain(shownPath(options.path),
-                     QStringLiteral("holds %1 %2, a release; a module-definition file "
-                                    "describes one")
-                         .arg(QString::number(source.modules.size()),
-                              QLatin1String(source.modules.size() == 1 ? "module" : "modules")));
-            return kTrouble;
-        }
-        output = writeDefFile(source.modules.front());
-        if (terminal)
-            output = terminalLines(output);
-        break;
-    }
-    return writeOutput(options.outputPath, output) && source.trouble.empty() && warned ? kListed
-                                                                                       : kTrouble;
+    const std::optional<QByteArray> output = formatted(options, &source, &warned);
+    if (!output)
+        return kTrouble;
+    return writeOutput(options.outputPath, *output) && source.trouble.empty() && warned ? kListed
+                                                                                        : kTrouble;
 }
 
 } // namespace
