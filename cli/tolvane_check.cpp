@@ -677,6 +677,9 @@ int run(int argc, char **argv)
     }
     if (!everyWithUsed(options, replacementNames, withOf, checker))
         return kTrouble;
+    // A DLL found beside an image or in a --search folder is read too, and known only now.
+    if (!outputSparesInputs(options.outputPath, checker.dllsRead()))
+        return kTrouble;
 
     const bool terminal = !options.outputPath && isTerminal(stdout);
     const Shown shown{options.demangle, options.format == Format::Markdown ? Shown::Markdown

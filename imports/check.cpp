@@ -526,6 +526,12 @@ bool ImportChecker::replaced(size_t replacement) const
            m_state->replacementModules[replacement]->used;
 }
 
+std::vector<QByteArray> ImportChecker::dllsRead() const
+{
+    const std::lock_guard<std::mutex> hold(m_state->lock);
+    return {m_state->modules.keyBegin(), m_state->modules.keyEnd()};
+}
+
 ImageCheck ImportChecker::check(const QByteArray &path) const
 {
     return check(readImageForCheck(path));

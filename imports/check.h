@@ -129,6 +129,9 @@ public:
     // Whether the replacement of that index in the setup stood in for a DLL that some
     // check looked for.
     bool replaced(size_t replacement) const;
+    // The DLL files that the checks read or tried to, beside their images, in search folders
+    // and through forwarders: what an output must not replace.
+    std::vector<QByteArray> dllsRead() const;
 
 private:
     struct State;

@@ -274,6 +274,14 @@ void TestCheck::trees_data()
                        "\"modules\":[{\"path\":\"lib.dll\",\"dll_name\":\"lib.dll\","
                        "\"machine\":34404,\"exports\":[{\"name\":\"f\"}]}]}"}
         << app << 2 << QStringList{} << "holds 1 module, not one DLL";
+    QTest::newRow("-o onto the DLL beside the image")
+        << QStringList{"app.exe<lib.dll:f", "lib.dll=f"}
+        << QStringList{"-o", "%d/lib.dll", "%d/app.exe"} << 2 << QStringList{}
+        << "-o %d/lib.dll names the input %d/lib.dll, which it would replace";
+    QTest::newRow("-o onto a DLL of a --search folder")
+        << QStringList{"app.exe<lib.dll:f", "s/lib.dll=f"}
+        << QStringList{"-o", "%d/s/lib.dll", "--search", "%d/s", "%d/app.exe"} << 2 << QStringList{}
+        << "-o %d/s/lib.dll names the input %d/s/lib.dll, which it would replace";
     QTest::newRow("two --with for one DLL")
         << QStringList{"app.exe<lib.dll:f", "a/lib.dll=f", "b/LIB.dll=f"}
         << QStringList{"--with", "%d/a/lib.dll", "--with", "%d/b/LIB.dll", "%d/app.exe"} << 2
