@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <vector>
 
 // A thread for work that runs beside the caller's, started on another CPU than the
@@ -77,17 +78,23 @@ template <class Work> void forEachOnPool(size_t count, const Work &work)
     enum : int { kWaiting, kBegun, kWithdrawn };
     std::vector<std::shared_ptr<std::atomic<int>>> states;
     states.reserve(helpers);
-    for (size_t h = 0; h < helpers; ++h) {
-        states.push_back(std::make_shared<std::atomic<int>>(kWaiting));
-        std::unique_ptr<QRunnable> helper(QRunnable::create([&, state = states.back()] {
-            int waiting = kWaiting;
-            if (!state->compare_exchange_strong(waiting, kBegun))
-                return;
-            worker();
-            ended.release();
-        }));
-        helper->setAutoDelete(true);
-        startHelper(pool, helper.release());
+    // Memory that runs out here, once the pool holds a helper that uses this frame, must not
+    // leave the frame: the work is left to the helpers handed over and to this thread.
+    try {
+        for (size_t h = 0; h < helpers; ++h) {
+            auto state = std::make_shared<std::atomic<int>>(kWaiting);
+            std::unique_ptr<QRunnable> helper(QRunnable::create([&, state] {
+                int waiting = kWaiting;
+                if (!state->compare_exchange_strong(waiting, kBegun))
+                    return;
+                worker();
+                ended.release();
+            }));
+            helper->setAutoDelete(true);
+            states.push_back(std::move(state));
+            startHelper(pool, helper.release());
+        }
+    } catch (const std::bad_alloc &) {
     }
     worker();
     int running = 0;

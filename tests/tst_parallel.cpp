@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include <atomic>
+#include <new>
 #include <stdexcept>
 #include <vector>
 
@@ -104,17 +105,22 @@ void TestParallel::rethrows()
 namespace {
 
 // Helpers handed to threads that have not started, as the pool keeps them when the system
-// refuses a thread: some never run, some run late.
+// refuses a thread: some never run, some run late. Or memory runs out as one is handed over.
 std::vector<QRunnable *> heldHelpers;
 int refusedFrom = 0; // helpers before this many are started for real
 int started = 0;
+bool memoryRunsOut = false;
 
 void refuseSomeThreads(QThreadPool *pool, QRunnable *helper)
 {
-    if (started++ < refusedFrom)
+    if (started++ < refusedFrom) {
         pool->start(helper);
-    else
+    } else if (memoryRunsOut) {
+        delete helper;
+        throw std::bad_alloc();
+    } else {
         heldHelpers.push_back(helper);
+    }
 }
 
 } // namespace
@@ -122,20 +128,26 @@ void refuseSomeThreads(QThreadPool *pool, QRunnable *helper)
 void TestParallel::refusedThreads_data()
 {
     QTest::addColumn<int>("startedThreads");
-    QTest::newRow("no thread starts") << 0;
-    QTest::newRow("one thread starts") << 1;
+    QTest::addColumn<bool>("outOfMemory");
+    QTest::newRow("no thread starts") << 0 << false;
+    QTest::newRow("one thread starts") << 1 << false;
+    QTest::newRow("memory runs out handing over the first") << 0 << true;
+    QTest::newRow("memory runs out handing over the second") << 1 << true;
 }
 
 // No call waits for a thread that never started, and a helper that starts after the loop
-// returned does nothing.
+// returned does nothing. Memory that runs out as a helper is handed over leaves the work to
+// the threads that have it, and to the caller.
 void TestParallel::refusedThreads()
 {
     QFETCH(int, startedThreads);
+    QFETCH(bool, outOfMemory);
     QThreadPool *pool = QThreadPool::globalInstance();
     const int poolThreads = pool->maxThreadCount();
     pool->setMaxThreadCount(4);
     refusedFrom = startedThreads;
     started = 0;
+    memoryRunsOut = outOfMemory;
     const StartHelper before = setStartHelperForTesting(&refuseSomeThreads);
     const auto restored = qScopeGuard([&] {
         setStartHelperForTesting(before);
@@ -148,7 +160,7 @@ void TestParallel::refusedThreads()
     });
     for (const std::atomic<int> &c : calls)
         QCOMPARE(c.load(), 1);
-    QCOMPARE(int(heldHelpers.size()), 3 - startedThreads);
+    QCOMPARE(int(heldHelpers.size()), outOfMemory ? 0 : 3 - startedThreads);
     for (QRunnable *late : heldHelpers) {
         late->run();
         delete late;
