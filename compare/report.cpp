@@ -1,6 +1,7 @@
 #include "compare/report.h"
 
 #include "image/systemerror.h"
+#include "sources/latin1.h"
 
 #include <QStringEncoder>
 
@@ -82,21 +83,6 @@ QByteArray formatReport(const QStringList &firstOnly, const QStringList &secondO
 
 namespace {
 
-// Whether no byte of text is above 127, eight at a time.
-bool isAscii(QByteArrayView text)
-{
-    quint64 any = 0;
-    qsizetype i = 0;
-    for (; i + 8 <= text.size(); i += 8) {
-        quint64 word;
-        std::memcpy(&word, text.data() + i, 8);
-        any |= word;
-    }
-    for (; i < text.size(); ++i)
-        any |= uchar(text[i]);
-    return (any & 0x8080808080808080ull) == 0;
-}
-
 // Latin-1 text as UTF-8 into a block that is handed on whenever it fills.
 class PieceWriter
 {
@@ -113,22 +99,7 @@ public:
             const QByteArrayView segment = text.sliced(at, qMin(kSegment, text.size() - at));
             if (kBlockSize - m_used < size_t(2 * segment.size()))
                 flush();
-            char *out = m_block + m_used;
-            if (isAscii(segment)) {
-                std::memcpy(out, segment.data(), size_t(segment.size()));
-                out += segment.size();
-            } else {
-                for (const char byte : segment) {
-                    const uchar c = uchar(byte);
-                    if (c < 0x80) {
-                        *out++ = char(c);
-                    } else {
-                        *out++ = char(0xc0 | c >> 6);
-                        *out++ = char(0x80 | (c & 0x3f));
-                    }
-                }
-            }
-            m_used = size_t(out - m_block);
+            m_used = size_t(latin1ToUtf8(m_block + m_used, segment) - m_block);
         }
     }
     void line(QByteArrayView name)
