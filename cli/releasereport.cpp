@@ -227,6 +227,48 @@ QByteArray releaseMarkdown(const ReleaseComparison &c, const ReleaseCounts &coun
     return out;
 }
 
+namespace {
+
+// One module's entry in the release document, its keys in order.
+void moduleComparisonJson(JsonWriter &json, const ModuleComparison &m)
+{
+    json.beginObject();
+    if (md5Of(m.first) && md5Of(m.second)) {
+        json.key("digests_equal");
+        json.boolean(**md5Of(m.first) == **md5Of(m.second));
+    }
+    if (m.first) {
+        json.key("first");
+        moduleJson(json, m.first->path, *m.first);
+    }
+    const bool changed = m.status != ModuleStatus::Unchanged;
+    const ExportComparison &e = m.exports;
+    if (changed) {
+        json.key("first_only");
+        namesJson(json, e.firstOnly);
+        json.key("forwarder_changed");
+        changesJson(json, e.forwarderChanged,
+                    [&](const std::optional<QByteArray> &t) { targetJson(json, t); });
+        json.key("ordinal_changed");
+        changesJson(json, e.ordinalChanged, [&](quint32 o) { json.number(o); });
+    }
+    json.key("path");
+    json.string(shownPath(m.path));
+    if (m.second) {
+        json.key("second");
+        moduleJson(json, m.second->path, *m.second);
+    }
+    if (changed) {
+        json.key("second_only");
+        namesJson(json, e.secondOnly);
+    }
+    json.key("status");
+    json.latin1(statusName(m.status));
+    json.end();
+}
+
+} // namespace
+
 QByteArray releaseJson(const QByteArray &firstPath, const ExportSource &first,
                        const QByteArray &secondPath, const ExportSource &second,
                        const ReleaseComparison &c, const ReleaseCounts &counts)
@@ -243,39 +285,7 @@ QByteArray releaseJson(const QByteArray &firstPath, const ExportSource &first,
     json.beginArray();
     for (const ModuleComparison &m : c.modules) {
         json.element();
-        json.beginObject();
-        if (md5Of(m.first) && md5Of(m.second)) {
-            json.key("digests_equal");
-            json.boolean(**md5Of(m.first) == **md5Of(m.second));
-        }
-        if (m.first) {
-            json.key("first");
-            moduleJson(json, m.first->path, *m.first);
-        }
-        const bool changed = m.status != ModuleStatus::Unchanged;
-        const ExportComparison &e = m.exports;
-        if (changed) {
-            json.key("first_only");
-            namesJson(json, e.firstOnly);
-            json.key("forwarder_changed");
-            changesJson(json, e.forwarderChanged,
-                        [&](const std::optional<QByteArray> &t) { targetJson(json, t); });
-            json.key("ordinal_changed");
-            changesJson(json, e.ordinalChanged, [&](quint32 o) { json.number(o); });
-        }
-        json.key("path");
-        json.string(shownPath(m.path));
-        if (m.second) {
-            json.key("second");
-            moduleJson(json, m.second->path, *m.second);
-        }
-        if (changed) {
-            json.key("second_only");
-            namesJson(json, e.secondOnly);
-        }
-        json.key("status");
-        json.latin1(statusName(m.status));
-        json.end();
+        moduleComparisonJson(json, m);
     }
     json.end();
     json.key("second");

@@ -571,6 +571,107 @@ QByteArray jsonReport(const std::vector<ImageCheck> &checks, const Shown &shown)
 
 namespace {
 
+// Every image named, and every file below each folder named; a folder's files that are no
+// PE image are passed over, as the walk of a release passes them.
+struct Targets
+{
+    std::vector<QByteArray> paths;
+    std::vector<bool> named;
+    std::vector<size_t> targetOf; // of each path, its target's index
+};
+
+// The images to check; a folder's part that cannot be listed is said, and sets trouble.
+Targets listTargets(const Options &options, bool *trouble)
+{
+    Targets found;
+    for (size_t t = 0; t < options.targets.size(); ++t) {
+        const QByteArray &target = options.targets[t];
+        if (!isFolder(target)) {
+            found.paths.push_back(target);
+            found.named.push_back(true);
+            found.targetOf.push_back(t);
+            continue;
+        }
+        FolderFiles files = filesOf(target);
+        for (FoundFile &file : files.files) {
+            found.paths.push_back(std::move(file.path));
+            found.named.push_back(false);
+            found.targetOf.push_back(t);
+        }
+        for (const auto &[path, reason] : files.trouble) {
+            complain(shownPath(target + '/' + path), reason);
+            *trouble = true;
+        }
+    }
+    return found;
+}
+
+// Each image is read once, for its imports and its exports, then checked once all are
+// read, on the program's one pool; each into its own slot, so the order stays the command
+// line's and the walk's. A target with nothing to check is said, and sets trouble.
+std::vector<ImageCheck> checkAll(const Options &options, const Targets &targets,
+                                 ImportChecker *checker, bool *trouble)
+{
+    const std::vector<QByteArray> &paths = targets.paths;
+    TerminalProgress progress;
+    std::atomic<size_t> done{0};
+    std::vector<ReadImage> images(paths.size());
+    forEachOnPool(paths.size(), [&](size_t i) {
+        images[i] = readImageForCheck(paths[i]);
+        if (!targets.named[i] && images[i].image)
+            checker->remember(paths[i], std::move(images[i].exports));
+        progress(++done, paths.size(), paths[i]);
+    });
+    std::vector<size_t> checked;
+    std::vector<bool> targetChecked(options.targets.size());
+    for (size_t i = 0; i < images.size(); ++i)
+        if (targets.named[i] || images[i].image ||
+            images[i].read.loadError.error == pe::LoadError::CannotOpen ||
+            images[i].read.loadError.error == pe::LoadError::ChangedWhileRead) {
+            checked.push_back(i);
+            targetChecked[targets.targetOf[i]] = true;
+        }
+    // A folder with nothing to check would otherwise pass as one whose images all load.
+    for (size_t t = 0; t < options.targets.size(); ++t)
+        if (!targetChecked[t]) {
+            complain(shownPath(options.targets[t]), QStringLiteral("holds no PE image"));
+            *trouble = true;
+        }
+    std::vector<ImageCheck> checks(checked.size());
+    done = 0;
+    forEachOnPool(checked.size(), [&](size_t i) {
+        checks[i] = checker->check(images[checked[i]]);
+        progress(++done, checked.size(), paths[checked[i]]);
+    });
+    return checks;
+}
+
+// Says what the checks found on the way, each DLL that could not be read and each folder
+// part that could not be listed once; whether every image loads. Trouble set as found.
+bool sayFound(const std::vector<ImageCheck> &checks, bool *trouble)
+{
+    bool allLoad = true;
+    std::set<QByteArray> unreadable;
+    std::set<std::pair<QByteArray, QString>> unseen;
+    for (const ImageCheck &c : checks) {
+        for (const auto &[path, reason] : c.unreadableDlls)
+            if (unreadable.insert(path).second)
+                complain(shownPath(path), reason);
+        for (const auto &said : c.unseen)
+            if (unseen.insert(said).second)
+                complain(shownPath(said.first), said.second);
+        if (!c.damage.isEmpty())
+            *trouble = !complain(shownPath(c.path), c.damage) || *trouble;
+        if (!c.limit.isEmpty())
+            *trouble = !complain(shownPath(c.path), c.limit) || *trouble;
+        if (!c.trouble.isEmpty())
+            complain(shownPath(c.path), c.trouble);
+        *trouble = *trouble || c.troubled();
+        allLoad = allLoad && c.loads();
+    }
+    return allLoad;
+}
+
 int run(int argc, char **argv)
 {
     Options options;
@@ -591,90 +692,13 @@ int run(int argc, char **argv)
         replacementNames.push_back(replacement.name);
     ImportChecker checker(std::move(setup));
 
-    // Every image named, and every file below each folder named; a folder's files that are
-    // no PE image are passed over, as the walk of a release passes them.
     bool trouble = false;
-    std::vector<QByteArray> paths;
-    std::vector<bool> named;
-    std::vector<size_t> targetOf; // of each path, its target's index
-    for (size_t t = 0; t < options.targets.size(); ++t) {
-        const QByteArray &target = options.targets[t];
-        if (!isFolder(target)) {
-            paths.push_back(target);
-            named.push_back(true);
-            targetOf.push_back(t);
-            continue;
-        }
-        FolderFiles found = filesOf(target);
-        for (FoundFile &file : found.files) {
-            paths.push_back(std::move(file.path));
-            named.push_back(false);
-            targetOf.push_back(t);
-        }
-        for (const auto &[path, reason] : found.trouble) {
-            complain(shownPath(target + '/' + path), reason);
-            trouble = true;
-        }
-    }
-
-    // Each image is read once, for its imports and its exports, then checked once all are
-    // read, on the program's one pool; each into its own slot, so the order stays the
-    // command line's and the walk's.
-    std::vector<ImageCheck> checks;
-    {
-        TerminalProgress progress;
-        std::atomic<size_t> done{0};
-        std::vector<ReadImage> images(paths.size());
-        forEachOnPool(paths.size(), [&](size_t i) {
-            images[i] = readImageForCheck(paths[i]);
-            if (!named[i] && images[i].image)
-                checker.remember(paths[i], std::move(images[i].exports));
-            progress(++done, paths.size(), paths[i]);
-        });
-        std::vector<size_t> checked;
-        std::vector<bool> targetChecked(options.targets.size());
-        for (size_t i = 0; i < images.size(); ++i)
-            if (named[i] || images[i].image ||
-                images[i].read.loadError.error == pe::LoadError::CannotOpen ||
-                images[i].read.loadError.error == pe::LoadError::ChangedWhileRead) {
-                checked.push_back(i);
-                targetChecked[targetOf[i]] = true;
-            }
-        // A folder with nothing to check would otherwise pass as one whose images all load.
-        for (size_t t = 0; t < options.targets.size(); ++t)
-            if (!targetChecked[t]) {
-                complain(shownPath(options.targets[t]), QStringLiteral("holds no PE image"));
-                trouble = true;
-            }
-        checks.resize(checked.size());
-        done = 0;
-        forEachOnPool(checked.size(), [&](size_t i) {
-            checks[i] = checker.check(images[checked[i]]);
-            progress(++done, checked.size(), paths[checked[i]]);
-        });
-    }
+    const Targets targets = listTargets(options, &trouble);
+    const std::vector<ImageCheck> checks = checkAll(options, targets, &checker, &trouble);
     // A warning that cannot be written is trouble; the report is still written.
     for (const auto &[folder, note] : checker.notes())
         trouble = !complain(shownPath(folder), note) || trouble;
-    bool allLoad = true;
-    std::set<QByteArray> unreadable;
-    std::set<std::pair<QByteArray, QString>> unseen;
-    for (const ImageCheck &c : checks) {
-        for (const auto &[path, reason] : c.unreadableDlls)
-            if (unreadable.insert(path).second)
-                complain(shownPath(path), reason);
-        for (const auto &said : c.unseen)
-            if (unseen.insert(said).second)
-                complain(shownPath(said.first), said.second);
-        if (!c.damage.isEmpty())
-            trouble = !complain(shownPath(c.path), c.damage) || trouble;
-        if (!c.limit.isEmpty())
-            trouble = !complain(shownPath(c.path), c.limit) || trouble;
-        if (!c.trouble.isEmpty())
-            complain(shownPath(c.path), c.trouble);
-        trouble = trouble || c.troubled();
-        allLoad = allLoad && c.loads();
-    }
+    const bool allLoad = sayFound(checks, &trouble);
     if (!everyWithUsed(options, replacementNames, withOf, checker))
         return kTrouble;
     // A DLL found beside an image or in a --search folder is read too, and known only now.

@@ -355,6 +355,55 @@ struct ImportChecker::State
         return {isApiSetName(name) ? Resolution::ApiSet : Resolution::Missing, nullptr, {}, {}, {}};
     }
 
+    // The index of wanted among module's exports; -1, with finding saying why, where it is
+    // not there or cannot be told.
+    static qsizetype exportIndex(const Module *module, const ImportedFunction &wanted,
+                                 FunctionFinding *finding)
+    {
+        const qsizetype index = wanted.name ? module->byName.value(*wanted.name, -1)
+                                            : module->byOrdinal.value(wanted.ordinal, -1);
+        if (index >= 0)
+            return index;
+        if (module->partial()) {
+            finding->kind = FunctionFinding::Unknown;
+            finding->end = FunctionFinding::ReadInPart;
+            finding->where = module->path;
+        } else if (!wanted.name && !module->ordinalsComplete) {
+            finding->kind = FunctionFinding::NotCheckable;
+        } else {
+            finding->end = FunctionFinding::NotExported;
+        }
+        return -1;
+    }
+
+    // Whether the DLL a forwarder names was found; where not, finding says why, and said
+    // is told of a DLL that could not be read or a folder that could not be listed.
+    static bool forwardedToFound(const Resolution &next, FunctionFinding *finding, Said *said)
+    {
+        if (next.kind == Resolution::ApiSet) {
+            finding->kind = FunctionFinding::NotCheckable;
+            finding->end = FunctionFinding::ApiSet;
+            return false;
+        }
+        if (next.kind == Resolution::Unreadable || next.kind == Resolution::Unlisted) {
+            finding->kind = FunctionFinding::Unknown;
+            const bool unreadable = next.kind == Resolution::Unreadable;
+            finding->end =
+                unreadable ? FunctionFinding::Unreadable : FunctionFinding::FolderUnlisted;
+            finding->where = unreadable ? next.module->path : next.where;
+            if (unreadable)
+                said->unreadable(next.module->path, next.module->error);
+            else
+                said->unseen(next.subject, next.why);
+            return false;
+        }
+        if (next.kind != Resolution::Found) {
+            finding->end = FunctionFinding::DllMissing;
+            return false;
+        }
+        return true;
+    }
+
     // Follows function into module and through its forwarders; true when it is found.
     bool find(const Module *module, const ImportedFunction &function, FunctionFinding *finding,
               std::optional<quint16> machine, Said *said) const
@@ -363,25 +412,9 @@ struct ImportChecker::State
         std::vector<std::pair<const Module *, qsizetype>> seen;
         ImportedFunction wanted = function;
         for (int depth = 0;; ++depth) {
-            qsizetype index = -1;
-            if (wanted.name)
-                index = module->byName.value(*wanted.name, -1);
-            else
-                index = module->byOrdinal.value(wanted.ordinal, -1);
-            if (index < 0 && module->partial()) {
-                finding->kind = FunctionFinding::Unknown;
-                finding->end = FunctionFinding::ReadInPart;
-                finding->where = module->path;
+            const qsizetype index = exportIndex(module, wanted, finding);
+            if (index < 0)
                 return false;
-            }
-            if (index < 0 && !wanted.name && !module->ordinalsComplete) {
-                finding->kind = FunctionFinding::NotCheckable;
-                return false;
-            }
-            if (index < 0) {
-                finding->end = FunctionFinding::NotExported;
-                return false;
-            }
             const ExportDetail *detail = size_t(index) < module->exports.details.size()
                                              ? &module->exports.details[size_t(index)]
                                              : nullptr;
@@ -405,27 +438,8 @@ struct ImportChecker::State
             const Resolution next =
                 resolve(target.dll, module->folder,
                         module->exports.machine ? module->exports.machine : machine);
-            if (next.kind == Resolution::ApiSet) {
-                finding->kind = FunctionFinding::NotCheckable;
-                finding->end = FunctionFinding::ApiSet;
+            if (!forwardedToFound(next, finding, said))
                 return false;
-            }
-            if (next.kind == Resolution::Unreadable || next.kind == Resolution::Unlisted) {
-                finding->kind = FunctionFinding::Unknown;
-                const bool unreadable = next.kind == Resolution::Unreadable;
-                finding->end =
-                    unreadable ? FunctionFinding::Unreadable : FunctionFinding::FolderUnlisted;
-                finding->where = unreadable ? next.module->path : next.where;
-                if (unreadable)
-                    said->unreadable(next.module->path, next.module->error);
-                else
-                    said->unseen(next.subject, next.why);
-                return false;
-            }
-            if (next.kind != Resolution::Found) {
-                finding->end = FunctionFinding::DllMissing;
-                return false;
-            }
             module = next.module;
             if (module->partial())
                 said->partial(module);

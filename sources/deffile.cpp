@@ -1033,7 +1033,7 @@ private:
     // A name as an entry writes it, or nullopt where a comment says why it is not written.
     std::optional<QByteArray> namedName(const QByteArray &name)
     {
-        const std::optional<QByteArray> spelling = spelled(name);
+        std::optional<QByteArray> spelling = spelled(name);
         if (!spelling) {
             out += "; The name " + commented(name) + " cannot be written here.\n";
             return std::nullopt;

@@ -143,6 +143,102 @@ SourceKind sourceKindOf(QByteArrayView head)
     return startsLikeDefFile(text) ? SourceKind::ModuleDefinition : SourceKind::Unknown;
 }
 
+namespace {
+
+// An import library's modules into source; false, with error, when it holds none.
+bool readLibrarySource(QByteArrayView content, const QByteArray &path, ExportSource *source,
+                       QString *error)
+{
+    bool read = readImportLibrary(content, &source->modules, &source->skippedMembers, error);
+    if (read && source->modules.empty()) {
+        read = false;
+        *error = QStringLiteral("an archive without import objects, so no import library "
+                                "(%1 %2 of other kinds)")
+                     .arg(QString::number(source->skippedMembers),
+                          QLatin1String(source->skippedMembers == 1 ? "member" : "members"));
+    }
+    source->release = source->modules.size() != 1;
+    // A library of one DLL is that DLL's list, under the file's path; one of several DLLs
+    // keeps each under its DLL's name.
+    if (source->modules.size() == 1)
+        source->modules.front().path = path;
+    return read;
+}
+
+// A snapshot's modules into source, from bytes, the whole of file as read; false, with
+// error, when it cannot be read.
+bool readSnapshotSource(QFile *file, const FileBytes &bytes, ImageDetails details,
+                        ExportSource *source, QString *error)
+{
+    // Decoded in place over our own copy, which the reading made anyway. A syntax error
+    // is placed by line and column in the bytes as they were, which the decoding has
+    // written over, so a document with one is read again, unchanged, for its place; so
+    // is one that turned out to be a release, for the details read over.
+    Snapshot snapshot;
+    bool read = readSnapshotInPlace(bytes.view(), bytes.data(), &snapshot, error, details);
+    // Any other failure (memory, a fault of content) is said as it is.
+    if (!read && (snapshot.readAgain || snapshot.placeLost)) {
+        const bool forDetails = snapshot.readAgain;
+        if (!file->seek(0)) {
+            *error = file->errorString();
+            return false;
+        }
+        const FileBytes again = readFileBytes(file, bytes.size);
+        if (!again.error.isEmpty()) {
+            *error = again.error;
+            return false;
+        }
+        read =
+            readSnapshot(again.view(), &snapshot, error, forDetails ? ImageDetails::Read : details);
+        if (read && !forDetails) {
+            *error = QStringLiteral("changed while it was read");
+            return false;
+        }
+    }
+    source->modules = std::move(snapshot.modules);
+    source->release = snapshot.release;
+    source->warning = snapshot.warning;
+    return read;
+}
+
+// A .def file, import library or snapshot of that kind, whose bytes (the whole of file)
+// were read; under path.
+ExportSource readList(QFile *file, const FileBytes &bytes, SourceKind kind, const QByteArray &path,
+                      ImageDetails details)
+{
+    const QByteArrayView content = bytes.view();
+    ExportSource source;
+    source.kind = kind;
+    QString error;
+    bool read = false;
+    switch (kind) {
+    case SourceKind::ModuleDefinition: {
+        ModuleExports module;
+        read = readDefFile(content, &module, &error, details);
+        module.path = path;
+        source.modules.push_back(std::move(module));
+        break;
+    }
+    case SourceKind::ImportLibrary:
+        read = readLibrarySource(content, path, &source, &error);
+        break;
+    case SourceKind::Snapshot:
+        read = readSnapshotSource(file, bytes, details, &source, &error);
+        break;
+    case SourceKind::Image:
+    case SourceKind::Folder:
+    case SourceKind::Unknown:
+        break;
+    }
+    if (!read) {
+        source.modules.clear();
+        source.error = error;
+    }
+    return source;
+}
+
+} // namespace
+
 ExportSource readExportSource(const QByteArray &path, ImageDetails details)
 {
     if (isFolder(path))
@@ -180,69 +276,7 @@ ExportSource readExportSource(const QByteArray &path, ImageDetails details)
                                 .arg(kMaxListFileSize >> 20));
     if (grewWhileRead(file.get()))
         return failed(kind, QStringLiteral("changed while it was read"));
-
-    ExportSource source;
-    source.kind = kind;
-    QString error;
-    bool read = false;
-    switch (kind) {
-    case SourceKind::ModuleDefinition: {
-        ModuleExports module;
-        read = readDefFile(content, &module, &error, details);
-        module.path = path;
-        source.modules.push_back(std::move(module));
-        break;
-    }
-    case SourceKind::ImportLibrary:
-        read = readImportLibrary(content, &source.modules, &source.skippedMembers, &error);
-        if (read && source.modules.empty()) {
-            read = false;
-            error = QStringLiteral("an archive without import objects, so no import library "
-                                   "(%1 %2 of other kinds)")
-                        .arg(QString::number(source.skippedMembers),
-                             QLatin1String(source.skippedMembers == 1 ? "member" : "members"));
-        }
-        source.release = source.modules.size() != 1;
-        // A library of one DLL is that DLL's list, under the file's path; one of several DLLs
-        // keeps each under its DLL's name.
-        if (source.modules.size() == 1)
-            source.modules.front().path = path;
-        break;
-    case SourceKind::Snapshot: {
-        // Decoded in place over our own copy, which the reading made anyway. A syntax error
-        // is placed by line and column in the bytes as they were, which the decoding has
-        // written over, so a document with one is read again, unchanged, for its place; so
-        // is one that turned out to be a release, for the details read over.
-        Snapshot snapshot;
-        read = readSnapshotInPlace(content, bytes.data(), &snapshot, &error, details);
-        // Any other failure (memory, a fault of content) is said as it is.
-        if (!read && (snapshot.readAgain || snapshot.placeLost)) {
-            const bool forDetails = snapshot.readAgain;
-            if (!file->seek(0))
-                return failed(kind, file->errorString());
-            const FileBytes again = readFileBytes(file.get(), size);
-            if (!again.error.isEmpty())
-                return failed(kind, again.error);
-            read = readSnapshot(again.view(), &snapshot, &error,
-                                forDetails ? ImageDetails::Read : details);
-            if (read && !forDetails)
-                return failed(kind, QStringLiteral("changed while it was read"));
-        }
-        source.modules = std::move(snapshot.modules);
-        source.release = snapshot.release;
-        source.warning = snapshot.warning;
-        break;
-    }
-    case SourceKind::Image:
-    case SourceKind::Folder:
-    case SourceKind::Unknown:
-        break;
-    }
-    if (!read) {
-        source.modules.clear();
-        source.error = error;
-    }
-    return source;
+    return readList(file.get(), bytes, kind, path, details);
 }
 
 namespace {
