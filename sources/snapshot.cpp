@@ -1,6 +1,7 @@
 #include "sources/snapshot.h"
 
 #include "sources/bytescan.h"
+#include "sources/jsonwriter.h"
 
 #include <rapidjson/error/en.h>
 #include <rapidjson/reader.h>
@@ -24,100 +25,6 @@ bool isUtf8(QByteArrayView bytes)
 {
     // Invalid sequences decode to U+FFFD, which encodes to other bytes.
     return QString::fromUtf8(bytes).toUtf8() == bytes;
-}
-
-void appendEscape(QByteArray *out, uchar c)
-{
-    static const char hex[] = "0123456789abcdef";
-    char escape[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
-    out->append(escape, sizeof escape);
-}
-
-// One byte below 0x80 as JSON writes it inside a string; controls and DEL escaped, so that
-// the file shows every character it holds.
-void appendAscii(QByteArray *out, uchar c)
-{
-    switch (c) {
-    case '"':
-        out->append("\\\"", 2);
-        return;
-    case '\\':
-        out->append("\\\\", 2);
-        return;
-    case '\n':
-        out->append("\\n", 2);
-        return;
-    case '\t':
-        out->append("\\t", 2);
-        return;
-    case '\r':
-        out->append("\\r", 2);
-        return;
-    default:
-        if (c < 0x20 || c == 0x7f)
-            appendEscape(out, c);
-        else
-            out->append(char(c));
-    }
-}
-
-bool plainAscii(QByteArrayView bytes)
-{
-    for (const char ch : bytes) {
-        const uchar c = uchar(ch);
-        if (c < 0x20 || c >= 0x7f || c == '"' || c == '\\')
-            return false;
-    }
-    return true;
-}
-
-// Bytes as a JSON string, each byte as its Latin-1 character; the C1 controls escaped.
-void appendLatin1(QByteArray *out, QByteArrayView bytes)
-{
-    out->append('"');
-    if (plainAscii(bytes)) {
-        out->append(bytes);
-    } else {
-        for (const char ch : bytes) {
-            const uchar c = uchar(ch);
-            if (c < 0x80) {
-                appendAscii(out, c);
-            } else if (c < 0xa0) {
-                appendEscape(out, c);
-            } else {
-                out->append(char(0xc0 | c >> 6));
-                out->append(char(0x80 | (c & 0x3f)));
-            }
-        }
-    }
-    out->append('"');
-}
-
-// Valid UTF-8 as a JSON string, escaped as appendLatin1 escapes.
-void appendUtf8(QByteArray *out, QByteArrayView bytes)
-{
-    out->append('"');
-    if (plainAscii(bytes)) {
-        out->append(bytes);
-    } else {
-        for (qsizetype i = 0; i < bytes.size(); ++i) {
-            const uchar c = uchar(bytes[i]);
-            if (c < 0x80)
-                appendAscii(out, c);
-            else if (c == 0xc2 && i + 1 < bytes.size() && uchar(bytes[i + 1]) < 0xa0)
-                appendEscape(out, uchar(bytes[++i]));
-            else
-                out->append(char(c));
-        }
-    }
-    out->append('"');
-}
-
-void appendNumber(QByteArray *out, quint64 value)
-{
-    char digits[24];
-    const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
-    out->append(digits, end.ptr - digits);
 }
 
 const char *limitName(ReadLimit limit)
@@ -165,124 +72,107 @@ const char *loadErrorName(pe::LoadError error)
     return nullptr;
 }
 
+// Two spaces a level, each export on a line of its own.
 class Writer
 {
 public:
-    QByteArray out;
-
-    void member(const char *indent, const char *key, bool comma = true)
-    {
-        if (comma)
-            out.append(",\n", 2);
-        out.append(indent);
-        out.append('"');
-        out.append(key);
-        out.append("\": ", 3);
-    }
+    explicit Writer(JsonWriter *json) : json(*json) {}
 
     // Bytes under key, or under key + "_hex" when they are not UTF-8.
-    void bytesMember(const char *indent, const char *key, const QByteArray &bytes, bool comma)
+    void bytesMember(const char *key, const QByteArray &bytes)
     {
         if (isUtf8(bytes)) {
-            member(indent, key, comma);
-            appendUtf8(&out, bytes);
+            json.key(key);
+            json.utf8(bytes);
         } else {
-            member(indent, (QByteArray(key) + "_hex").constData(), comma);
-            out.append('"');
-            out.append(bytes.toHex());
-            out.append('"');
+            json.key(QByteArray(key) + "_hex");
+            json.latin1(bytes.toHex());
         }
     }
 
     void summary(const ImageSummary &s)
     {
-        const char *in = "        ";
-        out.append("{\n", 2);
-        bool comma = false;
+        json.beginObject();
         if (const char *error = loadErrorName(s.loadError.error)) {
-            member(in, "load_error", false);
-            out.append('"');
-            out.append(error);
-            out.append('"');
+            json.key("load_error");
+            json.latin1(error);
             if (s.loadError.systemError) {
-                member(in, "system_error");
-                appendNumber(&out, quint64(quint32(s.loadError.systemError)));
+                json.key("system_error");
+                json.unsignedNumber(quint32(s.loadError.systemError));
             }
-            comma = true;
         }
         // An image that did not map has none of these, unless something set them anyway.
         const bool mapped = s.mapped();
-        if (mapped || !s.moduleName.isEmpty()) {
-            bytesMember(in, "module_name", s.moduleName, comma);
-            comma = true;
-        }
+        if (mapped || !s.moduleName.isEmpty())
+            bytesMember("module_name", s.moduleName);
         for (const auto &[key, value] : {std::pair{"characteristics", quint64(s.characteristics)},
                                          {"number_of_sections", quint64(s.numberOfSections)},
                                          {"size_of_image", s.sizeOfImage}})
             if (mapped || value) {
-                member(in, key, comma);
-                appendNumber(&out, value);
-                comma = true;
+                json.key(key);
+                json.unsignedNumber(value);
             }
         if (s.md5) {
-            member(in, "md5", comma);
-            appendUtf8(&out, *s.md5);
+            json.key("md5");
+            json.utf8(*s.md5);
         }
-        out.append("\n      }", 8);
+        json.end();
     }
 
     void exportLine(const QByteArray &name, const ExportDetail &d, bool forwardingDefault)
     {
-        out.append("        {\"name\": ", 17);
-        appendLatin1(&out, name);
+        json.element();
+        json.beginLineObject();
+        json.key("name");
+        json.latin1(name);
         if (d.ordinal) {
-            out.append(", \"ordinal\": ", 13);
-            appendNumber(&out, *d.ordinal);
+            json.key("ordinal");
+            json.unsignedNumber(*d.ordinal);
         }
         if (d.rva) {
-            out.append(", \"rva\": ", 9);
-            appendNumber(&out, *d.rva);
+            json.key("rva");
+            json.unsignedNumber(*d.rva);
         }
         if (d.forwarder) {
-            out.append(", \"forwarder\": ", 15);
-            appendLatin1(&out, *d.forwarder);
+            json.key("forwarder");
+            json.latin1(*d.forwarder);
         }
-        if (d.data)
-            out.append(", \"data\": true", 14);
-        if (d.unnamed)
-            out.append(", \"unnamed\": true", 17);
-        if (d.forwardingKnown != forwardingDefault)
-            out.append(d.forwardingKnown ? ", \"forwarding_known\": true"
-                                         : ", \"forwarding_known\": false");
-        out.append('}');
+        for (const auto &[key, set] : {std::pair{"data", d.data}, {"unnamed", d.unnamed}})
+            if (set) {
+                json.key(key);
+                json.boolean(true);
+            }
+        if (d.forwardingKnown != forwardingDefault) {
+            json.key("forwarding_known");
+            json.boolean(d.forwardingKnown);
+        }
+        json.end();
     }
 
     void module(const ModuleExports &m)
     {
-        const char *in = "      ";
-        out.append("    {\n", 6);
-        bytesMember(in, "path", m.path, false);
+        json.element();
+        json.beginObject();
+        bytesMember("path", m.path);
         if (m.dllName) {
-            member(in, "dll_name");
-            appendLatin1(&out, *m.dllName);
+            json.key("dll_name");
+            json.latin1(*m.dllName);
         }
         if (m.machine) {
-            member(in, "machine");
-            appendNumber(&out, *m.machine);
+            json.key("machine");
+            json.unsignedNumber(*m.machine);
         }
         if (m.summary) {
-            member(in, "summary");
+            json.key("summary");
             summary(*m.summary);
         }
         if (const char *limit = limitName(m.read.stoppedAt)) {
-            member(in, "stopped_at");
-            out.append('"');
-            out.append(limit);
-            out.append('"');
+            json.key("stopped_at");
+            json.latin1(limit);
         }
         if (!m.damage.isEmpty()) {
-            member(in, "damage");
-            appendUtf8(&out, m.damage.toUtf8());
+            json.key("damage");
+            json.utf8(m.damage.toUtf8());
         }
         // The more common value is the module's, so that only the others say theirs.
         const size_t count = qMin(m.names.size(), m.details.size());
@@ -290,22 +180,18 @@ public:
         for (size_t i = 0; i < count; ++i)
             known += m.details[i].forwardingKnown;
         const bool forwardingDefault = known * 2 >= count;
-        member(in, "forwarding_known");
-        out.append(forwardingDefault ? "true" : "false");
-        member(in, "exports");
-        if (count == 0) {
-            out.append("[]", 2);
-        } else {
-            out.append("[\n", 2);
-            for (size_t i = 0; i < count; ++i) {
-                if (i)
-                    out.append(",\n", 2);
-                exportLine(m.names[i], m.details[i], forwardingDefault);
-            }
-            out.append("\n      ]", 8);
-        }
-        out.append("\n    }", 6);
+        json.key("forwarding_known");
+        json.boolean(forwardingDefault);
+        json.key("exports");
+        json.beginArray();
+        for (size_t i = 0; i < count; ++i)
+            exportLine(m.names[i], m.details[i], forwardingDefault);
+        json.end();
+        json.end();
     }
+
+private:
+    JsonWriter &json;
 };
 
 // ---- Reading -------------------------------------------------------------------------------
@@ -496,7 +382,9 @@ QString quotedUtf8(QByteArrayView bytes)
 {
     constexpr qsizetype kShown = 60;
     QByteArray json;
-    appendUtf8(&json, bytes.first(qMin(bytes.size(), kShown)));
+    JsonWriter(JsonWriter::kSnapshot, [&](QByteArrayView piece) {
+        json.append(piece.data(), piece.size());
+    }).utf8(bytes.first(qMin(bytes.size(), kShown)));
     if (bytes.size() > kShown)
         json.insert(json.size() - 1, "...");
     return QString::fromUtf8(json);
@@ -1435,31 +1323,33 @@ bool readSnapshotInPlace(QByteArrayView bytes, char *copy, Snapshot *snapshot, Q
 
 QByteArray writeSnapshot(const Snapshot &snapshot)
 {
-    Writer w;
     qsizetype estimate = 256;
     for (const ModuleExports &m : snapshot.modules) {
         estimate += 512 + m.path.size() + qsizetype(m.names.size()) * 80;
         for (const QByteArray &name : m.names)
             estimate += name.size();
     }
-    w.out.reserve(estimate);
-    w.out.append("{\n  \"format\": \"");
-    w.out.append(kFormat);
-    w.out.append("\",\n  \"version\": ");
-    appendNumber(&w.out, kSnapshotVersion);
-    // As the reader takes it: other than one module is a release.
-    const bool release = snapshot.release || snapshot.modules.size() != 1;
-    w.out.append(release ? ",\n  \"release\": true" : ",\n  \"release\": false");
-    if (snapshot.modules.empty()) {
-        w.out.append(",\n  \"modules\": []\n}\n");
-        return w.out;
+    QByteArray out;
+    out.reserve(estimate);
+    {
+        JsonWriter json(JsonWriter::kSnapshot,
+                        [&](QByteArrayView piece) { out.append(piece.data(), piece.size()); });
+        json.beginObject();
+        json.key("format");
+        json.latin1(kFormat);
+        json.key("version");
+        json.number(kSnapshotVersion);
+        // As the reader takes it: other than one module is a release.
+        json.key("release");
+        json.boolean(snapshot.release || snapshot.modules.size() != 1);
+        json.key("modules");
+        json.beginArray();
+        Writer writer(&json);
+        for (const ModuleExports &m : snapshot.modules)
+            writer.module(m);
+        json.end();
+        json.end();
+        json.raw("\n");
     }
-    w.out.append(",\n  \"modules\": [\n");
-    for (size_t i = 0; i < snapshot.modules.size(); ++i) {
-        if (i)
-            w.out.append(",\n", 2);
-        w.module(snapshot.modules[i]);
-    }
-    w.out.append("\n  ]\n}\n");
-    return w.out;
+    return out;
 }

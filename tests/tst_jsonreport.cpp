@@ -2,6 +2,7 @@
 // the same comparison: the bytes must be the same.
 #include "cli/arguments.h"
 #include "cli/jsonreport.h"
+#include "cli/releasereport.h"
 #include "demangle/demangle.h"
 
 #include <QJsonArray>
@@ -136,6 +137,7 @@ class TestJsonReport : public QObject
 private slots:
     void sameBytesAsQJsonDocument_data();
     void sameBytesAsQJsonDocument();
+    void releaseListsModulesInTrouble();
 };
 
 using Module = ModuleExports;
@@ -216,6 +218,35 @@ void TestJsonReport::sameBytesAsQJsonDocument()
         qDebug().noquote() << "written:\n" << streamed << "\nQJsonDocument:\n" << expected;
         QFAIL("the document's bytes differ");
     }
+}
+
+// Each release says which of its files could not be read, in the layout of the rest.
+void TestJsonReport::releaseListsModulesInTrouble()
+{
+    ExportSource first, second;
+    first.kind = second.kind = SourceKind::Folder;
+    first.release = second.release = true;
+    first.modules.push_back(module({{"alpha", 1, {}}}));
+    first.modules.back().path = "a.dll";
+    second.modules.push_back(module({{"alpha", 1, {}}, {"beta", 2, {}}}));
+    second.modules.back().path = "a.dll";
+    second.trouble = {{"sub/b\xe9.dll", QStringLiteral("cannot read it: Input/output error")}};
+    const ReleaseComparison c = compareReleases(first, second);
+    const QByteArray json = releaseJson("old", first, "new", second, c, countModules(c, 1));
+
+    QJsonParseError error;
+    const QJsonObject document = QJsonDocument::fromJson(json, &error).object();
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    QCOMPARE(json, QJsonDocument(document).toJson(QJsonDocument::Indented));
+    QCOMPARE(document["format"].toString(), "tolvane-diff-releases");
+    QCOMPARE(document["version"].toInt(), 1);
+    QCOMPARE(document["first"]["modules_in_trouble"].toArray(), QJsonArray());
+    const QJsonArray trouble = document["second"]["modules_in_trouble"].toArray();
+    QCOMPARE(trouble.size(), 1);
+    QCOMPARE(trouble[0]["path"].toString(), R"('sub/b'$'\351''.dll')");
+    QCOMPARE(trouble[0]["trouble"].toString(), "cannot read it: Input/output error");
+    QCOMPARE(document["summary"]["trouble"].toInt(), 1);
+    QCOMPARE(document["modules"][0]["second_only"][0]["name"].toString(), "beta");
 }
 
 QTEST_GUILESS_MAIN(TestJsonReport)
