@@ -363,7 +363,7 @@ public:
              page < start + quintptr(end) && m_huge.size() < kLargestRead / kHugePage;
              page += kHugePage) {
             if (page >= start && page + kHugePage <= stop && remember(page))
-                ::madvise(reinterpret_cast<void *>(page), size_t(kHugePage), MADV_HUGEPAGE);
+                ::madvise(m_data + (page - start), size_t(kHugePage), MADV_HUGEPAGE);
         }
 #endif
     }
