@@ -148,6 +148,9 @@ void setUpProgram(const QString &name)
 {
     g_qtMessages = qInstallMessageHandler(&qtMessage);
 #ifndef Q_OS_WIN
+    // Qt's GLib event loop, which each pool thread gets, aborts the process when GLib cannot
+    // allocate for it; no program here runs an event loop that needs GLib's.
+    qputenv("QT_NO_GLIB", "1");
     // Started with 1 closed (">&-"), the first file opened would be Qt's event descriptor,
     // and the report would go there. Held read-only, each write fails as it should.
     for (int fd = 0; fd <= 2; ++fd) {

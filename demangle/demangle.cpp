@@ -1,5 +1,6 @@
 #include "demangle/demangle.h"
 #include "demangle/microsoftbound.h"
+#include "image/threadspare.h"
 
 #include <llvm/Demangle/Demangle.h>
 #include <llvm/Demangle/ItaniumDemangle.h>
@@ -78,8 +79,9 @@ public:
     // thousands of times a list.
     ~NodeArena()
     {
-        if (!blocks.empty() && !spareBlock())
-            spareBlock() = std::move(blocks.front());
+        Memory *spare = blocks.empty() ? nullptr : spareBlock();
+        if (spare && !*spare)
+            *spare = std::move(blocks.front());
     }
     NodeArena(const NodeArena &) = delete;
     NodeArena &operator=(const NodeArena &) = delete;
@@ -127,8 +129,10 @@ private:
             return large.back().get();
         }
         if (size > free) {
-            blocks.emplace_back(spareBlock() ? std::move(spareBlock())
-                                             : Memory(new std::max_align_t[kBlockSize / kAlign]));
+            Memory *spare = spareBlock();
+            blocks.emplace_back(spare && *spare
+                                    ? std::move(*spare)
+                                    : Memory(new std::max_align_t[kBlockSize / kAlign]));
             free = kBlockSize;
         }
         char *block = reinterpret_cast<char *>(blocks.back().get());
@@ -137,10 +141,11 @@ private:
         return at;
     }
 
-    static Memory &spareBlock()
+    // Null when there is no memory to keep one.
+    static Memory *spareBlock()
     {
-        static thread_local Memory spare;
-        return spare;
+        static ThreadSpare<Memory> spare;
+        return spare.get();
     }
 
     std::vector<Memory> blocks, large;
@@ -178,7 +183,10 @@ quint64 printedLength(const itanium::Node *root, quint64 longestPack)
         return node ? NodeArena::lengthOf(node) : 0;
     };
     // Kept by the thread, as the arena's first block is.
-    static thread_local std::vector<std::pair<const itanium::Node *, bool>> stack;
+    using Stack = std::vector<std::pair<const itanium::Node *, bool>>;
+    static ThreadSpare<Stack> kept;
+    Stack own;
+    Stack &stack = kept.get() ? *kept.get() : own;
     stack.assign(1, {root, false});
     while (!stack.empty()) {
         const auto [node, partsMeasured] = stack.back();

@@ -1,6 +1,7 @@
 #include "image/loadedimage.h"
 
 #include "image/peformat.h"
+#include "image/threadspare.h"
 
 #include <QFile>
 #include <QtEndian>
@@ -386,7 +387,7 @@ private:
     std::set<quintptr> m_huge; // the huge pages asked for, by address
 };
 
-thread_local ReadBuffer spareBuffer;
+ThreadSpare<ReadBuffer> spareBuffer;
 
 } // namespace
 
@@ -415,8 +416,9 @@ struct ImageReading
         if (fd >= 0)
             ::close(fd);
 #endif
-        if (buffer.capacity() > spareBuffer.capacity() && buffer.kept() <= kLargestRead)
-            spareBuffer = std::move(buffer);
+        ReadBuffer *spare = spareBuffer.get();
+        if (spare && buffer.capacity() > spare->capacity() && buffer.kept() <= kLargestRead)
+            *spare = std::move(buffer);
     }
 
     bool open(const char *path, LoadFailure *failure)
@@ -446,8 +448,9 @@ struct ImageReading
     {
         try {
             const quint64 needed = qMin(size, kReachable);
-            if (spareBuffer.capacity() >= needed)
-                buffer = std::move(spareBuffer);
+            ReadBuffer *spare = spareBuffer.get();
+            if (spare && spare->capacity() >= needed)
+                buffer = std::move(*spare);
             else if (needed <= kLargestRead)
                 buffer = ReadBuffer::allocate(needed);
             if (!buffer.data())

@@ -23,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <optional>
 
 #ifdef Q_OS_UNIX
@@ -1262,7 +1263,7 @@ void TestCli::signalWhileWriting()
 
 // Memory that runs out, however much there is, never aborts a program: a reader stops with
 // what it has or says it could not, and where none does the program stops with the reason;
-// either way the status is 2 and the last line says why.
+// either way the status is 2 and what is said says why.
 void TestCli::memoryRunsOut_data()
 {
     QTest::addColumn<QString>("program");
@@ -1297,6 +1298,16 @@ void TestCli::memoryRunsOut_data()
     QTest::newRow("tolvane-diff, two releases")
         << "diff" << QStringList{"--jobs", "1", "memory-a", "memory-b"} << 1;
     QTest::newRow("tolvane-check") << "check" << QStringList{"memory-check/app.exe"} << 1;
+    // Each thread the pool starts needs memory of its own: many modules, so that threads
+    // start as memory runs out.
+    for (int m = 0; m < 64; ++m) {
+        QList<QByteArray> names;
+        for (int i = 0; i < 2000; ++i)
+            names << "a_function_" + QByteArray::number(i);
+        image(QString("memory-pool/m%1.dll").arg(m), names, true);
+    }
+    QTest::newRow("tolvane-exports --json, a folder on the pool")
+        << "exports" << QStringList{"--json", "memory-pool"} << 0;
 #endif
 }
 
@@ -1349,7 +1360,15 @@ void TestCli::memoryRunsOut()
             continue;
         }
         QVERIFY2(run.status == 2, qPrintable(shown));
-        QVERIFY2(!lines.isEmpty() && said.match(lines.last()).hasMatch(), qPrintable(shown));
+        // Each line says memory ran out; a reader that stopped with what it had may say so
+        // after the line that made the status.
+        QVERIFY2(std::any_of(lines.cbegin(), lines.cend(),
+                             [&](const QString &line) { return said.match(line).hasMatch(); }),
+                 qPrintable(shown));
+        for (const QString &line : lines)
+            QVERIFY2(said.match(line).hasMatch() ||
+                         line.endsWith(": " + limitDescription(ReadLimit::Memory)),
+                     qPrintable(shown));
         ++stopped;
     }
     QVERIFY(stopped > 0);
