@@ -453,19 +453,40 @@ void BM_PlainListsHide(benchmark::State &state)
 }
 BENCHMARK(BM_PlainListsHide)->Arg(65535)->Unit(benchmark::kMillisecond);
 
-// What tolvane-diff does between reading its arguments and writing: the whole comparison,
-// summaries and digests included, and the report.
+// What tolvane-diff FIRST SECOND does between reading its arguments and writing, for two
+// files of one module each: both read as their content says, names alone, matched as the
+// programs match them, and the report made from the names' bytes. Returns its size.
+qsizetype compareAsTheProgramsDo(const QByteArray &first, const QByteArray &second)
+{
+    const ExportSource a = readExportSource(first, ImageDetails::Skipped),
+                       b = readExportSource(second, ImageDetails::Skipped);
+    if (!a.ok() || !b.ok() || a.modules.size() != 1 || b.modules.size() != 1)
+        return -1;
+    const ModuleExports &x = a.modules.front(), &y = b.modules.front();
+    const ModuleMatch match = matchModules(x, y, OrdinalAndForwarderChanges::Ignored);
+    std::vector<QByteArrayView> firstOnly, secondOnly;
+    for (const quint32 i : match.firstOnly)
+        firstOnly.push_back(listedName(x, i));
+    for (const quint32 j : match.secondOnly)
+        secondOnly.push_back(listedName(y, j));
+    qsizetype size = 0;
+    formatReport(firstOnly, secondOnly, [&](QByteArrayView piece) { size += piece.size(); });
+    return size;
+}
+
+void timeProgramsCompare(benchmark::State &state, const QByteArray &first, const QByteArray &second)
+{
+    resetPeakResident();
+    for (auto _ : state)
+        if (compareAsTheProgramsDo(first, second) < 0)
+            state.SkipWithError("a side could not be read as one module");
+    state.counters["peak_MiB"] = peakMiB();
+}
+
 void BM_CompareImages(benchmark::State &state)
 {
     const int n = int(state.range(0));
-    const QByteArray first = image(0, n).toUtf8(), second = image(n / 2, n).toUtf8();
-    resetPeakResident();
-    for (auto _ : state) {
-        const Comparison c = compareImages(first, second);
-        const ExportComparison &e = c.exports;
-        benchmark::DoNotOptimize(formatReport(e.firstOnly, e.secondOnly));
-    }
-    state.counters["peak_MiB"] = peakMiB();
+    timeProgramsCompare(state, image(0, n).toUtf8(), image(n / 2, n).toUtf8());
 }
 BENCHMARK(BM_CompareImages)->Arg(1000)->Arg(10000)->Arg(65535)->Unit(benchmark::kMillisecond);
 
@@ -505,20 +526,12 @@ void BM_WriteSnapshot(benchmark::State &state)
 }
 BENCHMARK(BM_WriteSnapshot)->Arg(65535)->Unit(benchmark::kMillisecond);
 
-// What tolvane-diff SNAPSHOT DLL does between reading its arguments and writing: both
-// sources read, the image's summary and digest, the comparison and the report.
+// What tolvane-diff SNAPSHOT DLL does between reading its arguments and writing, as
+// BM_CompareImages.
 void BM_CompareSnapshotWithImage(benchmark::State &state)
 {
     const int n = int(state.range(0));
-    const QByteArray first = snapshotOf(0, n).toUtf8(), second = image(n / 2, n).toUtf8();
-    resetPeakResident();
-    for (auto _ : state) {
-        ExportSource a = readExportSource(first), b = readExportSource(second);
-        readSummaries(&a, &b);
-        const ExportComparison e = compareModules(a.modules.front(), b.modules.front());
-        benchmark::DoNotOptimize(formatReport(e.firstOnly, e.secondOnly));
-    }
-    state.counters["peak_MiB"] = peakMiB();
+    timeProgramsCompare(state, snapshotOf(0, n).toUtf8(), image(n / 2, n).toUtf8());
 }
 BENCHMARK(BM_CompareSnapshotWithImage)->Arg(65535)->Unit(benchmark::kMillisecond);
 

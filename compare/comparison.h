@@ -45,24 +45,25 @@ struct ExportComparison
 // Whether a comparison works out ordinalChanged and forwarderChanged.
 enum class OrdinalAndForwarderChanges { Listed, Ignored };
 
-// Reads both images' export names (the second only when the first read) and keeps the
-// names that occur in only one of them, each byte as its Latin-1 character. Paths are as
-// pe::openForReading takes them.
+// The window's comparison: reads both images' export names into its lists, mapped and with
+// its unnamed pass (UnnamedSlots::WhenNamesAreFewer; the second only when the first read),
+// marks those in both under RepeatedNames::FirstMatch, and keeps the names that occur in
+// only one of them, each byte as its Latin-1 character. Paths are as pe::openForReading
+// takes them.
 ExportComparison
 compareExports(const char *firstPath, const char *secondPath,
                OrdinalAndForwarderChanges changes = OrdinalAndForwarderChanges::Listed);
 
-// compareExports of two modules already read, of any kind, but for names a crafted table
-// repeats: these pair one to one, the k-th of a name in first with the k-th in second, so
-// that a module never differs from itself (compareExports keeps the dialog's first-match
-// rule). Ordinal changes are claimed only where both give ordinals, forwarder changes where
-// both can tell.
+// compareExports of two modules already read, of any kind, as the programs match them: names
+// a crafted table repeats pair one to one (RepeatedNames::OneToOne), so that a module never
+// differs from itself. Ordinal changes are claimed only where both give ordinals, forwarder
+// changes where both can tell.
 ExportComparison
 compareModules(const ModuleExports &first, const ModuleExports &second,
                OrdinalAndForwarderChanges changes = OrdinalAndForwarderChanges::Listed);
 
 // compareModules' matching as indices into each module's names, for a caller that writes
-// the names from their bytes rather than holding a string of each.
+// the names from their bytes rather than holding a string of each: what the programs run.
 struct ModuleMatch
 {
     std::vector<quint32> firstOnly, secondOnly; // in each module's list order

@@ -1,28 +1,189 @@
 #include "compare/matching.h"
 
 #include "image/exportnamelist.h"
+#include "sources/prefetch.h"
 
-#include <QHash>
+#include <QHashFunctions>
 
-void markNamesInBoth(ExportNameList *first, ExportNameList *second,
-                     QList<QPair<quint32, quint32>> *matches)
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// A list's names as views of their bytes up to the first NUL, each length worked out once
+// and kept in 4 bytes (no reader takes a name of 4 GiB), where a view of each took 16.
+// textOf(i) gives the i-th name's bytes.
+template <class Text> class ListedNames
 {
-    QHash<QByteArrayView, ExportNameEntry *> firstOfName;
-    firstOfName.reserve(qsizetype(second->count));
-    for (ExportNameEntry *e = nextEntry(second, nullptr); e; e = nextEntry(second, e)) {
-        ExportNameEntry *&earliest = firstOfName[QByteArrayView(e->name)];
-        if (!earliest)
-            earliest = e;
+public:
+    ListedNames(size_t count, Text textOf) : m_textOf(textOf)
+    {
+        m_lengths.reserve(count);
+        for (size_t i = 0; i < count; ++i)
+            m_lengths.push_back(quint32(std::strlen(m_textOf(i))));
     }
-    for (ExportNameEntry *e = nextEntry(first, nullptr); e; e = nextEntry(first, e)) {
-        if (ExportNameEntry *match = firstOfName.value(QByteArrayView(e->name))) {
-            // The first entry of first with this name is the one that marks match first.
-            if (matches && !(match->flags & kInOtherImage))
-                matches->append({quint32(e - first->items), quint32(match - second->items)});
-            e->flags |= kInOtherImage;
-            match->flags |= kInOtherImage;
+    size_t size() const { return m_lengths.size(); }
+    QByteArrayView operator[](size_t i) const
+    {
+        return QByteArrayView(m_textOf(i), qsizetype(m_lengths[i]));
+    }
+
+private:
+    Text m_textOf;
+    std::vector<quint32> m_lengths;
+};
+
+// Calls probe(i, hash of names[i]) for each name in order, each hash taken some names ahead
+// and given to ahead first, so that the slots probed are in the cache by then.
+template <class Names, class Ahead, class Probe>
+void eachHashed(const Names &names, size_t seed, Ahead &&ahead, Probe &&probe)
+{
+    constexpr size_t kAhead = 16;
+    size_t ring[kAhead];
+    const size_t count = names.size();
+    for (size_t k = 0; k < std::min(count, kAhead); ++k) {
+        ring[k] = qHash(names[k], seed);
+        ahead(ring[k]);
+    }
+    for (size_t i = 0; i < count; ++i) {
+        const size_t hash = ring[i % kAhead];
+        if (i + kAhead < count) {
+            ring[i % kAhead] = qHash(names[i + kAhead], seed);
+            ahead(ring[i % kAhead]);
+        }
+        probe(quint32(i), hash);
+    }
+}
+
+template <class Names>
+NameMatch matchListed(const Names &a, const Names &b, RepeatedNames rule, MatchPairs pairs)
+{
+    NameMatch result;
+    const bool oneToOne = rule == RepeatedNames::OneToOne;
+    const bool listPairs = pairs == MatchPairs::Listed;
+    // One array of slots, each for a name of b, found from its hash; a QHash took a node per
+    // name and a third of the comparison.
+    size_t tableSize = 16;
+    while (tableSize < 2 * b.size())
+        tableSize *= 2;
+    const size_t mask = tableSize - 1, seed = QHashSeed::globalSeed();
+    // Each slot keeps 32 bits of its name's hash beside its index, so that a probe rarely
+    // reads a name, in 8 bytes, so that the table of 65,535 names stays within 1 MiB.
+    struct Slot
+    {
+        quint32 tag;
+        quint32 index; // + 1 in b: its name's first entry, or under OneToOne the next of its
+                       // name to pair; 0 for an empty slot
+    };
+    const auto tagOf = [](size_t hash) { return quint32(quint64(hash) >> 32 ^ quint64(hash)); };
+    std::vector<Slot> table(tableSize, Slot{0, 0});
+    // The slot of name's entries in b, or the empty one where it would go.
+    const auto find = [&](QByteArrayView name, size_t hash) -> Slot & {
+        const quint32 tag = tagOf(hash);
+        size_t at = hash & mask;
+        while (table[at].index && (table[at].tag != tag || b[table[at].index - 1] != name))
+            at = (at + 1) & mask;
+        return table[at];
+    };
+    // Under OneToOne, later entries of a name already in the table, with its first, in b's
+    // order.
+    std::vector<std::pair<quint32, quint32>> repeats;
+    eachHashed(
+        b, seed, [&](size_t hash) { prefetch(&table[hash & mask]); },
+        [&](quint32 j, size_t hash) {
+            if (Slot &slot = find(b[j], hash); !slot.index)
+                slot = {tagOf(hash), j + 1};
+            else if (oneToOne)
+                repeats.emplace_back(slot.index - 1, j);
+        });
+    // The entry after each of b with the same name, + 1; only where a name repeats.
+    std::vector<quint32> nextOfName;
+    if (!repeats.empty()) {
+        nextOfName.assign(b.size(), 0);
+        std::vector<quint32> last(b.size()); // of each first entry: the last of its name so far
+        for (const auto &[head, j] : repeats)
+            last[head] = head;
+        for (const auto &[head, j] : repeats) {
+            nextOfName[last[head]] = j + 1;
+            last[head] = j;
         }
     }
+    std::vector<bool> inSecond(b.size(), false);
+    eachHashed(
+        a, seed, [&](size_t hash) { prefetch(&table[hash & mask]); },
+        [&](quint32 i, size_t hash) {
+            Slot &slot = find(a[i], hash);
+            quint32 entry = slot.index;
+            if (entry && inSecond[entry - 1]) {
+                if (!oneToOne)
+                    return; // found in both, and b's first of the name already paired
+                // Taken: the slot moves on to the name's next entry, if it has one.
+                entry = nextOfName.empty() ? 0 : nextOfName[entry - 1];
+                if (entry)
+                    slot.index = entry;
+            }
+            if (!entry) {
+                result.firstOnly.push_back(i);
+                return;
+            }
+            const quint32 j = entry - 1;
+            if (listPairs)
+                result.pairs.emplace_back(i, j);
+            inSecond[j] = true;
+        });
+    for (quint32 j = 0; j < quint32(b.size()); ++j)
+        if (!inSecond[j])
+            result.secondOnly.push_back(j);
+    return result;
+}
+
+template <class Text> ListedNames<Text> listed(size_t count, Text textOf)
+{
+    return ListedNames<Text>(count, textOf);
+}
+
+// The names of a list of the window's.
+auto listed(const ExportNameList &list)
+{
+    return listed(list.count,
+                  [items = list.items](size_t i) -> const char * { return items[i].name; });
+}
+
+// Marks every entry of list but the indices, in ascending order, of unmarked.
+void markAllBut(ExportNameList *list, const std::vector<quint32> &unmarked)
+{
+    auto next = unmarked.begin();
+    for (quint32 i = 0; i < list->count; ++i) {
+        if (next != unmarked.end() && *next == i)
+            ++next;
+        else
+            list->items[i].flags |= kInOtherImage;
+    }
+}
+
+} // namespace
+
+NameMatch matchNames(const NameList &first, const NameList &second, RepeatedNames rule,
+                     MatchPairs pairs)
+{
+    const auto names = [](const NameList &list) {
+        return listed(list.size(), [&list](size_t i) { return list[i].constData(); });
+    };
+    return matchListed(names(first), names(second), rule, pairs);
+}
+
+NameMatch matchNames(const ExportNameList &first, const ExportNameList &second, RepeatedNames rule,
+                     MatchPairs pairs)
+{
+    return matchListed(listed(first), listed(second), rule, pairs);
+}
+
+NameMatch markNamesInBoth(ExportNameList *first, ExportNameList *second, MatchPairs pairs)
+{
+    NameMatch match = matchNames(*first, *second, RepeatedNames::FirstMatch, pairs);
+    markAllBut(first, match.firstOnly);
+    markAllBut(second, match.secondOnly);
+    return match;
 }
 
 QStringList unmatchedNames(const ExportNameList &list)

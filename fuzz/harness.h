@@ -2,6 +2,7 @@
 
 // What each fuzzer does with one input; the test suite replays the corpus through the same.
 #include "compare/comparison.h"
+#include "compare/matching.h"
 #include "compare/report.h"
 #include "demangle/demangle.h"
 #include "demangle/microsoftbound.h"
@@ -100,8 +101,75 @@ inline void imports(const uint8_t *data, size_t size)
         std::abort();
 }
 
-// Two images, as a 16-bit little-endian length, the first image, the second: compare
-// them and format the report, as tolvane-diff does.
+// The report tolvane-diff writes of a match of two modules, from the names' bytes.
+inline QByteArray reportOf(const ModuleExports &first, const ModuleExports &second,
+                           const ModuleMatch &match)
+{
+    std::vector<QByteArrayView> firstOnly, secondOnly;
+    for (const quint32 i : match.firstOnly)
+        firstOnly.push_back(listedName(first, i));
+    for (const quint32 j : match.secondOnly)
+        secondOnly.push_back(listedName(second, j));
+    QByteArray report;
+    formatReport(firstOnly, secondOnly, [&](QByteArrayView piece) { report += piece; });
+    return report;
+}
+
+// A match of a list with itself that lists anything: the list repeats a name.
+inline bool repeatsAName(const NameList &names)
+{
+    return !matchNames(names, names, RepeatedNames::FirstMatch).secondOnly.empty();
+}
+
+// The window's marks, as its findName scan makes them, against the one matcher's.
+inline void marksAsFindName(const NameList &first, const NameList &second)
+{
+    ScopedNameList lists[2][2]; // each list twice: marked by the matcher, by findName
+    for (int side = 0; side < 2; ++side)
+        for (const QByteArray &name : side == 0 ? first : second)
+            for (ScopedNameList &list : lists[side])
+                appendName(&list.list, name.constData());
+    markNamesInBoth(&lists[0][0].list, &lists[1][0].list);
+    ExportNameList *a = &lists[0][1].list, *b = &lists[1][1].list;
+    for (ExportNameEntry *e = nextEntry(a, nullptr); e; e = nextEntry(a, e))
+        if (ExportNameEntry *f = findName(b, e->name)) {
+            e->flags |= kInOtherImage;
+            f->flags |= kInOtherImage;
+        }
+    for (auto &copies : lists)
+        for (quint32 i = 0; i < copies[0].list.count; ++i)
+            if (copies[0].list.items[i].flags != copies[1].list.items[i].flags) {
+                std::fprintf(stderr, "the window's marks are not findName's\n");
+                std::abort();
+            }
+}
+
+// Whether the window's comparison of two images is what the one reader and matcher give
+// under the window's rules.
+inline bool windowRulesGive(const QByteArray &first, const QByteArray &second,
+                            const ExportComparison &window)
+{
+    NameList names[2];
+    NameBlocks blocks[2] = {NameBlocks(&names[0]), NameBlocks(&names[1])};
+    for (int side = 0; side < 2; ++side)
+        readExports((side == 0 ? first : second).constData(), &blocks[side], nullptr,
+                    pe::Access::Map, UnnamedSlots::WhenNamesAreFewer);
+    const NameMatch match = matchNames(names[0], names[1], RepeatedNames::FirstMatch);
+    const auto shown = [](const NameList &list, const std::vector<quint32> &indices) {
+        QStringList texts;
+        for (const quint32 i : indices)
+            texts << QString::fromLatin1(list[i]);
+        return texts;
+    };
+    return shown(names[0], match.firstOnly) == window.firstOnly &&
+           shown(names[1], match.secondOnly) == window.secondOnly;
+}
+
+// Two images, as a 16-bit little-endian length, the first image, the second: read, compared
+// and reported as tolvane-diff does, names alone and with details, which must list the same;
+// each module compared with itself, which never differs; the two rules for repeated names,
+// which agree where no name repeats, the window's giving findName's marks; and the window's
+// Compare of the same files, with its own reading and rules.
 inline void compare(const uint8_t *data, size_t size)
 {
     if (size < 2)
@@ -110,17 +178,74 @@ inline void compare(const uint8_t *data, size_t size)
     const QByteArray first = writeInput("first", data + 2, firstSize);
     const QByteArray second = writeInput("second", data + 2 + firstSize, size - 2 - firstSize);
     const Comparison c = compareImages(first, second);
-    const ExportComparison &e = c.exports;
-    formatReport(e.firstOnly, e.secondOnly);
-    // The programs' matching, of the two and of each with itself: a module never differs
-    // from itself, whatever names its table repeats.
-    const ExportSource a = readExportSource(first), b = readExportSource(second);
-    if (a.ok() && b.ok() && a.modules.size() == 1 && b.modules.size() == 1)
-        matchModules(a.modules.front(), b.modules.front());
-    for (const ExportSource *s : {&a, &b}) {
+    formatReport(c.exports.firstOnly, c.exports.secondOnly);
+    if (c.exports.complete() && !windowRulesGive(first, second, c.exports)) {
+        std::fprintf(stderr, "the window's lists are not the one path's under its rules\n");
+        std::abort();
+    }
+
+    const ExportSource a = readExportSource(first, ImageDetails::Skipped),
+                       b = readExportSource(second, ImageDetails::Skipped);
+    const ExportSource x = readExportSource(first), y = readExportSource(second);
+    for (const ExportSource *s : {&a, &b, &x, &y}) {
         if (!s->ok() || s->modules.size() != 1)
             continue;
         const ModuleMatch m = matchModules(s->modules.front(), s->modules.front());
+        if (!m.firstOnly.empty() || !m.secondOnly.empty() || !m.ordinalChanged.empty() ||
+            !m.forwarderChanged.empty()) {
+            std::fprintf(stderr, "a module differs from itself\n");
+            std::abort();
+        }
+    }
+    if (!a.ok() || !b.ok() || a.modules.size() != 1 || b.modules.size() != 1)
+        return;
+    const ModuleExports &one = a.modules.front(), &two = b.modules.front();
+    const ModuleMatch names = matchModules(one, two, OrdinalAndForwarderChanges::Ignored);
+    const QByteArray report = reportOf(one, two, names);
+    if (x.ok() && y.ok() && x.modules.size() == 1 && y.modules.size() == 1) {
+        const ModuleMatch detailed = matchModules(x.modules.front(), y.modules.front());
+        if (reportOf(x.modules.front(), y.modules.front(), detailed) != report) {
+            std::fprintf(stderr, "names alone and with details report otherwise\n");
+            std::abort();
+        }
+    }
+    if (!repeatsAName(one.names) && !repeatsAName(two.names)) {
+        const NameMatch window = matchNames(one.names, two.names, RepeatedNames::FirstMatch);
+        if (window.firstOnly != names.firstOnly || window.secondOnly != names.secondOnly) {
+            std::fprintf(stderr, "the two rules part where no name repeats\n");
+            std::abort();
+        }
+    }
+    // The scan costs the product of the counts.
+    if (one.names.size() * two.names.size() <= 1u << 16)
+        marksAsFindName(one.names, two.names);
+}
+
+// One file of any kind, read as tolvane-diff and tolvane-exports read it: with details and
+// without, which must read the same names, a detail for each where there are any; every
+// module within the limits and never differing from itself.
+inline void source(const uint8_t *data, size_t size)
+{
+    const QByteArray path = writeInput("source", data, size);
+    const ExportSource detailed = readExportSource(path),
+                       named = readExportSource(path, ImageDetails::Skipped);
+    for (const ExportSource *s : {&detailed, &named})
+        if (!s->ok() && !s->modules.empty())
+            std::abort();
+    if (detailed.ok() != named.ok() || detailed.kind != named.kind ||
+        detailed.error != named.error || detailed.modules.size() != named.modules.size()) {
+        std::fprintf(stderr, "read with details and without, the file reads otherwise\n");
+        std::abort();
+    }
+    for (size_t k = 0; k < detailed.modules.size(); ++k) {
+        const ModuleExports &d = detailed.modules[k], &n = named.modules[k];
+        if (d.names != n.names || d.path != n.path || d.names.size() > kMaxExportNames ||
+            (!d.details.empty() && d.details.size() != d.names.size()) ||
+            (!n.details.empty() && n.details.size() != n.names.size())) {
+            std::fprintf(stderr, "module %zu reads otherwise, or beyond the limits\n", k);
+            std::abort();
+        }
+        const ModuleMatch m = matchModules(d, d);
         if (!m.firstOnly.empty() || !m.secondOnly.empty() || !m.ordinalChanged.empty() ||
             !m.forwarderChanged.empty()) {
             std::fprintf(stderr, "a module differs from itself\n");

@@ -51,10 +51,6 @@ private:
     ExportNameList *m_list;
 };
 
-// Which function slots that no name reaches are listed as unnamed: every one, or, as the
-// window reads a table, none at all unless there are fewer names than functions.
-enum class UnnamedSlots { Every, WhenNamesAreFewer };
-
 // A function-table index that no export has, for a name whose ordinal entry is unusable.
 constexpr quint32 kNoFunction = 0xffffffff;
 
@@ -334,21 +330,21 @@ ExportReadOutcome readFile(const char *path, ExportNameSink *names, UnnamedSlots
 } // namespace
 
 ExportTable readExportTable(const LOADED_IMAGE *image, ExportNameSink *names, ReadLimit *stoppedAt,
-                            ExportDetails *details, TableDamage *damage)
+                            ExportDetails *details, TableDamage *damage, UnnamedSlots unnamed)
 {
-    return readTableInto(image, names, UnnamedSlots::Every, stoppedAt, details, damage);
+    return readTableInto(image, names, unnamed, stoppedAt, details, damage);
+}
+
+ExportReadOutcome readExports(const char *path, ExportNameSink *names, ExportDetails *details,
+                              pe::Access access, UnnamedSlots unnamed)
+{
+    return readFile(path, names, unnamed, details, access);
 }
 
 ExportReadOutcome readExports(const char *path, ExportNameList *list, ExportDetails *details)
 {
     ListSink sink(list);
-    return readFile(path, &sink, UnnamedSlots::WhenNamesAreFewer, details, pe::Access::Map);
-}
-
-ExportReadOutcome readExports(const char *path, ExportNameSink *names, ExportDetails *details,
-                              pe::Access access)
-{
-    return readFile(path, names, UnnamedSlots::Every, details, access);
+    return readExports(path, &sink, details, pe::Access::Map, UnnamedSlots::WhenNamesAreFewer);
 }
 
 ExportRead readExportNamesFromFile(const char *path, ExportNameList *list)

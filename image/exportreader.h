@@ -101,14 +101,22 @@ public:
     virtual bool take(const char *name, qsizetype length) = 0;
 };
 
+// Which function slots that no name refers to a read lists, each as "ordinal_N": the one rule
+// on which the window's reading and the programs' part.
+enum class UnnamedSlots {
+    Every, // the programs': every nonzero one
+    // The window's: none at all unless the table has fewer names than function slots, so that
+    // two names of one slot hide an unnamed slot.
+    WhenNamesAreFewer,
+};
+
 // Appends the export names of a mapped image: named exports in name-table order, then
-// "ordinal_N" for every nonzero function slot that no name refers to; and, when details
-// is given, what the table says of each beside it. (Into the window's ExportNameList,
-// readExports keeps the window's rule instead: no unnamed pass at all unless there are
-// fewer names than function slots, so that two names of one slot hide an unnamed slot.)
+// "ordinal_N" for the nonzero function slots that no name refers to, as unnamed says; and,
+// when details is given, what the table says of each beside it.
 ExportTable readExportTable(const pe::LOADED_IMAGE *image, ExportNameSink *names,
                             ReadLimit *stoppedAt = nullptr, ExportDetails *details = nullptr,
-                            TableDamage *damage = nullptr);
+                            TableDamage *damage = nullptr,
+                            UnnamedSlots unnamed = UnnamedSlots::Every);
 
 enum class ExportRead { Read, Unloadable, NoExports };
 
@@ -124,16 +132,16 @@ struct ExportReadOutcome
     bool ok() const { return status == ExportRead::Read; }
 };
 
-// Maps the image at path (as pe::openForReading takes it), reads its export names into list (and
-// their details, when asked for) as the window does, and releases it again.
+// Opens the image at path (as pe::openForReading takes it) as access says, reads its export
+// names into a sink of the caller's as readExportTable does, and releases it again. A file
+// that changes while it is read is Unloadable (pe::ReadFailure says why), and what the sink
+// took of it is to be dropped.
+ExportReadOutcome readExports(const char *path, ExportNameSink *names,
+                              ExportDetails *details = nullptr, pe::Access access = pe::Access::Map,
+                              UnnamedSlots unnamed = UnnamedSlots::Every);
+// The window's reading: readExports into its list, mapped, with UnnamedSlots::WhenNamesAreFewer.
 ExportReadOutcome readExports(const char *path, ExportNameList *list,
                               ExportDetails *details = nullptr);
-// As readExportTable, into a sink of the caller's; access says whether the image is mapped or
-// read. A file that changes while it is read is Unloadable (pe::ReadFailure says why), and
-// what the sink took of it is to be dropped.
-ExportReadOutcome readExports(const char *path, ExportNameSink *names,
-                              ExportDetails *details = nullptr,
-                              pe::Access access = pe::Access::Map);
 ExportRead readExportNamesFromFile(const char *path, ExportNameList *list);
 
 // Why a read failed, for people: the system's reason ("No such file or directory"), "is a

@@ -1,5 +1,7 @@
 // The comparison of two images, without a dialog.
 #include "compare/comparison.h"
+#include "compare/matching.h"
+#include "image/exportnamelist.h"
 #include "image/peformat.h"
 #include "sources/moduleexports.h"
 #include "tests/support/pebuilder.h"
@@ -11,6 +13,8 @@
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
 #endif
+
+Q_DECLARE_METATYPE(RepeatedNames)
 
 class TestComparison : public QObject
 {
@@ -29,6 +33,8 @@ private slots:
     void repeatedNamesPairOneToOne_data();
     void repeatedNamesPairOneToOne();
     void repeatedNamesPairTheirOrdinals();
+    void matcherRules_data();
+    void matcherRules();
 
 private:
     QTemporaryDir m_dir;
@@ -308,6 +314,71 @@ void TestComparison::repeatedNamesPairTheirOrdinals()
     QCOMPARE(c.firstOnly, QStringList());
     QCOMPARE(c.secondOnly, QStringList());
     QCOMPARE(shown(c), (QStringList{"r 2>3", "s 3>2"}));
+}
+
+using Pairs = QList<QPair<quint32, quint32>>;
+
+// The one matcher under each rule, over the programs' names and over the window's list alike:
+// what each side holds alone and the pairs it makes, a name being its bytes up to a NUL.
+void TestComparison::matcherRules_data()
+{
+    QTest::addColumn<QList<QByteArray>>("first");
+    QTest::addColumn<QList<QByteArray>>("second");
+    QTest::addColumn<RepeatedNames>("rule");
+    QTest::addColumn<QList<quint32>>("firstOnly");
+    QTest::addColumn<QList<quint32>>("secondOnly");
+    QTest::addColumn<Pairs>("pairs");
+
+    const QList<QByteArray> d{"d", "e", "d", "d"}, dd{"d", "d", "f"};
+    QTest::newRow("repeats on both sides, first match")
+        << d << dd << RepeatedNames::FirstMatch << QList<quint32>{1} << QList<quint32>{1, 2}
+        << Pairs{{0, 0}};
+    QTest::newRow("repeats on both sides, one to one")
+        << d << dd << RepeatedNames::OneToOne << QList<quint32>{1, 3} << QList<quint32>{2}
+        << Pairs{{0, 0}, {2, 1}};
+    const QList<QByteArray> r{"r", "a", "r", "b", "r"};
+    QTest::newRow("a list with itself, first match")
+        << r << r << RepeatedNames::FirstMatch << QList<quint32>{} << QList<quint32>{2, 4}
+        << Pairs{{0, 0}, {1, 1}, {3, 3}};
+    QTest::newRow("a list with itself, one to one")
+        << r << r << RepeatedNames::OneToOne << QList<quint32>{} << QList<quint32>{}
+        << Pairs{{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}};
+    for (const RepeatedNames rule : {RepeatedNames::FirstMatch, RepeatedNames::OneToOne}) {
+        const char *name = rule == RepeatedNames::FirstMatch ? "first match" : "one to one";
+        QTest::addRow("prefixes and a NUL, %s", name)
+            << QList<QByteArray>{"ab", QByteArray("a\0x", 3)} << QList<QByteArray>{"a", "abc"}
+            << rule << QList<quint32>{0} << QList<quint32>{1} << Pairs{{1, 0}};
+        QTest::addRow("an empty second, %s", name)
+            << QList<QByteArray>{"a", "a"} << QList<QByteArray>{} << rule << QList<quint32>{0, 1}
+            << QList<quint32>{} << Pairs{};
+    }
+}
+
+void TestComparison::matcherRules()
+{
+    QFETCH(QList<QByteArray>, first);
+    QFETCH(QList<QByteArray>, second);
+    QFETCH(RepeatedNames, rule);
+    QFETCH(QList<quint32>, firstOnly);
+    QFETCH(QList<quint32>, secondOnly);
+    QFETCH(Pairs, pairs);
+    const auto check = [&](const NameMatch &m) {
+        QCOMPARE(QList<quint32>(m.firstOnly.begin(), m.firstOnly.end()), firstOnly);
+        QCOMPARE(QList<quint32>(m.secondOnly.begin(), m.secondOnly.end()), secondOnly);
+        Pairs made;
+        for (const auto &[f, s] : m.pairs)
+            made.append({f, s});
+        QCOMPARE(made, pairs);
+    };
+    NameList a(first.begin(), first.end()), b(second.begin(), second.end());
+    check(matchNames(a, b, rule, MatchPairs::Listed));
+    QCOMPARE(matchNames(a, b, rule).pairs.size(), size_t(0));
+    ScopedNameList x, y;
+    for (const QByteArray &name : first)
+        appendName(&x.list, name.constData());
+    for (const QByteArray &name : second)
+        appendName(&y.list, name.constData());
+    check(matchNames(x.list, y.list, rule, MatchPairs::Listed));
 }
 
 QTEST_GUILESS_MAIN(TestComparison)

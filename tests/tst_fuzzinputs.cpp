@@ -15,7 +15,7 @@ private slots:
         QTest::addColumn<QString>("kind");
         for (const char *folder : {"corpus", "regressions"})
             for (const char *kind : {"exports", "imports", "compare", "demangle", "importlibrary",
-                                     "deffile", "snapshot"}) {
+                                     "deffile", "snapshot", "source"}) {
                 QDirIterator it(QString(FUZZ_DIR "/%1/%2").arg(folder, kind), QDir::Files);
                 while (it.hasNext()) {
                     const QString path = it.next();
@@ -43,6 +43,8 @@ private slots:
             fuzz::deffile(data, size_t(bytes.size()));
         else if (kind == "snapshot")
             fuzz::snapshot(data, size_t(bytes.size()));
+        else if (kind == "source")
+            fuzz::source(data, size_t(bytes.size()));
         else if (kind == "imports")
             fuzz::imports(data, size_t(bytes.size()));
         else
