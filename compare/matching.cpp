@@ -10,22 +10,25 @@
 
 namespace {
 
-// A list's names as views of their bytes up to the first NUL, each length worked out once
-// and kept in 4 bytes (no reader takes a name of 4 GiB), where a view of each took 16.
-// textOf(i) gives the i-th name's bytes.
+// A list's names as views of their bytes up to the first NUL, each length kept in 4 bytes (no
+// reader takes a name of 4 GiB), where a view of each took 16. textOf(i) gives the i-th name's
+// bytes. A length is worked out as its name is hashed, while the name is in the cache: a pass
+// of its own read long names from memory twice.
 template <class Text> class ListedNames
 {
 public:
-    ListedNames(size_t count, Text textOf) : m_textOf(textOf)
-    {
-        m_lengths.reserve(count);
-        for (size_t i = 0; i < count; ++i)
-            m_lengths.push_back(quint32(std::strlen(m_textOf(i))));
-    }
+    ListedNames(size_t count, Text textOf) : m_textOf(textOf), m_lengths(count) {}
     size_t size() const { return m_lengths.size(); }
+    // The i-th name, once measured.
     QByteArrayView operator[](size_t i) const
     {
         return QByteArrayView(m_textOf(i), qsizetype(m_lengths[i]));
+    }
+    QByteArrayView measure(size_t i)
+    {
+        const char *text = m_textOf(i);
+        m_lengths[i] = quint32(std::strlen(text));
+        return QByteArrayView(text, qsizetype(m_lengths[i]));
     }
 
 private:
@@ -33,30 +36,33 @@ private:
     std::vector<quint32> m_lengths;
 };
 
-// Calls probe(i, hash of names[i]) for each name in order, each hash taken some names ahead
-// and given to ahead first, so that the slots probed are in the cache by then.
+// Measures each name and calls probe(i, hash of names[i]) for each in order, each hash taken
+// some names ahead and given to ahead first, so that the slots probed are in the cache by
+// then. Long names are hashed no further ahead than a few KiB, so that a name compared in its
+// probe is still in the cache too.
 template <class Names, class Ahead, class Probe>
-void eachHashed(const Names &names, size_t seed, Ahead &&ahead, Probe &&probe)
+void eachHashed(Names &names, size_t seed, Ahead &&ahead, Probe &&probe)
 {
     constexpr size_t kAhead = 16;
+    constexpr qsizetype kBytesAhead = 16 << 10;
     size_t ring[kAhead];
     const size_t count = names.size();
-    for (size_t k = 0; k < std::min(count, kAhead); ++k) {
-        ring[k] = qHash(names[k], seed);
-        ahead(ring[k]);
-    }
+    size_t hashed = 0; // names [i, hashed) are hashed, their bytes in bytesAhead
+    qsizetype bytesAhead = 0;
     for (size_t i = 0; i < count; ++i) {
-        const size_t hash = ring[i % kAhead];
-        if (i + kAhead < count) {
-            ring[i % kAhead] = qHash(names[i + kAhead], seed);
-            ahead(ring[i % kAhead]);
+        while (hashed < count && hashed < i + kAhead && (hashed == i || bytesAhead < kBytesAhead)) {
+            const QByteArrayView name = names.measure(hashed);
+            bytesAhead += name.size();
+            ring[hashed % kAhead] = qHash(name, seed);
+            ahead(ring[hashed % kAhead]);
+            ++hashed;
         }
-        probe(quint32(i), hash);
+        bytesAhead -= names[i].size();
+        probe(quint32(i), ring[i % kAhead]);
     }
 }
 
-template <class Names>
-NameMatch matchListed(const Names &a, const Names &b, RepeatedNames rule, MatchPairs pairs)
+template <class Names> NameMatch matchListed(Names a, Names b, RepeatedNames rule, MatchPairs pairs)
 {
     NameMatch result;
     const bool oneToOne = rule == RepeatedNames::OneToOne;
