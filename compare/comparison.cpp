@@ -2,7 +2,8 @@
 
 #include "compare/matching.h"
 #include "image/exportnamelist.h"
-#include <future>
+#include "sources/parallel.h"
+
 #include <tuple>
 #include <utility>
 
@@ -54,19 +55,17 @@ void matchLists(ExportNameList *first, const ExportDetails &firstDetails, Export
     const bool listChanges = changes == OrdinalAndForwarderChanges::Listed;
     const NameMatch match =
         markNamesInBoth(first, second, listChanges ? MatchPairs::Listed : MatchPairs::Skipped);
-    // Each side's own names are made into strings on a thread of their own, and the
-    // second's copies released there; where no thread can be started, get() does it. For a
-    // short list, starting a thread costs more than it saves.
+    // Each side's own names are made into strings on the pool, and the second's copies
+    // released there; where no thread of the pool begins it, wait() does it. For a short
+    // list, handing it to a thread costs more than it saves.
     constexpr quint32 kNamesWorthAThread = 4096;
-    const std::launch launch = second->count >= kNamesWorthAThread
-                                   ? std::launch::async | std::launch::deferred
-                                   : std::launch::deferred;
-    auto secondOnly = std::async(launch, [&] {
-        std::pair<QStringList, ExportDetails> own{unmatchedNames(*second),
-                                                  unmatchedDetails(*second, secondDetails)};
+    std::pair<QStringList, ExportDetails> secondOwn;
+    const auto makeSecond = [&] {
+        secondOwn = {unmatchedNames(*second), unmatchedDetails(*second, secondDetails)};
         releaseSecond();
-        return own;
-    });
+    };
+    const bool beside = second->count >= kNamesWorthAThread;
+    PoolTask secondOnly = beside ? PoolTask(makeSecond) : PoolTask();
     result->firstOnly = unmatchedNames(*first);
     result->firstOnlyDetails = unmatchedDetails(*first, firstDetails);
     if (listChanges) {
@@ -76,7 +75,11 @@ void matchLists(ExportNameList *first, const ExportDetails &firstDetails, Export
             changed, firstDetails, secondDetails,
             [&](quint32 f) { return QString::fromLatin1(first->items[f].name); }, result);
     }
-    std::tie(result->secondOnly, result->secondOnlyDetails) = secondOnly.get();
+    if (beside)
+        secondOnly.wait();
+    else
+        makeSecond();
+    std::tie(result->secondOnly, result->secondOnlyDetails) = std::move(secondOwn);
 }
 
 // compareExports, calling bothRead once both tables are read and before they are matched.

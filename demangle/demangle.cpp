@@ -6,8 +6,6 @@
 #include <llvm/Demangle/ItaniumDemangle.h>
 
 #include <QMutex>
-#include <QRunnable>
-#include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
 #include <QWaitCondition>
@@ -354,29 +352,6 @@ struct DemanglingInBackground::Shared
     }
 };
 
-namespace {
-
-class DemangleTask : public QRunnable
-{
-public:
-    DemangleTask(DemanglingInBackground::Shared *shared, QSemaphore *ended)
-        : m_shared(shared), m_ended(ended)
-    {
-        setAutoDelete(false);
-    }
-    void run() override
-    {
-        m_shared->work();
-        m_ended->release();
-    }
-
-private:
-    DemanglingInBackground::Shared *m_shared;
-    QSemaphore *m_ended;
-};
-
-} // namespace
-
 DemanglingInBackground::DemanglingInBackground(std::vector<QByteArrayView> names)
     : m_shared(std::make_unique<Shared>())
 {
@@ -395,21 +370,20 @@ DemanglingInBackground::DemanglingInBackground(std::vector<QByteArrayView> names
     // One chunk is the reader's own, on its thread; more are spread over the pool.
     if (shared.chunks < 2)
         return;
-    QThreadPool *pool = QThreadPool::globalInstance();
-    const size_t helpers = std::min(shared.chunks, size_t(std::max(1, pool->maxThreadCount())));
-    for (size_t i = 0; i < helpers; ++i) {
-        m_tasks.push_back(std::make_unique<DemangleTask>(m_shared.get(), &m_ended));
-        pool->start(m_tasks.back().get());
-    }
+    const int threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
+    const size_t helpers = std::min(shared.chunks, size_t(threads));
+    m_tasks.reserve(helpers);
+    // Memory that runs out on the pool's thread ends the program, as on the reader's: the
+    // chunk it claimed would never be done.
+    for (size_t i = 0; i < helpers; ++i)
+        m_tasks.emplace_back([s = m_shared.get()]() noexcept { s->work(); });
 }
 
 DemanglingInBackground::~DemanglingInBackground()
 {
-    // A task still queued (the pool busy, perhaps with this reader) is not waited for.
-    int started = 0;
-    for (const std::unique_ptr<QRunnable> &task : m_tasks)
-        started += QThreadPool::globalInstance()->tryTake(task.get()) ? 0 : 1;
-    m_ended.acquire(started);
+    // A task still queued (the pool busy, perhaps with this reader) is withdrawn, not
+    // waited for.
+    m_tasks.clear();
 }
 
 const std::optional<QByteArrayView> &DemanglingInBackground::at(size_t i)

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "sources/parallel.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
-#include <QRunnable>
-#include <QSemaphore>
 #include <QString>
 
 #include <memory>
@@ -53,6 +53,5 @@ public:
 
 private:
     std::unique_ptr<Shared> m_shared;
-    std::vector<std::unique_ptr<QRunnable>> m_tasks;
-    QSemaphore m_ended; // released by each task of the pool that ran
+    std::vector<PoolTask> m_tasks; // withdrawn or waited for before m_shared goes
 };

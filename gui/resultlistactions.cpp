@@ -16,7 +16,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
-#include <QThreadPool>
 #include <QWindow>
 
 // The names each list holds, and what finding needs of them. The common list is searched
@@ -78,9 +77,9 @@ void ResultListActions::namesChanged()
 {
     if (m_readable) {
         m_readable->cancelled = true;
-        if (m_readableJob.valid())
-            m_readableJob.wait(); // a name or so: the job looks at cancelled between names
-        m_readableJob = {};
+        // Withdrawn if not begun, else waited for: a name or so, as the job looks at
+        // cancelled between names.
+        m_readableJob = PoolTask();
         m_readable.reset();
     }
     m_pendingCopy.reset();
@@ -332,7 +331,8 @@ void ResultListActions::startReadable()
     auto readable = std::make_shared<Readable>();
     readable->commonIsBoth = m_source->commonIsBoth;
     const QStringList names[3] = {m_source->names[0], m_source->names[1], m_source->names[2]};
-    auto job = std::make_shared<std::packaged_task<void()>>([this, readable, names] {
+    m_readable = readable;
+    m_readableJob = PoolTask([this, readable, names] {
         for (int i = 0; i < 3; ++i)
             readable->forms[i] = workOutReadableForms(names[i], readable->cancelled);
         QMetaObject::invokeMethod(
@@ -343,9 +343,6 @@ void ResultListActions::startReadable()
             },
             Qt::QueuedConnection);
     });
-    m_readableJob = job->get_future();
-    m_readable = readable;
-    QThreadPool::globalInstance()->start([job] { (*job)(); });
 }
 
 void ResultListActions::readableWorkedOut()

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "sources/parallel.h"
+
 #include <QObject>
 #include <QStringList>
 
-#include <future>
 #include <memory>
 #include <vector>
 
@@ -76,7 +77,7 @@ private:
     mutable std::unique_ptr<Source> m_source;
     mutable bool m_stale = true;
     std::shared_ptr<Readable> m_readable;
-    std::future<void> m_readableJob; // outside Readable, which the job holds
+    PoolTask m_readableJob; // outside Readable, which the job holds
     bool m_readableShown = false;
     std::unique_ptr<PendingCopy> m_pendingCopy; // readable names asked for before they were ready
     std::unique_ptr<QWidget> m_findWindow;

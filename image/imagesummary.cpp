@@ -41,13 +41,15 @@ ImageSummary readImageSummary(const char *path, DigestInBackground &digest, pe::
 }
 
 DigestInBackground::DigestInBackground(const QByteArray &path)
-    : m_md5(std::async(std::launch::async | std::launch::deferred, fileMd5, path))
+    : m_md5(std::make_unique<std::optional<QByteArray>>()),
+      m_digesting([md5 = m_md5.get(), path] { *md5 = fileMd5(path); })
 {
 }
 
 std::optional<QByteArray> DigestInBackground::get()
 {
-    return m_md5.get();
+    m_digesting.wait();
+    return std::move(*m_md5);
 }
 
 // Streams the file so that its size never becomes the size of an allocation; a read error

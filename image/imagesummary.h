@@ -1,11 +1,12 @@
 #pragma once
 
 #include "image/loadedimage.h"
+#include "sources/parallel.h"
 
 #include <QByteArray>
 #include <QString>
 
-#include <future>
+#include <memory>
 #include <optional>
 
 // What Tolvane shows of one image beside its exports.
@@ -25,16 +26,20 @@ struct ImageSummary
 // path is as pe::openForReading takes it.
 std::optional<QByteArray> fileMd5(const QByteArray &path);
 
-// fileMd5 of a file, taken on a thread of its own from construction on, so that it is
-// ready by the time it is needed; where no thread can be started, get() takes it.
+// fileMd5 of a file, taken on the program's thread pool from construction on, so that it
+// is ready by the time it is needed; where no thread of the pool began it, get() takes it.
 class DigestInBackground
 {
 public:
     explicit DigestInBackground(const QByteArray &path);
+    DigestInBackground(DigestInBackground &&) = default;
+    DigestInBackground &
+    operator=(DigestInBackground &&) = delete; // the old task would outlive its m_md5
     std::optional<QByteArray> get();
 
 private:
-    std::future<std::optional<QByteArray>> m_md5;
+    std::unique_ptr<std::optional<QByteArray>> m_md5; // where the task leaves it
+    PoolTask m_digesting;                             // ends before m_md5 goes
 };
 
 // Maps (or, as access says, reads) the image at path for its summary values and, when that

@@ -1,5 +1,6 @@
 #include "sources/folder.h"
 
+#include "image/systemerror.h"
 #include "sources/parallel.h"
 
 #include <QFile>
@@ -92,7 +93,11 @@ Outcome readOne(const FoundFile &found, ModuleExports *module, QString *reason)
 
 QString reasonOf(const std::error_code &error)
 {
-    // error_code's message is made with strerror_r where the system has it.
+#ifndef _WIN32
+    // error_code's message is strerror's, which pool threads must not call.
+    if (error.category() == std::generic_category() || error.category() == std::system_category())
+        return systemErrorText(error.value());
+#endif
     return QString::fromLocal8Bit(error.message().c_str());
 }
 

@@ -112,6 +112,75 @@ std::atomic<StartHelper> helperStart{&startOnPool};
 
 } // namespace
 
+struct PoolTask::State
+{
+    enum : int { kWaiting, kBegun, kWithdrawn };
+    std::function<void()> work;
+    std::atomic<int> phase{kWaiting};
+    QSemaphore ended; // released once a thread of the pool has run the work
+    std::exception_ptr failure;
+    bool waited = false;
+
+    void run()
+    {
+        try {
+            work();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    bool withdraw()
+    {
+        int waiting = kWaiting;
+        return phase.compare_exchange_strong(waiting, kWithdrawn);
+    }
+};
+
+PoolTask::PoolTask(std::function<void()> work) : m_state(std::make_shared<State>())
+{
+    m_state->work = std::move(work);
+    std::unique_ptr<QRunnable> task(QRunnable::create([state = m_state] {
+        int waiting = State::kWaiting;
+        if (!state->phase.compare_exchange_strong(waiting, State::kBegun))
+            return; // withdrawn: touches nothing of its caller's
+        state->run();
+        state->ended.release();
+    }));
+    task->setAutoDelete(true);
+    try {
+        startHelper(QThreadPool::globalInstance(), task.release());
+    } catch (...) {
+        m_state->withdraw(); // should the pool hold it all the same, it never runs
+        throw;
+    }
+}
+
+PoolTask::~PoolTask()
+{
+    if (m_state && !m_state->waited && !m_state->withdraw())
+        m_state->ended.acquire();
+}
+
+PoolTask &PoolTask::operator=(PoolTask &&other) noexcept
+{
+    PoolTask gone(std::move(*this));
+    m_state = std::move(other.m_state);
+    return *this;
+}
+
+void PoolTask::wait()
+{
+    if (!m_state || m_state->waited)
+        return;
+    m_state->waited = true;
+    if (m_state->withdraw())
+        m_state->run();
+    else
+        m_state->ended.acquire();
+    if (m_state->failure)
+        std::rethrow_exception(m_state->failure);
+}
+
 void startHelper(QThreadPool *pool, QRunnable *helper)
 {
     helperStart.load()(pool, helper);

@@ -39,11 +39,36 @@ private:
 int grantedThreads(int wanted);
 
 // Hands a helper to the pool. A thread the system refuses to start (a process or address
-// space limit) keeps the helper without ever running it; forEachOnPool withdraws such a
+// space limit) keeps the helper without ever running it; a PoolTask withdraws such a
 // helper, so nothing waits for it. Tests replace it to stand for that refusal.
 using StartHelper = void (*)(QThreadPool *pool, QRunnable *helper);
 void startHelper(QThreadPool *pool, QRunnable *helper);
 StartHelper setStartHelperForTesting(StartHelper start); // returns the one it replaces
+
+// Work handed to the program's one thread pool (QThreadPool::globalInstance(), which --jobs
+// sizes), to run beside the caller's: begun by a thread of the pool when one is free, or
+// else by the caller in wait(), so that a busy pool, a wait from one of its own tasks, or a
+// thread that never started, never makes the caller wait for nothing. Destroyed before it
+// began, it never runs; destroyed after, it waits for the work to end.
+class PoolTask
+{
+public:
+    PoolTask() = default; // no work
+    explicit PoolTask(std::function<void()> work);
+    ~PoolTask();
+    PoolTask(PoolTask &&) noexcept = default;
+    PoolTask &operator=(PoolTask &&other) noexcept;
+    PoolTask(const PoolTask &) = delete;
+    PoolTask &operator=(const PoolTask &) = delete;
+
+    // Returns once the work has run, here if no thread of the pool began it; rethrows what
+    // it threw. Once only: later calls return at once.
+    void wait();
+
+private:
+    struct State;
+    std::shared_ptr<State> m_state; // shared with the pool's task, which may run late
+};
 
 // Calls work(i) for every i below count, on the program's one thread pool
 // (QThreadPool::globalInstance(), which --jobs sizes) and on the calling thread, with at
@@ -59,7 +84,6 @@ template <class Work> void forEachOnPool(size_t count, const Work &work)
     const int threads = std::max(1, pool->maxThreadCount());
     const size_t helpers = std::min(count, size_t(threads)) - (count > 0 ? 1 : 0);
     std::atomic<size_t> next{0};
-    QSemaphore ended;
     std::mutex failing;
     std::exception_ptr failure; // the first that a call threw: no more calls, then thrown here
     const auto worker = [&] {
@@ -73,36 +97,18 @@ template <class Work> void forEachOnPool(size_t count, const Work &work)
                 failure = std::current_exception();
         }
     };
-    // A helper's state outlives this call, since a withdrawn helper may still run later;
-    // it then touches nothing of this frame.
-    enum : int { kWaiting, kBegun, kWithdrawn };
-    std::vector<std::shared_ptr<std::atomic<int>>> states;
-    states.reserve(helpers);
-    // Memory that runs out here, once the pool holds a helper that uses this frame, must not
-    // leave the frame: the work is left to the helpers handed over and to this thread.
+    // A helper not begun by the time the caller ran out of work is withdrawn. Memory that
+    // runs out here, once the pool holds a helper that uses this frame, must not leave the
+    // frame: the work is left to the helpers handed over and to this thread.
+    std::vector<PoolTask> running;
+    running.reserve(helpers);
     try {
-        for (size_t h = 0; h < helpers; ++h) {
-            auto state = std::make_shared<std::atomic<int>>(kWaiting);
-            std::unique_ptr<QRunnable> helper(QRunnable::create([&, state] {
-                int waiting = kWaiting;
-                if (!state->compare_exchange_strong(waiting, kBegun))
-                    return;
-                worker();
-                ended.release();
-            }));
-            helper->setAutoDelete(true);
-            states.push_back(std::move(state));
-            startHelper(pool, helper.release());
-        }
+        for (size_t h = 0; h < helpers; ++h)
+            running.emplace_back(std::function<void()>(worker));
     } catch (const std::bad_alloc &) {
     }
     worker();
-    int running = 0;
-    for (const std::shared_ptr<std::atomic<int>> &state : states) {
-        int waiting = kWaiting;
-        running += state->compare_exchange_strong(waiting, kWithdrawn) ? 0 : 1;
-    }
-    ended.acquire(running);
+    running.clear();
     if (failure)
         std::rethrow_exception(failure);
 }

@@ -28,6 +28,9 @@ private slots:
     void rethrows();
     void refusedThreads_data();
     void refusedThreads();
+    void poolTask_data();
+    void poolTask();
+    void poolTaskRethrows();
     void threadBeside();
     void bigMemory_data();
     void bigMemory();
@@ -168,6 +171,59 @@ void TestParallel::refusedThreads()
     heldHelpers.clear();
     for (const std::atomic<int> &c : calls)
         QCOMPARE(c.load(), 1);
+}
+
+void TestParallel::poolTask_data()
+{
+    QTest::addColumn<int>("startedThreads"); // -1: as the pool starts them
+    QTest::addColumn<bool>("waited");
+    QTest::newRow("on the pool") << -1 << true;
+    QTest::newRow("no thread starts: on the caller") << 0 << true;
+    QTest::newRow("no thread starts, not waited for: never") << 0 << false;
+}
+
+// The work runs once, where a thread can be had or else in wait() on the caller's thread;
+// a task destroyed before it began never runs, however late its thread starts.
+void TestParallel::poolTask()
+{
+    QFETCH(int, startedThreads);
+    QFETCH(bool, waited);
+    refusedFrom = startedThreads;
+    started = 0;
+    memoryRunsOut = false;
+    const StartHelper before = setStartHelperForTesting(&refuseSomeThreads);
+    if (startedThreads < 0)
+        setStartHelperForTesting(before);
+    const auto restored = qScopeGuard([&] { setStartHelperForTesting(before); });
+    std::atomic<int> runs{0};
+    std::atomic<QThread *> ranOn{nullptr};
+    {
+        PoolTask task([&] {
+            ranOn = QThread::currentThread();
+            ++runs;
+        });
+        if (waited) {
+            task.wait();
+            QCOMPARE(runs.load(), 1);
+            task.wait();
+        }
+    }
+    for (QRunnable *late : heldHelpers) {
+        late->run();
+        delete late;
+    }
+    heldHelpers.clear();
+    const bool refused = startedThreads == 0;
+    QCOMPARE(runs.load(), refused && !waited ? 0 : 1);
+    if (refused && waited)
+        QCOMPARE(ranOn.load(), QThread::currentThread());
+}
+
+// What the work threw reaches the caller in wait(), wherever it ran.
+void TestParallel::poolTaskRethrows()
+{
+    PoolTask task([] { throw std::runtime_error("no"); });
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, task.wait());
 }
 
 // The work runs, and may run on every CPU that its caller may: the CPU mask that started
