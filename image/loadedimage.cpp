@@ -16,6 +16,17 @@
 #include <set>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define TOLVANE_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TOLVANE_ASAN 1
+#endif
+#endif
+#ifdef TOLVANE_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
 #ifdef Q_OS_WIN
 #include <QFileInfo>
 #include <QString>
@@ -249,6 +260,27 @@ bool sameContent(const struct stat &a, const struct stat &b)
 
 constexpr quint64 kHugePage = quint64(2) << 20;
 
+// Under AddressSanitizer the read buffer's bytes are poisoned except those read for the
+// image at hand, so that a reader that skips its bounds check and so looks at bytes left
+// by an earlier file is caught rather than quietly given them.
+void poison([[maybe_unused]] const uchar *p, [[maybe_unused]] quint64 size)
+{
+#ifdef TOLVANE_ASAN
+    ASAN_POISON_MEMORY_REGION(p, size_t(size));
+#endif
+}
+
+void unpoison([[maybe_unused]] const uchar *p, [[maybe_unused]] quint64 size)
+{
+#ifdef TOLVANE_ASAN
+    ASAN_UNPOISON_MEMORY_REGION(p, size_t(size));
+#endif
+}
+
+// Fresh address space beyond this holds zeros, never an earlier file's bytes, and is left
+// unpoisoned: poisoning it would cost an eighth of its size in shadow memory.
+[[maybe_unused]] constexpr quint64 kPoisonedWhenFresh = quint64(1) << 30;
+
 // The most memory that a thread keeps for the next image once it is done with one (and, on
 // Windows, the largest file read rather than mapped).
 constexpr quint64 kLargestRead = quint64(32) << 20;
@@ -283,6 +315,8 @@ public:
     }
     ~ReadBuffer()
     {
+        if (m_data)
+            unpoison(m_data, m_capacity);
 #ifndef Q_OS_WIN
         if (m_reserved) {
             ::munmap(m_data, size_t(m_capacity));
@@ -309,6 +343,8 @@ public:
 #endif
             buffer.m_data = static_cast<uchar *>(std::malloc(size_t(capacity)));
         buffer.m_capacity = buffer.m_data ? capacity : 0;
+        if (buffer.m_data)
+            poison(buffer.m_data, buffer.m_capacity);
         return buffer;
     }
 
@@ -328,6 +364,8 @@ public:
         buffer.m_data = static_cast<uchar *>(p);
         buffer.m_capacity = capacity;
         buffer.m_reserved = true;
+        if (capacity <= kPoisonedWhenFresh)
+            poison(buffer.m_data, capacity);
 #endif
         return buffer;
     }
@@ -416,6 +454,7 @@ struct ImageReading
         if (fd >= 0)
             ::close(fd);
 #endif
+        poisonRead();
         ReadBuffer *spare = spareBuffer.get();
         if (spare && buffer.capacity() > spare->capacity() && buffer.kept() <= kLargestRead)
             *spare = std::move(buffer);
@@ -554,7 +593,32 @@ private:
     bool readRange(quint64 begin, quint64 end, bool throughFile)
     {
         buffer.noteRead(begin, end, throughFile);
-        return readBytes(bytes() + begin, begin, end);
+        unpoison(bytes() + begin, end - begin);
+        if (readBytes(bytes() + begin, begin, end))
+            return true;
+        poison(bytes() + begin, end - begin);
+        return false;
+    }
+
+    // Poisons again what was read of this image, each run of chunks at once, before the
+    // buffer serves another.
+    void poisonRead()
+    {
+#ifdef TOLVANE_ASAN
+        const quint64 chunks = chunksRead.size() * 64;
+        for (quint64 chunk = 0; chunk < chunks;) {
+            if (!hasChunk(chunk)) {
+                chunk = chunksRead[chunk / 64] ? chunk + 1 : (chunk / 64 + 1) * 64;
+                continue;
+            }
+            quint64 end = chunk + 1;
+            while (end < chunks && hasChunk(end))
+                ++end;
+            const quint64 begin = chunk * kChunk;
+            poison(bytes() + begin, qMin(end * kChunk, buffer.capacity()) - begin);
+            chunk = end;
+        }
+#endif
     }
 };
 

@@ -20,6 +20,17 @@
 #include <atomic>
 #include <functional>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifdef ADDRESS_SANITIZER
+#include <sanitizer/asan_interface.h>
+#endif
+
 Q_DECLARE_METATYPE(ExportRead)
 
 namespace {
@@ -142,6 +153,8 @@ private slots:
     void realDataExports();
     void changedWhileRead_data();
     void changedWhileRead();
+    void readBufferPoisoned_data();
+    void readBufferPoisoned();
 
 private:
     QTemporaryDir m_dir;
@@ -797,6 +810,50 @@ void TestExportReader::changedWhileRead()
     QVERIFY(!changeArmed);
     QCOMPARE(said, QString("changed while it was read"));
     QVERIFY(!processHolds(path));
+}
+
+void TestExportReader::readBufferPoisoned_data()
+{
+    QTest::addColumn<quint32>("padding");
+    QTest::newRow("a buffer") << 0x10000u;
+#ifndef Q_OS_WIN
+    QTest::newRow("address space, for a large file") << (40u << 20);
+#endif
+}
+
+// The memory an image is read into is reused for the next one: under AddressSanitizer, only
+// the bytes read for the image at hand may be addressable, so that a reader that skips its
+// check is caught looking at an earlier file's bytes.
+void TestExportReader::readBufferPoisoned()
+{
+#ifndef ADDRESS_SANITIZER
+    QSKIP("needs a build with AddressSanitizer");
+#else
+    QFETCH(quint32, padding);
+    PeRecipe recipe = hostileBase();
+    recipe.padding = padding;
+    PeLayout layout;
+    const QString path = writeFile(m_dir.filePath("poisoned.dll"), buildPe(recipe, &layout));
+    const QByteArray name = QFile::encodeName(path);
+    const auto poisoned = [](const pe::LOADED_IMAGE &image, quint64 offset) {
+        return __asan_address_is_poisoned(image.MappedAddress + offset) != 0;
+    };
+    pe::LOADED_IMAGE image;
+    QVERIFY(pe::ReadAndLoad(name.constData(), &image));
+    QVERIFY(!poisoned(image, layout.nt));
+    QVERIFY(poisoned(image, layout.exportDirectory));
+    QVERIFY(pe::Fetch(&image, image.MappedAddress + layout.exportDirectory, 40));
+    QVERIFY(!poisoned(image, layout.exportDirectory));
+    QVERIFY(!poisoned(image, layout.exportDirectory + 39));
+    QVERIFY(poisoned(image, image.SizeOfImage)); // past the file's end
+    const uchar *before = image.MappedAddress;
+    pe::UnMapAndLoad(&image);
+    QVERIFY(pe::ReadAndLoad(name.constData(), &image));
+    QCOMPARE(image.MappedAddress, before); // the same memory, with the last file's bytes
+    QVERIFY(!poisoned(image, layout.nt));
+    QVERIFY(poisoned(image, layout.exportDirectory));
+    pe::UnMapAndLoad(&image);
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestExportReader)
