@@ -303,11 +303,12 @@ ExportReadOutcome readFile(const char *path, ExportNameSink *names, UnnamedSlots
                            ExportDetails *details, pe::Access access)
 {
     ExportReadOutcome outcome;
-    LOADED_IMAGE image;
-    if (!pe::LoadImage(path, access, &image, &outcome.loadError)) {
+    pe::Image held;
+    if (!held.load(path, access, &outcome.loadError)) {
         outcome.status = ExportRead::Unloadable;
         return outcome;
     }
+    const LOADED_IMAGE &image = *held.get();
     if (readTableInto(&image, names, unnamed, &outcome.stoppedAt, details, &outcome.damage) ==
         ExportTable::Missing) {
         outcome.status = ExportRead::NoExports;
@@ -323,7 +324,6 @@ ExportReadOutcome readFile(const char *path, ExportNameSink *names, UnnamedSlots
         outcome.status = ExportRead::Unloadable;
         outcome.loadError = changed;
     }
-    pe::UnMapAndLoad(&image);
     return outcome;
 }
 

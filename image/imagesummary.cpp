@@ -8,22 +8,21 @@ namespace {
 template <class Digest> ImageSummary summaryOf(const char *path, pe::Access access, Digest &&digest)
 {
     ImageSummary summary;
-    pe::LOADED_IMAGE image;
-    if (!pe::LoadImage(path, access, &image, &summary.loadError))
+    pe::Image image;
+    if (!image.load(path, access, &summary.loadError))
         return summary;
-    summary.moduleName = image.ModuleName;
-    summary.characteristics = image.Characteristics;
-    summary.numberOfSections = image.NumberOfSections;
-    summary.sizeOfImage = image.SizeOfImage;
-    if (const pe::LoadFailure changed = pe::ReadFailure(&image);
+    summary.moduleName = image->ModuleName;
+    summary.characteristics = image->Characteristics;
+    summary.numberOfSections = image->NumberOfSections;
+    summary.sizeOfImage = image->SizeOfImage;
+    if (const pe::LoadFailure changed = pe::ReadFailure(image.get());
         changed.error != pe::LoadError::None) {
         summary = ImageSummary();
         summary.loadError = changed;
-        pe::UnMapAndLoad(&image);
         return summary;
     }
     // Released before digesting, so no file stays mapped for longer than its four values.
-    pe::UnMapAndLoad(&image);
+    image.release();
     summary.md5 = digest();
     return summary;
 }

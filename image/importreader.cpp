@@ -207,9 +207,10 @@ ImportReadOutcome readImports(const char *path, std::vector<ImportedModule> *mod
                               pe::Access access)
 {
     ImportReadOutcome outcome;
-    LOADED_IMAGE image;
-    if (!pe::LoadImage(path, access, &image, &outcome.loadError))
+    pe::Image held;
+    if (!held.load(path, access, &outcome.loadError))
         return outcome;
+    const LOADED_IMAGE &image = *held.get();
     outcome.mapped = true;
     outcome.machine = pe::Machine(&image);
     readImportTables(&image, modules, &outcome.stoppedAt, &outcome.damage);
@@ -219,7 +220,6 @@ ImportReadOutcome readImports(const char *path, std::vector<ImportedModule> *mod
         outcome = ImportReadOutcome();
         outcome.loadError = changed;
     }
-    pe::UnMapAndLoad(&image);
     return outcome;
 }
 

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 class QFile;
 
@@ -137,5 +138,41 @@ DataDirectory dataDirectory(const LOADED_IMAGE *image, quint64 entry);
 // Releases the mapping (or the memory it was read into) and the file; the record is empty
 // afterwards.
 void UnMapAndLoad(LOADED_IMAGE *image);
+
+// An image that LoadImage loaded, released when it goes: how the programs hold one, so that
+// no path leaves a file loaded or releases it twice. Moves, never copies.
+class Image
+{
+public:
+    Image() = default;
+    Image(const Image &) = delete;
+    Image &operator=(const Image &) = delete;
+    Image(Image &&other) noexcept : m_image(std::exchange(other.m_image, LOADED_IMAGE())) {}
+    Image &operator=(Image &&other) noexcept
+    {
+        if (this != &other) {
+            release();
+            m_image = std::exchange(other.m_image, LOADED_IMAGE());
+        }
+        return *this;
+    }
+    ~Image() { release(); }
+
+    // Releases what it held and loads imageName as LoadImage does: false, holding nothing,
+    // when it cannot, and then why says why.
+    bool load(const char *imageName, Access access, LoadFailure *why = nullptr)
+    {
+        release();
+        return LoadImage(imageName, access, &m_image, why);
+    }
+    // Releases the image now, before the object goes; holding nothing afterwards.
+    void release() { UnMapAndLoad(&m_image); }
+    bool loaded() const { return m_image.MappedAddress != nullptr; }
+    const LOADED_IMAGE *get() const { return &m_image; }
+    const LOADED_IMAGE *operator->() const { return &m_image; }
+
+private:
+    LOADED_IMAGE m_image;
+};
 
 } // namespace pe

@@ -227,11 +227,12 @@ ReadImage readImageForCheck(const QByteArray &path)
 {
     ReadImage result;
     result.path = path;
-    pe::LOADED_IMAGE image;
-    if (!pe::ReadAndLoad(path.constData(), &image, &result.read.loadError)) {
+    pe::Image held;
+    if (!held.load(path.constData(), pe::Access::Read, &result.read.loadError)) {
         result.trouble = failureReason(result.read.loadError);
         return result;
     }
+    const pe::LOADED_IMAGE &image = *held.get();
     result.image = true;
     result.read.mapped = true;
     result.read.machine = pe::Machine(&image);
@@ -243,14 +244,13 @@ ReadImage readImageForCheck(const QByteArray &path)
     // What was read of a file that changed meanwhile need not belong together.
     if (const pe::LoadFailure changed = pe::ReadFailure(&image);
         changed.error != pe::LoadError::None) {
-        pe::UnMapAndLoad(&image);
         ReadImage failed;
         failed.path = path;
         failed.read.loadError = changed;
         failed.trouble = failureReason(changed);
         return failed;
     }
-    pe::UnMapAndLoad(&image);
+    held.release();
     exports.storage = names.storage();
     exports.path = path;
     exports.machine = result.read.machine;

@@ -3,6 +3,7 @@
 #include "image/exportreader.h"
 #include "image/imagesummary.h"
 #include "image/importreader.h"
+#include "image/loadedimage.h"
 #include "image/peformat.h"
 #include "sources/deffile.h"
 #include "sources/folder.h"
@@ -19,6 +20,7 @@
 
 #include <atomic>
 #include <functional>
+#include <type_traits>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define ADDRESS_SANITIZER 1
@@ -155,6 +157,8 @@ private slots:
     void changedWhileRead();
     void readBufferPoisoned_data();
     void readBufferPoisoned();
+    void imageReleasedWhenItGoes_data();
+    void imageReleasedWhenItGoes();
 
 private:
     QTemporaryDir m_dir;
@@ -854,6 +858,48 @@ void TestExportReader::readBufferPoisoned()
     QVERIFY(poisoned(image, layout.exportDirectory));
     pe::UnMapAndLoad(&image);
 #endif
+}
+
+void TestExportReader::imageReleasedWhenItGoes_data()
+{
+    QTest::addColumn<bool>("read"); // read rather than mapped
+    QTest::newRow("mapped") << false;
+    QTest::newRow("read") << true;
+}
+
+// An image held by the programs' type is released once, whichever object it ends in.
+void TestExportReader::imageReleasedWhenItGoes()
+{
+    static_assert(!std::is_copy_constructible_v<pe::Image> &&
+                  !std::is_copy_assignable_v<pe::Image>);
+    QFETCH(bool, read);
+    const pe::Access access = read ? pe::Access::Read : pe::Access::Map;
+    const QString path = writeFile(m_dir.filePath("held.dll"), buildPe(hostileBase()));
+    const QString other = writeFile(m_dir.filePath("other.dll"), buildPe(hostileBase()));
+    const QByteArray name = QFile::encodeName(path);
+    {
+        pe::Image image;
+        QVERIFY(image.load(name.constData(), access));
+        pe::Image moved(std::move(image));
+        QVERIFY(!image.loaded());
+        QCOMPARE(QByteArray(moved->ModuleName), name);
+        pe::Image assigned;
+        QVERIFY(assigned.load(QFile::encodeName(other).constData(), access));
+        assigned = std::move(moved);
+        QVERIFY(!moved.loaded());
+        QVERIFY(!processHolds(other));
+        QCOMPARE(QByteArray(assigned->ModuleName), name);
+#ifdef Q_OS_LINUX
+        QVERIFY(processHolds(path));
+#endif
+    }
+    QVERIFY(!processHolds(path));
+    pe::Image missing;
+    pe::LoadFailure why;
+    QVERIFY(
+        !missing.load(QFile::encodeName(m_dir.filePath("missing.dll")).constData(), access, &why));
+    QCOMPARE(why.error, pe::LoadError::CannotOpen);
+    QVERIFY(!missing.loaded());
 }
 
 QTEST_GUILESS_MAIN(TestExportReader)
