@@ -264,7 +264,7 @@ void TestCheck::trees_data()
     QTest::newRow("--with NAME=FILE that stands for nothing imported")
         << QStringList{"app.exe<libfoo.dll:f", "libfoo.dll=f", "new/libfoo-2.0.dll=g"}
         << QStringList{"--with", "other=%d/new/libfoo-2.0.dll", "%d/app.exe"} << 2 << QStringList{}
-        << "--with other=%d/new/libfoo-2.0.dll stands for other.dll, which nothing imports\n";
+        << "--with other=%d/new/libfoo-2.0.dll stands for other.dll, which nothing imports";
     QTest::newRow("--with NAME=FILE, a .def")
         << QStringList{"app.exe<lib.dll:f,g", "lib.dll=f", "new.def!EXPORTS\n    f\n    g\n"}
         << QStringList{"--with", "lib.dll=%d/new.def", "%d/app.exe"} << 0 << QStringList{} << "";

@@ -86,8 +86,11 @@ void TestParallel::rethrows()
 {
     std::atomic<int> running{0}, calls{0};
     bool caught = false;
+    // Many more calls than run before the throw, even where the thread that throws waits
+    // long for a CPU (a loaded machine, Wine's coarse sleeps).
+    constexpr int kCalls = 20000;
     try {
-        forEachOnPool(size_t(2000), [&](size_t i) {
+        forEachOnPool(size_t(kCalls), [&](size_t i) {
             ++running;
             ++calls;
             if (i == 100) {
@@ -102,7 +105,7 @@ void TestParallel::rethrows()
     }
     QVERIFY(caught);
     QCOMPARE(running.load(), 0);
-    QVERIFY(calls < 2000);
+    QVERIFY(calls < kCalls);
 }
 
 namespace {
