@@ -302,6 +302,11 @@ bool summariesWhole(const ExportSource &source,
     return whole;
 }
 
+QString plural(quint64 count, const char *one, const char *many)
+{
+    return QStringLiteral("%1 %2").arg(count).arg(QLatin1String(count == 1 ? one : many));
+}
+
 bool complain(const QString &subject, const QString &reason)
 {
     // A reason may quote what a file holds.

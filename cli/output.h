@@ -20,6 +20,9 @@ class QCommandLineParser;
 // One line on standard error: "PROGRAM: SUBJECT: REASON"; false when it could not be written.
 bool complain(const QString &subject, const QString &reason);
 
+// "1 module", "2 modules": a count and its noun, as every message counts.
+QString plural(quint64 count, const char *one, const char *many);
+
 // Ends the program once its output is written: flushes the C streams and leaves without
 // running destructors, since the kernel takes the memory back at once where they would
 // free every module's names one by one.

@@ -29,11 +29,6 @@ const char *statusName(ModuleStatus status)
     return "";
 }
 
-QString plural(qsizetype count, const char *one, const char *many)
-{
-    return QStringLiteral("%1 %2").arg(count).arg(QLatin1String(count == 1 ? one : many));
-}
-
 // "changed, 2 removed, 1 added, 1 ordinal change, 0 forwarder changes"
 QString countsLine(const ModuleComparison &m)
 {

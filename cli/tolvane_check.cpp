@@ -125,11 +125,6 @@ QByteArray fileNameOf(const QByteArray &path)
     return path.mid(std::max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1);
 }
 
-QString plural(quint64 count, const char *one, const char *many)
-{
-    return QStringLiteral("%1 %2").arg(count).arg(QLatin1String(count == 1 ? one : many));
-}
-
 // Reads each --with file into the replacements, under the name it stands in for: the name
 // given, an image's file name, or the module name a list records; of each replacement, the
 // index of its --with in withOf. False, said, when one cannot be read, or two stand for

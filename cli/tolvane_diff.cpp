@@ -80,11 +80,10 @@ bool sameKind(const Options &options, Sides *sides)
     const bool firstIsRelease = sides->first.release;
     const ExportSource &release = firstIsRelease ? sides->first : sides->second;
     const qsizetype count = qsizetype(release.modules.size());
-    return usageError(QStringLiteral("%1 holds %2 %3, a release, and %4 one; compare a "
+    return usageError(QStringLiteral("%1 holds %2, a release, and %3 one; compare a "
                                      "module with a module, or a release with a release")
                           .arg(shownPath(firstIsRelease ? options.firstPath : options.secondPath),
-                               QString::number(count),
-                               QLatin1String(count == 1 ? "module" : "modules"),
+                               plural(quint64(count), "module", "modules"),
                                shownPath(firstIsRelease ? options.secondPath : options.firstPath)));
 }
 

@@ -166,10 +166,8 @@ std::optional<QByteArray> formatted(const Options &options, ExportSource *source
     case Format::Def:
         if (source->release || source->modules.size() != 1) {
             complain(shownPath(options.path),
-                     QStringLiteral("holds %1 %2, a release; a module-definition file "
-                                    "describes one")
-                         .arg(QString::number(source->modules.size()),
-                              QLatin1String(source->modules.size() == 1 ? "module" : "modules")));
+                     QStringLiteral("holds %1, a release; a module-definition file describes one")
+                         .arg(plural(source->modules.size(), "module", "modules")));
             return std::nullopt;
         }
         output = writeDefFile(source->modules.front());
