@@ -178,7 +178,9 @@ void JsonWriter::utf8(QByteArrayView text)
             const uchar c = uchar(text[i]);
             if (c < 0x80 && m_needsEscape[c]) {
                 out = escape(out, c);
-            } else if (c == 0xc2 && i + 1 < to && m_needsEscape[uchar(text[i + 1])]) {
+            } else if (c == 0xc2 && i + 1 < to && uchar(text[i + 1]) >= 0x80 &&
+                       m_needsEscape[uchar(text[i + 1])]) {
+                // A C1 control, which JSON leaves raw; a lone 0xc2 before ASCII stays.
                 out = escape(out, uchar(text[++i]));
             } else {
                 *out++ = char(c);

@@ -81,6 +81,9 @@ void TestJsonWriter::strings_data()
     QTest::newRow("snapshot: UTF-8 with its controls escaped")
         << true << Input::Utf8 << utf8
         << QByteArray("\"caf\xc3\xa9 \\u0085 \xe2\x82\xac \xf0\x9f\x98\x80 \\u007f\\u0001\"");
+    // An excerpt of a damaged document may cut a character short: its lead byte stays.
+    QTest::newRow("snapshot: a lone lead byte before a quote")
+        << true << Input::Utf8 << QByteArray("a\xc2\"b") << QByteArray("\"a\xc2\\\"b\"");
     QTest::newRow("report: text beyond the BMP")
         << false << Input::Text << utf8
         << QByteArray("\"caf\xc3\xa9 \xc2\x85 \xe2\x82\xac \xf0\x9f\x98\x80 \x7f\\u0001\"");
