@@ -163,6 +163,8 @@ PoolTask::~PoolTask()
 
 PoolTask &PoolTask::operator=(PoolTask &&other) noexcept
 {
+    if (this == &other)
+        return *this;
     PoolTask gone(std::move(*this));
     m_state = std::move(other.m_state);
     return *this;

@@ -30,6 +30,7 @@ private slots:
     void refusedThreads();
     void poolTask_data();
     void poolTask();
+    void poolTaskMovedOntoItself();
     void poolTaskRethrows();
     void threadBeside();
     void bigMemory_data();
@@ -187,6 +188,29 @@ void TestParallel::poolTask_data()
 
 // The work runs once, where a thread can be had or else in wait() on the caller's thread;
 // a task destroyed before it began never runs, however late its thread starts.
+// A task moved onto itself keeps its work: no thread of the pool starts, so the wait runs it.
+void TestParallel::poolTaskMovedOntoItself()
+{
+    refusedFrom = 0;
+    started = 0;
+    memoryRunsOut = false;
+    const StartHelper before = setStartHelperForTesting(&refuseSomeThreads);
+    const auto restored = qScopeGuard([&] { setStartHelperForTesting(before); });
+    std::atomic<int> runs{0};
+    {
+        PoolTask task([&] { ++runs; });
+        PoolTask &same = task;
+        task = std::move(same);
+        task.wait();
+    }
+    for (QRunnable *late : heldHelpers) {
+        late->run();
+        delete late;
+    }
+    heldHelpers.clear();
+    QCOMPARE(runs.load(), 1);
+}
+
 void TestParallel::poolTask()
 {
     QFETCH(int, startedThreads);
