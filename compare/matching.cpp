@@ -62,63 +62,91 @@ void eachHashed(Names &names, size_t seed, Ahead &&ahead, Probe &&probe)
     }
 }
 
+// One array of slots, each for a name of a list, found from its hash; a QHash took a node
+// per name and a third of the comparison. Each slot keeps 32 bits of its name's hash beside
+// its index, so that a probe rarely reads a name, in 8 bytes, so that the table of 65,535
+// names stays within 1 MiB.
+template <class Names> class SlotTable
+{
+public:
+    struct Slot
+    {
+        quint32 tag;
+        quint32 index; // + 1 in the list: its name's first entry, or under OneToOne the next
+                       // of its name to pair; 0 for an empty slot
+    };
+
+    explicit SlotTable(const Names &names) : m_names(names)
+    {
+        size_t tableSize = 16;
+        while (tableSize < 2 * names.size())
+            tableSize *= 2;
+        m_mask = tableSize - 1;
+        m_table.assign(tableSize, Slot{0, 0});
+    }
+    static quint32 tagOf(size_t hash) { return quint32(quint64(hash) >> 32 ^ quint64(hash)); }
+    void prefetchSlot(size_t hash) const { prefetch(&m_table[hash & m_mask]); }
+    // The slot of name's entries, or the empty one where it would go.
+    Slot &find(QByteArrayView name, size_t hash)
+    {
+        const quint32 tag = tagOf(hash);
+        size_t at = hash & m_mask;
+        while (m_table[at].index &&
+               (m_table[at].tag != tag || m_names[m_table[at].index - 1] != name))
+            at = (at + 1) & m_mask;
+        return m_table[at];
+    }
+
+private:
+    const Names &m_names;
+    size_t m_mask = 0;
+    std::vector<Slot> m_table;
+};
+
+// Of each entry of a list of count names, the entry after it with the same name, + 1, from
+// the later entries of each name with its first (repeats, in the list's order); empty where
+// no name repeats.
+std::vector<quint32> nextOfNames(size_t count,
+                                 const std::vector<std::pair<quint32, quint32>> &repeats)
+{
+    std::vector<quint32> nextOfName;
+    if (repeats.empty())
+        return nextOfName;
+    nextOfName.assign(count, 0);
+    std::vector<quint32> last(count); // of each first entry: the last of its name so far
+    for (const auto &[head, j] : repeats)
+        last[head] = head;
+    for (const auto &[head, j] : repeats) {
+        nextOfName[last[head]] = j + 1;
+        last[head] = j;
+    }
+    return nextOfName;
+}
+
 template <class Names> NameMatch matchListed(Names a, Names b, RepeatedNames rule, MatchPairs pairs)
 {
     NameMatch result;
     const bool oneToOne = rule == RepeatedNames::OneToOne;
     const bool listPairs = pairs == MatchPairs::Listed;
-    // One array of slots, each for a name of b, found from its hash; a QHash took a node per
-    // name and a third of the comparison.
-    size_t tableSize = 16;
-    while (tableSize < 2 * b.size())
-        tableSize *= 2;
-    const size_t mask = tableSize - 1, seed = QHashSeed::globalSeed();
-    // Each slot keeps 32 bits of its name's hash beside its index, so that a probe rarely
-    // reads a name, in 8 bytes, so that the table of 65,535 names stays within 1 MiB.
-    struct Slot
-    {
-        quint32 tag;
-        quint32 index; // + 1 in b: its name's first entry, or under OneToOne the next of its
-                       // name to pair; 0 for an empty slot
-    };
-    const auto tagOf = [](size_t hash) { return quint32(quint64(hash) >> 32 ^ quint64(hash)); };
-    std::vector<Slot> table(tableSize, Slot{0, 0});
-    // The slot of name's entries in b, or the empty one where it would go.
-    const auto find = [&](QByteArrayView name, size_t hash) -> Slot & {
-        const quint32 tag = tagOf(hash);
-        size_t at = hash & mask;
-        while (table[at].index && (table[at].tag != tag || b[table[at].index - 1] != name))
-            at = (at + 1) & mask;
-        return table[at];
-    };
+    const size_t seed = QHashSeed::globalSeed();
+    SlotTable<Names> table(b);
     // Under OneToOne, later entries of a name already in the table, with its first, in b's
     // order.
     std::vector<std::pair<quint32, quint32>> repeats;
     eachHashed(
-        b, seed, [&](size_t hash) { prefetch(&table[hash & mask]); },
+        b, seed, [&](size_t hash) { table.prefetchSlot(hash); },
         [&](quint32 j, size_t hash) {
-            if (Slot &slot = find(b[j], hash); !slot.index)
-                slot = {tagOf(hash), j + 1};
+            if (auto &slot = table.find(b[j], hash); !slot.index)
+                slot = {table.tagOf(hash), j + 1};
             else if (oneToOne)
                 repeats.emplace_back(slot.index - 1, j);
         });
-    // The entry after each of b with the same name, + 1; only where a name repeats.
-    std::vector<quint32> nextOfName;
-    if (!repeats.empty()) {
-        nextOfName.assign(b.size(), 0);
-        std::vector<quint32> last(b.size()); // of each first entry: the last of its name so far
-        for (const auto &[head, j] : repeats)
-            last[head] = head;
-        for (const auto &[head, j] : repeats) {
-            nextOfName[last[head]] = j + 1;
-            last[head] = j;
-        }
-    }
+    const std::vector<quint32> nextOfName = nextOfNames(b.size(), repeats);
     std::vector<bool> inSecond(b.size(), false);
     eachHashed(
-        a, seed, [&](size_t hash) { prefetch(&table[hash & mask]); },
+        a, seed, [&](size_t hash) { table.prefetchSlot(hash); },
         [&](quint32 i, size_t hash) {
-            Slot &slot = find(a[i], hash);
+            auto &slot = table.find(a[i], hash);
             quint32 entry = slot.index;
             if (entry && inSecond[entry - 1]) {
                 if (!oneToOne)
