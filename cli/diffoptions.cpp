@@ -1,7 +1,7 @@
 #include "cli/diffoptions.h"
 
-#include "cli/arguments.h"
 #include "cli/output.h"
+#include "platform/arguments.h"
 
 #include <QCommandLineParser>
 

@@ -1,7 +1,7 @@
 #include "cli/jsonreport.h"
 
-#include "cli/arguments.h"
 #include "demangle/demangle.h"
+#include "platform/arguments.h"
 
 #include <vector>
 

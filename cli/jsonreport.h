@@ -2,8 +2,8 @@
 
 #include "compare/comparison.h"
 #include "compare/report.h"
-#include "sources/jsonwriter.h"
-#include "sources/moduleexports.h"
+#include "encoding/jsonwriter.h"
+#include "model/moduleexports.h"
 
 #include <QByteArray>
 

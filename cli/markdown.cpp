@@ -1,6 +1,6 @@
 #include "cli/markdown.h"
 
-#include "cli/console.h"
+#include "platform/console.h"
 
 namespace {
 

@@ -1,12 +1,13 @@
 #include "cli/output.h"
+#include "platform/filewrite.h"
 
-#include "cli/arguments.h"
-#include "cli/console.h"
 #include "compare/report.h"
 #include "demangle/demangle.h"
-#include "image/systemerror.h"
-#include "sources/folder.h"
-#include "sources/moduleexports.h"
+#include "model/moduleexports.h"
+#include "platform/arguments.h"
+#include "platform/console.h"
+#include "platform/systemerror.h"
+#include "readers/folder.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

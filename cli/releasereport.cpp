@@ -1,14 +1,14 @@
 #include "cli/releasereport.h"
 
-#include "cli/arguments.h"
-#include "cli/console.h"
 #include "cli/jsonreport.h"
 #include "cli/markdown.h"
 #include "cli/output.h"
 #include "compare/report.h"
 #include "demangle/demangle.h"
-#include "sources/jsonwriter.h"
-#include "sources/parallel.h"
+#include "encoding/jsonwriter.h"
+#include "platform/arguments.h"
+#include "platform/console.h"
+#include "platform/parallel.h"
 
 #include <vector>
 

@@ -2,16 +2,17 @@
 // every image of a folder) is resolved as the loader would, offline, and checked against
 // the exports it would find. Exit status 0 when every import resolves, 1 when some does
 // not, 2 on trouble.
-#include "cli/arguments.h"
-#include "cli/console.h"
 #include "cli/jsonreport.h"
 #include "cli/markdown.h"
 #include "cli/output.h"
 #include "demangle/demangle.h"
+#include "encoding/jsonwriter.h"
 #include "imports/check.h"
-#include "sources/folder.h"
-#include "sources/jsonwriter.h"
-#include "sources/parallel.h"
+#include "platform/arguments.h"
+#include "platform/console.h"
+#include "platform/parallel.h"
+#include "readers/folder.h"
+#include "readers/source.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

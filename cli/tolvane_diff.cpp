@@ -2,8 +2,6 @@
 // module, speaking like diff and cmp.
 // Exit status 0 when no difference that --fail-on counts is found (by default, no name is
 // listed), 1 when one is, 2 on trouble.
-#include "cli/arguments.h"
-#include "cli/console.h"
 #include "cli/diffoptions.h"
 #include "cli/jsonreport.h"
 #include "cli/output.h"
@@ -12,8 +10,11 @@
 #include "compare/report.h"
 #include "demangle/demangle.h"
 #include "image/loadedimage.h"
-#include "sources/folder.h"
-#include "sources/parallel.h"
+#include "platform/arguments.h"
+#include "platform/console.h"
+#include "platform/parallel.h"
+#include "readers/folder.h"
+#include "readers/source.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,13 +1,14 @@
 // tolvane-exports: lists the exports of one file (an image, snapshot, module-definition
 // file or import library) as a table, or writes them as a snapshot or a .def file.
 // Exit status 0 when it could, 2 on trouble.
-#include "cli/arguments.h"
-#include "cli/console.h"
 #include "cli/output.h"
 #include "demangle/demangle.h"
-#include "sources/deffile.h"
-#include "sources/folder.h"
-#include "sources/snapshot.h"
+#include "platform/arguments.h"
+#include "platform/console.h"
+#include "readers/deffile.h"
+#include "readers/folder.h"
+#include "readers/snapshot.h"
+#include "readers/source.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -2,7 +2,7 @@
 
 #include "compare/matching.h"
 #include "image/exportnamelist.h"
-#include "sources/parallel.h"
+#include "platform/parallel.h"
 
 #include <tuple>
 #include <utility>

@@ -2,7 +2,7 @@
 
 #include "image/exportreader.h"
 #include "image/imagesummary.h"
-#include "sources/moduleexports.h"
+#include "model/moduleexports.h"
 
 #include <QStringList>
 

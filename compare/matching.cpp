@@ -1,7 +1,7 @@
 #include "compare/matching.h"
 
 #include "image/exportnamelist.h"
-#include "sources/prefetch.h"
+#include "platform/prefetch.h"
 
 #include <QHashFunctions>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sources/moduleexports.h"
+#include "model/moduleexports.h"
 
 #include <QStringList>
 

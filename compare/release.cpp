@@ -1,7 +1,7 @@
 #include "compare/release.h"
 
-#include "sources/folder.h"
-#include "sources/parallel.h"
+#include "platform/folders.h"
+#include "platform/parallel.h"
 
 #include <QHash>
 

@@ -1,6 +1,6 @@
 #include "demangle/demangle.h"
 #include "demangle/microsoftbound.h"
-#include "image/threadspare.h"
+#include "platform/threadspare.h"
 
 #include <llvm/Demangle/Demangle.h>
 #include <llvm/Demangle/ItaniumDemangle.h>

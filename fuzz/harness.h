@@ -9,9 +9,10 @@
 #include "image/exportnamelist.h"
 #include "image/exportreader.h"
 #include "image/importreader.h"
-#include "sources/deffile.h"
-#include "sources/importlibrary.h"
-#include "sources/snapshot.h"
+#include "readers/deffile.h"
+#include "readers/importlibrary.h"
+#include "readers/snapshot.h"
+#include "readers/source.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -2,6 +2,7 @@
 #include "gui/form/ui_tolvane.h"
 #include "gui/messagebox.h"
 #include "gui/tolvane.h"
+#include "platform/filewrite.h"
 
 namespace {
 

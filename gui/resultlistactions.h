@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sources/parallel.h"
+#include "platform/parallel.h"
 
 #include <QObject>
 #include <QStringList>

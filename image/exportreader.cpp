@@ -3,8 +3,8 @@
 #include "image/exportnamelist.h"
 #include "image/loadedimage.h"
 #include "image/peformat.h"
-#include "image/systemerror.h"
 #include "image/tablebytes.h"
+#include "platform/systemerror.h"
 
 #include <QStringList>
 #include <QtEndian>

@@ -49,10 +49,6 @@ enum class ExportTable { Read, Missing };
 // The limit at which reading stopped, so that callers can tell a cut table from a short one.
 enum class ReadLimit { None, Names, NameBytes, Memory };
 
-// Why a table could not be used: its RVA lies in no section, or its bytes are not all in the
-// file.
-enum class TableFault { None, InNoSection, OutsideFile };
-
 // What a damaged table made reading skip, so that callers can tell it from a short one.
 struct TableDamage
 {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "image/loadedimage.h"
-#include "sources/parallel.h"
+#include "platform/parallel.h"
 
 #include <QByteArray>
 #include <QString>

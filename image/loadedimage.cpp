@@ -1,7 +1,7 @@
 #include "image/loadedimage.h"
 
 #include "image/peformat.h"
-#include "image/threadspare.h"
+#include "platform/threadspare.h"
 
 #include <QFile>
 #include <QtEndian>

@@ -176,3 +176,7 @@ private:
 };
 
 } // namespace pe
+
+// Why a table could not be used: its RVA lies in no section, or its bytes are not all in the
+// file.
+enum class TableFault { None, InNoSection, OutsideFile };

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "image/exportreader.h"
 #include "image/loadedimage.h"
 
 #include <QtEndian>

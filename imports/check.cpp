@@ -1,6 +1,7 @@
 #include "imports/check.h"
+#include "readers/source.h"
 
-#include "sources/folder.h"
+#include "platform/folders.h"
 
 #include <QHash>
 #include <QStringList>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "image/importreader.h"
-#include "sources/moduleexports.h"
+#include "model/moduleexports.h"
 
 #include <QByteArray>
 #include <QString>

@@ -4,7 +4,7 @@
 #include "image/exportreader.h"
 #include "image/peformat.h"
 #include "imports/check.h"
-#include "sources/folder.h"
+#include "readers/folder.h"
 #include "tests/support/importbuilder.h"
 #include "tests/support/lettercase.h"
 #include "tests/support/processrun.h"

@@ -3,7 +3,8 @@
 #include "compare/matching.h"
 #include "image/exportnamelist.h"
 #include "image/peformat.h"
-#include "sources/moduleexports.h"
+#include "model/moduleexports.h"
+#include "readers/source.h"
 #include "tests/support/pebuilder.h"
 #include "tests/support/testfiles.h"
 

@@ -1,7 +1,8 @@
 // Module-definition files: what the reader takes from them, what it refuses, and the files
 // the writer makes, read back and given to llvm-dlltool and GNU dlltool.
-#include "sources/deffile.h"
-#include "sources/moduleexports.h"
+#include "model/moduleexports.h"
+#include "readers/deffile.h"
+#include "readers/source.h"
 #include "tests/support/testfiles.h"
 
 #include <QDir>

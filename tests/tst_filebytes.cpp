@@ -2,8 +2,9 @@
 // a reason, and a snapshot decoded in place still places a syntax error where it was.
 #include "cli/output.h"
 #include "image/loadedimage.h"
-#include "sources/filebytes.h"
-#include "sources/moduleexports.h"
+#include "model/moduleexports.h"
+#include "platform/filebytes.h"
+#include "readers/source.h"
 #include "tests/support/pebuilder.h"
 #include "tests/support/testfiles.h"
 

@@ -1,9 +1,10 @@
 // Import libraries as real tools write them, read into the same lists as their DLLs; and
 // archives built or damaged byte by byte.
 #include "compare/release.h"
-#include "sources/importlibrary.h"
-#include "sources/moduleexports.h"
-#include "sources/snapshot.h"
+#include "model/moduleexports.h"
+#include "readers/importlibrary.h"
+#include "readers/snapshot.h"
+#include "readers/source.h"
 #include "support/testfiles.h"
 
 #include <QFile>

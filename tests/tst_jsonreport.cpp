@@ -1,9 +1,9 @@
 // tolvane-diff's --json document, written as it goes, against what QJsonDocument makes of
 // the same comparison: the bytes must be the same.
-#include "cli/arguments.h"
 #include "cli/jsonreport.h"
 #include "cli/releasereport.h"
 #include "demangle/demangle.h"
+#include "platform/arguments.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,6 +1,6 @@
 // The one JSON writer: the escapes and layout of both its styles, byte for byte, and a large
 // document handed on in pieces that are never the whole.
-#include "sources/jsonwriter.h"
+#include "encoding/jsonwriter.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

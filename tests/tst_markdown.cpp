@@ -1,8 +1,8 @@
 // The Markdown forms the programs write names in, rendered by cmark-gfm as GitHub renders
 // them: every name must come out as the text it is (its control characters as a terminal
 // shows them), never as a heading, a list, a link, HTML or the end of a block.
-#include "cli/console.h"
 #include "cli/markdown.h"
+#include "platform/console.h"
 
 #include <QProcess>
 #include <QStandardPaths>

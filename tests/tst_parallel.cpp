@@ -1,5 +1,5 @@
-#include "sources/bigblock.h"
-#include "sources/parallel.h"
+#include "platform/bigblock.h"
+#include "platform/parallel.h"
 #include "tests/support/peakmemory.h"
 
 #include <QtTest>

@@ -1,6 +1,7 @@
 // Snapshots: what writeSnapshot writes, readSnapshot reads back field by field, and what
 // the reader refuses, with the JSON path it names.
-#include "sources/snapshot.h"
+#include "readers/snapshot.h"
+#include "readers/source.h"
 #include "tests/support/pebuilder.h"
 #include "tests/support/testfiles.h"
 

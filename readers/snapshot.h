@@ -1,12 +1,15 @@
 #pragma once
 
-#include "sources/moduleexports.h"
+#include "model/moduleexports.h"
 
 #include <utility>
 
 // Snapshots: the versioned JSON that tolvane-exports --json writes (docs/snapshot-format.md).
 
 inline constexpr int kSnapshotVersion = 1;
+
+// The deepest nesting of JSON that a snapshot may have; a real one needs five levels.
+inline constexpr int kMaxJsonDepth = 16;
 
 // The most modules one snapshot may hold, and the most exports in all of them: far above
 // any release (a folder of system DLLs holds some thousands of modules and some hundred

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sources/bigblock.h"
+#include "platform/bigblock.h"
 
 #include <QByteArrayView>
 #include <QString>

@@ -1,7 +1,7 @@
-#include "cli/console.h"
+#include "platform/console.h"
 
-#include "cli/arguments.h"
-#include "image/systemerror.h"
+#include "platform/arguments.h"
+#include "platform/systemerror.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "sources/filebytes.h"
+#include "platform/filebytes.h"
 
 #include <QFile>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sources/moduleexports.h"
+#include "model/moduleexports.h"
 
 // Import libraries: ar archives of MSVC-style short import objects or of GNU-style objects
 // with .idata sections.

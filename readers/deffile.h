@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sources/moduleexports.h"
+#include "model/moduleexports.h"
 
 // Module-definition (.def) files: LIBRARY or NAME, EXPORTS, and entries
 // entry[=internal] [@ordinal [NONAME]] [PRIVATE] [DATA], with ';' comments.

@@ -1,6 +1,6 @@
-#include "sources/jsonwriter.h"
+#include "encoding/jsonwriter.h"
 
-#include "sources/latin1.h"
+#include "encoding/latin1.h"
 
 #include <charconv>
 #include <cstring>

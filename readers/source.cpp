@@ -1,17 +1,15 @@
-#include "sources/moduleexports.h"
+#include "readers/source.h"
 
-#include "sources/deffile.h"
-#include "sources/filebytes.h"
-#include "sources/folder.h"
-#include "sources/importlibrary.h"
-#include "sources/snapshot.h"
+#include "platform/filebytes.h"
+#include "readers/deffile.h"
+#include "readers/folder.h"
+#include "readers/imagemodule.h"
+#include "readers/importlibrary.h"
+#include "readers/snapshot.h"
 
 #include <QFile>
 
-#include <algorithm>
-#include <cstring>
 #include <memory>
-#include <new>
 
 namespace {
 
@@ -69,62 +67,6 @@ ExportSource readImage(const QByteArray &path, ImageDetails wanted)
 }
 
 } // namespace
-
-bool NameBlocks::reserve(quint64 count)
-{
-    try {
-        m_names->reserve(m_names->size() + count);
-    } catch (const std::bad_alloc &) {
-        return false;
-    }
-    // Names of 32 bytes on the whole, as mangled C++ names of a big library are.
-    expect(count * 32);
-    return true;
-}
-
-void NameBlocks::expect(quint64 bytes)
-{
-    m_nextBlock = size_t(std::clamp(bytes, quint64(m_nextBlock), quint64(m_blockSize)));
-}
-
-bool NameBlocks::take(const char *name, qsizetype length)
-{
-    try {
-        const size_t size = size_t(length) + 1;
-        if (size > m_free) {
-            // Most modules have a few names: a first block of a page, then each twice the
-            // last up to the block size, so a small module costs no large allocation.
-            m_blocks->emplace_back(std::max(size, m_nextBlock));
-            m_nextBlock = std::min(m_nextBlock * 2, m_blockSize);
-            m_next = m_blocks->back().data();
-            m_free = m_blocks->back().size(); // whole huge pages, all of them used
-        }
-        std::memcpy(m_next, name, size_t(length));
-        m_next[length] = '\0';
-        m_names->push_back(QByteArray::fromRawData(m_next, length));
-        m_next += size;
-        m_free -= size;
-        return true;
-    } catch (const std::bad_alloc &) {
-        return false;
-    }
-}
-
-ExportReadOutcome readImageModule(const QByteArray &path, ImageDetails wanted,
-                                  ModuleExports *module, pe::Access access)
-{
-    NameBlocks names(&module->names);
-    ExportReadOutcome read =
-        readExports(path.constData(), &names,
-                    wanted == ImageDetails::Read ? &module->details : nullptr, access);
-    module->path = path;
-    module->dllName = read.dllName;
-    module->machine = read.machine;
-    module->read = read;
-    module->damage = damageDescription(read.damage);
-    module->storage = names.storage();
-    return read;
-}
 
 SourceKind sourceKindOf(QByteArrayView head)
 {

@@ -1,7 +1,7 @@
-#include "sources/snapshot.h"
+#include "readers/snapshot.h"
 
-#include "sources/bytescan.h"
-#include "sources/jsonwriter.h"
+#include "encoding/jsonwriter.h"
+#include "readers/bytescan.h"
 
 #include <rapidjson/error/en.h>
 #include <rapidjson/reader.h>

@@ -1,4 +1,4 @@
-#include "sources/bigblock.h"
+#include "platform/bigblock.h"
 
 #include <cstdint>
 

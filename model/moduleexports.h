@@ -2,7 +2,7 @@
 
 #include "image/exportreader.h"
 #include "image/imagesummary.h"
-#include "sources/bigblock.h"
+#include "platform/bigblock.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -55,15 +55,6 @@ private:
 // What a file holds, told from its content alone, never from its name.
 enum class SourceKind { Image, Snapshot, ModuleDefinition, ImportLibrary, Folder, Unknown };
 
-// The kind of a file whose content begins with head; a few KiB are enough to tell.
-SourceKind sourceKindOf(QByteArrayView head);
-
-// The most bytes of a snapshot, .def file or import library that are read: far above what
-// 2^20 exports take in any of them, and a bound on what a hostile one makes us allocate.
-inline constexpr qint64 kMaxListFileSize = qint64(256) << 20;
-// The deepest nesting of JSON that a snapshot may have; a real one needs five levels.
-inline constexpr int kMaxJsonDepth = 16;
-
 // One module's exports as one source tells them. What a source cannot tell stays unset:
 // a .def file has no summary, an import library no forwarders.
 struct ModuleExports
@@ -108,32 +99,3 @@ struct ExportSource
 // What a reader takes of an image, or of a list, beyond its names: the details cost a fifth
 // of a read.
 enum class ImageDetails { Read, Skipped };
-
-// Reads the image at path into module, under that path; what the reader said comes back,
-// and the module holds what it could read (nothing, where the image did not map). Many
-// images read on several threads are best read rather than mapped (pe::Access).
-ExportReadOutcome readImageModule(const QByteArray &path, ImageDetails details,
-                                  ModuleExports *module, pe::Access access = pe::Access::Map);
-
-// Reads every export list the file at path (as pe::openForReading takes it) holds.
-ExportSource readExportSource(const QByteArray &path, ImageDetails details = ImageDetails::Read);
-
-// The digest of an image file, taken on a thread of its own from construction on, so that
-// it runs beside the reading; then the image's summary. Nothing for a file of another kind
-// (one that does not begin with "MZ"), which carries its summary or has none.
-class SummaryInBackground
-{
-public:
-    explicit SummaryInBackground(const QByteArray &path);
-    // For an image source read from that path: maps the image again for its summary, with
-    // the digest once it is ready.
-    void addTo(ExportSource *source);
-
-private:
-    std::optional<DigestInBackground> m_digest;
-};
-
-// For each module of an image source or a folder, maps the image again for its summary and
-// digest; both images' files are digested side by side, a folder's on the program's thread
-// pool. A source that carries summaries keeps them; second may be null.
-void readSummaries(ExportSource *first, ExportSource *second = nullptr);

@@ -1,4 +1,4 @@
-#include "sources/latin1.h"
+#include "encoding/latin1.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
-#include "sources/deffile.h"
+#include "readers/deffile.h"
 
-#include "sources/bytescan.h"
-#include "sources/prefetch.h"
+#include "platform/prefetch.h"
+#include "readers/bytescan.h"
 
 #include <QHash>
 #include <QSet>

@@ -1,4 +1,4 @@
-#include "sources/importlibrary.h"
+#include "readers/importlibrary.h"
 
 #include <QSet>
 

@@ -1,4 +1,4 @@
-#include "image/systemerror.h"
+#include "platform/systemerror.h"
 
 #include <cstring>
 

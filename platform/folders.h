@@ -1,6 +1,7 @@
 #pragma once
 
-#include "sources/moduleexports.h"
+#include <QByteArray>
+#include <QString>
 
 #include <filesystem>
 #include <functional>
@@ -48,24 +49,6 @@ QString reasonOf(const std::error_code &error);
 // sign is no k, and a dotless i no i). ASCII names are upper-cased as bytes; a name that is
 // not UTF-8 is its own key, byte for byte.
 QByteArray caseKey(const QByteArray &name);
-
-// A release on disk: every PE image among filesOf(folder), found by its content whatever
-// its name, each a module under its relative path. An image without an export table is a
-// module without exports. The files are read on the program's thread pool; progress, when
-// given, is told of each file read, from the thread that read it.
-using FolderProgress = std::function<void(size_t done, size_t total, const QByteArray &path)>;
-ExportSource readFolder(const QByteArray &folder, const QByteArray &leaveOut = {},
-                        const FolderProgress &progress = {});
-// Several folders read as readFolder reads one, walked side by side and their files read in
-// one run over the pool, so that none waits for the last files of another; progress counts
-// the files of all of them.
-std::vector<ExportSource> readFolders(const std::vector<QByteArray> &folders,
-                                      const QByteArray &leaveOut = {},
-                                      const FolderProgress &progress = {});
-
-// Reads each image of a folder again for its summary and digest, on the program's thread
-// pool; through readSummaries, which does the same for any source.
-void readFolderSummaries(ExportSource *folder);
 
 // A path's bytes as the file system takes them (UTF-8 on Windows), and back, with '/'
 // between the parts; never through a lossy conversion.

@@ -1,4 +1,4 @@
-#include "sources/parallel.h"
+#include "platform/parallel.h"
 
 #include <cerrno>
 #include <system_error>

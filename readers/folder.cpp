@@ -1,0 +1,106 @@
+#include "readers/folder.h"
+#include "readers/imagemodule.h"
+
+#include "platform/parallel.h"
+
+#include <algorithm>
+#include <atomic>
+
+namespace {
+
+// The module of one found file; none for a file that is no PE image. A file that cannot
+// be read is trouble.
+enum class Outcome { Module, NotAnImage, Trouble };
+
+Outcome readOne(const FoundFile &found, ModuleExports *module, QString *reason)
+{
+    // One opening per file: the image's own header checks tell an image from other files.
+    const ExportReadOutcome read =
+        readImageModule(found.path, ImageDetails::Read, module, pe::Access::Read);
+    if (read.status == ExportRead::Unloadable) {
+        switch (read.loadError.error) {
+        case pe::LoadError::CannotOpen:
+        case pe::LoadError::IsFolder: // replaced since the walk saw it
+        case pe::LoadError::NotRegularFile:
+        case pe::LoadError::ChangedWhileRead:
+            *reason = failureReason(read);
+            return Outcome::Trouble;
+        default:
+            return Outcome::NotAnImage; // empty, no "MZ", or "MZ" and no PE behind it
+        }
+    }
+    module->path = found.relative;
+    module->read.status = ExportRead::Read; // no export table: a module without exports
+    return Outcome::Module;
+}
+
+} // namespace
+
+void readFolderSummaries(ExportSource *folder)
+{
+    forEachOnPool(folder->modules.size(), [&](size_t i) {
+        ModuleExports &module = folder->modules[i];
+        const QByteArray path = folder->root + '/' + module.path;
+        module.summary = readImageSummary(path.constData(), path, pe::Access::Read);
+    });
+}
+
+std::vector<ExportSource> readFolders(const std::vector<QByteArray> &folders,
+                                      const QByteArray &leaveOut, const FolderProgress &progress)
+{
+    std::vector<ExportSource> sources(folders.size());
+    std::vector<FolderFiles> found(folders.size());
+    forEachOnPool(folders.size(), [&](size_t f) {
+        found[f] = filesOf(folders[f], leaveOut);
+        ExportSource &source = sources[f];
+        source.kind = SourceKind::Folder;
+        source.release = true;
+        source.root = folders[f];
+        source.trouble = std::move(found[f].trouble);
+        source.skippedFiles = found[f].skipped;
+    });
+
+    // The files of all the folders in one run over the pool, each read into its own slot,
+    // so the order stays the walks'. They are read, not mapped, so that threads do not wait
+    // on each other's mappings.
+    std::vector<const FoundFile *> files;
+    for (const FolderFiles &each : found)
+        for (const FoundFile &file : each.files)
+            files.push_back(&file);
+    const size_t count = files.size();
+    std::vector<ModuleExports> modules(count);
+    std::vector<Outcome> outcomes(count, Outcome::NotAnImage);
+    std::vector<QString> reasons(count);
+    std::atomic<size_t> done{0};
+    forEachOnPool(count, [&](size_t i) {
+        outcomes[i] = readOne(*files[i], &modules[i], &reasons[i]);
+        if (progress)
+            progress(++done, count, files[i]->relative);
+    });
+    size_t i = 0;
+    for (size_t f = 0; f < folders.size(); ++f) {
+        ExportSource &source = sources[f];
+        source.modules.reserve(found[f].files.size());
+        for (const size_t last = i + found[f].files.size(); i < last; ++i) {
+            switch (outcomes[i]) {
+            case Outcome::Module:
+                source.modules.push_back(std::move(modules[i]));
+                break;
+            case Outcome::NotAnImage:
+                ++source.skippedFiles;
+                break;
+            case Outcome::Trouble:
+                source.trouble.emplace_back(files[i]->relative, reasons[i]);
+                break;
+            }
+        }
+        std::sort(source.trouble.begin(), source.trouble.end());
+    }
+    return sources;
+}
+
+ExportSource readFolder(const QByteArray &folder, const QByteArray &leaveOut,
+                        const FolderProgress &progress)
+{
+    return std::move(readFolders({folder}, leaveOut, progress).front());
+}
