@@ -3,48 +3,40 @@
 #include "demangle/demangle.h"
 #include "platform/arguments.h"
 
+#include <optional>
 #include <vector>
 
+// What more than one document writes alike.
 namespace {
 
-// The demangled form of every name the document shows, in the order it shows them: the
-// pool's threads demangle the names ahead while the document is written. Each list's start
-// among them.
-struct Readable
+// A file, or a part of one, that could not be read, and why.
+void troubleJson(JsonWriter &json, const QByteArray &path, const QString &reason)
 {
-    size_t firstOnly = 0, forwarders = 0, ordinals = 0, secondOnly = 0;
-    std::optional<DemanglingInBackground> names;
+    json.beginObject();
+    json.key("path");
+    json.string(shownPath(path));
+    json.key("trouble");
+    json.string(reason);
+    json.end();
+}
 
-    Readable(const ModuleExports &a, const ModuleExports &b, const ModuleMatch &match)
-    {
-        std::vector<QByteArrayView> all;
-        all.reserve(match.firstOnly.size() + match.secondOnly.size() +
-                    match.forwarderChanged.size() + match.ordinalChanged.size());
-        for (const quint32 i : match.firstOnly)
-            all.push_back(listedName(a, i));
-        forwarders = all.size();
-        for (const auto &change : match.forwarderChanged)
-            all.push_back(listedName(a, change.first));
-        ordinals = all.size();
-        for (const auto &change : match.ordinalChanged)
-            all.push_back(listedName(a, change.first));
-        secondOnly = all.size();
-        for (const quint32 i : match.secondOnly)
-            all.push_back(listedName(b, i));
-        names.emplace(std::move(all));
-    }
-    const std::optional<QByteArrayView> &at(size_t i) { return names->at(i); }
-};
-
-void demangledMember(JsonWriter &json, const std::optional<QByteArrayView> &readable)
+// An export's name: its readable form first, where it has one ("demangled"), then the
+// members whose keys fall between the two, written by between, then the name ("name").
+template <class Between>
+void nameJson(JsonWriter &json, QByteArrayView name, const std::optional<QByteArrayView> &readable,
+              Between &&between)
 {
     if (readable) {
         json.key("demangled");
         json.latin1(*readable);
     }
+    between();
+    json.key("name");
+    json.latin1(name);
 }
 
-void forwarderValue(JsonWriter &json, const std::optional<QByteArray> &target)
+// A forwarder's target, or null where the name forwards nowhere.
+void forwarderJson(JsonWriter &json, const std::optional<QByteArray> &target)
 {
     if (target)
         json.latin1(*target);
@@ -52,62 +44,32 @@ void forwarderValue(JsonWriter &json, const std::optional<QByteArray> &target)
         json.null();
 }
 
-void namesJson(JsonWriter &json, const ModuleExports &module, const std::vector<quint32> &at,
-               Readable &readable, size_t start)
+// The document that write hands on in pieces, whole.
+template <class Write> QByteArray whole(Write &&write)
 {
-    json.beginArray();
-    const bool detailed = module.details.size() == module.names.size();
-    for (size_t k = 0; k < at.size(); ++k) {
-        json.element();
-        json.beginObject();
-        demangledMember(json, readable.at(start + k));
-        const ExportDetail *detail = detailed ? &module.details[at[k]] : nullptr;
-        if (detail && detail->forwarder) {
-            json.key("forwarder");
-            forwarderValue(json, detail->forwarder);
-        }
-        json.key("name");
-        json.latin1(listedName(module, at[k]));
-        if (detail && detail->ordinal) {
-            json.key("ordinal");
-            json.number(*detail->ordinal);
-        }
-        json.end();
-    }
-    json.end();
+    QByteArray document;
+    write([&document](QByteArrayView piece) { document.append(piece); });
+    return document;
 }
 
-// Names both sides export, with what each is in the first and in the second.
-template <class Value>
-void changesJson(JsonWriter &json, const ModuleExports &first,
-                 const std::vector<std::pair<quint32, quint32>> &changes, Readable &readable,
-                 size_t start, Value &&value)
+// A document's "summary": its counts, keys in order.
+void countsJson(JsonWriter &json, std::initializer_list<std::pair<const char *, quint64>> counts)
 {
-    json.beginArray();
-    for (size_t k = 0; k < changes.size(); ++k) {
-        json.element();
-        json.beginObject();
-        demangledMember(json, readable.at(start + k));
-        json.key("first");
-        value(changes[k].first, true);
-        json.key("name");
-        json.latin1(listedName(first, changes[k].first));
-        json.key("second");
-        value(changes[k].second, false);
-        json.end();
+    json.beginObject();
+    for (const auto &[key, count] : counts) {
+        json.key(key);
+        json.unsignedNumber(count);
     }
     json.end();
-}
-
-const std::optional<QByteArray> &md5Of(const JsonSide &side)
-{
-    static const std::optional<QByteArray> none;
-    const std::optional<ImageSummary> &summary = side.module->summary;
-    return summary ? summary->md5 : none;
 }
 
 } // namespace
 
+// tolvane-diff's documents.
+namespace {
+
+// What is known of a module read from path, as both documents of tolvane-diff give it: a fact
+// that its kind of list cannot give is left out.
 void moduleJson(JsonWriter &json, const QByteArray &path, const ModuleExports &module)
 {
     const std::optional<ImageSummary> &summary = module.summary;
@@ -140,46 +102,255 @@ void moduleJson(JsonWriter &json, const QByteArray &path, const ModuleExports &m
     json.end();
 }
 
-void jsonReport(const JsonSide &first, const JsonSide &second, const ModuleMatch &match,
-                const OutputPieces &put)
+// What a document says of each name of a module comparison: the two-module document gives
+// each name's ordinal and forwarder, and a changed name's readable form; the release
+// document neither.
+enum class NameFacts { All, NamesOnly };
+
+// The demangled form of every name the document shows of a module comparison, in the order
+// it shows them: the pool's threads demangle the names ahead while the document is written.
+// Each list's start among them.
+struct Readable
 {
-    const ModuleExports &a = *first.module, &b = *second.module;
-    Readable readable(a, b, match);
-    JsonWriter json(JsonWriter::kReport, put);
-    json.beginObject();
-    // Equal only as far as both digests are known.
-    if (md5Of(first) && md5Of(second)) {
-        json.key("digests_equal");
-        json.boolean(*md5Of(first) == *md5Of(second));
+    size_t firstOnly = 0, forwarders = 0, ordinals = 0, secondOnly = 0;
+    std::optional<DemanglingInBackground> names;
+
+    Readable(const ModuleComparison &m, NameFacts facts)
+    {
+        const ModuleMatch &match = m.match;
+        const bool changes = facts == NameFacts::All;
+        std::vector<QByteArrayView> all;
+        all.reserve(match.firstOnly.size() + match.secondOnly.size() +
+                    (changes ? match.forwarderChanged.size() + match.ordinalChanged.size() : 0));
+        for (const quint32 i : match.firstOnly)
+            all.push_back(listedName(*m.first, i));
+        forwarders = all.size();
+        if (changes)
+            for (const auto &change : match.forwarderChanged)
+                all.push_back(listedName(*m.first, change.first));
+        ordinals = all.size();
+        if (changes)
+            for (const auto &change : match.ordinalChanged)
+                all.push_back(listedName(*m.first, change.first));
+        secondOnly = all.size();
+        for (const quint32 i : match.secondOnly)
+            all.push_back(listedName(*m.second, i));
+        names.emplace(std::move(all));
     }
-    json.key("first");
-    moduleJson(json, first.path, a);
-    json.key("first_only");
-    namesJson(json, a, match.firstOnly, readable, readable.firstOnly);
+    const std::optional<QByteArrayView> &at(size_t i) { return names->at(i); }
+};
+
+const std::optional<QByteArray> *md5Of(const ModuleExports *module)
+{
+    return module && module->summary && module->summary->md5 ? &module->summary->md5 : nullptr;
+}
+
+// One module's comparison, member by member, for a document to give in its key order.
+class ComparisonJson
+{
+public:
+    ComparisonJson(JsonWriter &json, const ModuleComparison &m, NameFacts facts)
+        : m_json(json), m_m(m), m_facts(facts), m_readable(m, facts)
+    {
+    }
+
+    // Equal only as far as both digests are known: nothing otherwise.
+    void digestsEqual()
+    {
+        if (!md5Of(m_m.first) || !md5Of(m_m.second))
+            return;
+        m_json.key("digests_equal");
+        m_json.boolean(**md5Of(m_m.first) == **md5Of(m_m.second));
+    }
+    // A side's module, as read from path.
+    void side(const char *key, const QByteArray &path, const ModuleExports &module)
+    {
+        m_json.key(key);
+        moduleJson(m_json, path, module);
+    }
+    void firstOnly()
+    {
+        m_json.key("first_only");
+        names(m_m.first, m_m.match.firstOnly, m_readable.firstOnly);
+    }
+    void forwarderChanged()
+    {
+        m_json.key("forwarder_changed");
+        changes(m_m.match.forwarderChanged, m_readable.forwarders, [&](quint32 i, bool inFirst) {
+            forwarderJson(m_json, (inFirst ? m_m.first : m_m.second)->details[i].forwarder);
+        });
+    }
+    void ordinalChanged()
+    {
+        m_json.key("ordinal_changed");
+        changes(m_m.match.ordinalChanged, m_readable.ordinals, [&](quint32 i, bool inFirst) {
+            m_json.number(*(inFirst ? m_m.first : m_m.second)->details[i].ordinal);
+        });
+    }
+    void secondOnly()
+    {
+        m_json.key("second_only");
+        names(m_m.second, m_m.match.secondOnly, m_readable.secondOnly);
+    }
+
+private:
+    // The names at those indices of module, which is null only where there are none.
+    void names(const ModuleExports *module, const std::vector<quint32> &at, size_t start)
+    {
+        m_json.beginArray();
+        const bool detailed =
+            m_facts == NameFacts::All && module && module->details.size() == module->names.size();
+        for (size_t k = 0; k < at.size(); ++k) {
+            m_json.element();
+            m_json.beginObject();
+            const ExportDetail *detail = detailed ? &module->details[at[k]] : nullptr;
+            nameJson(m_json, listedName(*module, at[k]), m_readable.at(start + k), [&] {
+                if (detail && detail->forwarder) {
+                    m_json.key("forwarder");
+                    forwarderJson(m_json, detail->forwarder);
+                }
+            });
+            if (detail && detail->ordinal) {
+                m_json.key("ordinal");
+                m_json.number(*detail->ordinal);
+            }
+            m_json.end();
+        }
+        m_json.end();
+    }
+
+    // Names both sides export, with what each is in the first and in the second.
+    template <class Value>
+    void changes(const std::vector<std::pair<quint32, quint32>> &pairs, size_t start, Value &&value)
+    {
+        static const std::optional<QByteArrayView> unshown;
+        m_json.beginArray();
+        for (size_t k = 0; k < pairs.size(); ++k) {
+            m_json.element();
+            m_json.beginObject();
+            // Named, not bound: a lambda cannot take a structured binding in C++17.
+            const quint32 f = pairs[k].first, s = pairs[k].second;
+            nameJson(m_json, listedName(*m_m.first, f),
+                     m_facts == NameFacts::All ? m_readable.at(start + k) : unshown, [&] {
+                         m_json.key("first");
+                         value(f, true);
+                     });
+            m_json.key("second");
+            value(s, false);
+            m_json.end();
+        }
+        m_json.end();
+    }
+
+    JsonWriter &m_json;
+    const ModuleComparison &m_m;
+    NameFacts m_facts;
+    Readable m_readable;
+};
+
+void twoModulesJson(const DiffRun &run, const OutputPieces &put)
+{
+    const ModuleComparison &m = run.comparison.modules.front();
+    JsonWriter json(JsonWriter::kReport, put);
+    ComparisonJson c(json, m, NameFacts::All);
+    json.beginObject();
+    c.digestsEqual();
+    c.side("first", run.first.path, *m.first);
+    c.firstOnly();
     json.key("format");
     json.latin1(kTwoModulesFormat);
-    json.key("forwarder_changed");
-    changesJson(json, a, match.forwarderChanged, readable, readable.forwarders,
-                [&](quint32 i, bool inFirst) {
-                    forwarderValue(json, (inFirst ? a : b).details[i].forwarder);
-                });
-    json.key("ordinal_changed");
-    changesJson(
-        json, a, match.ordinalChanged, readable, readable.ordinals,
-        [&](quint32 i, bool inFirst) { json.number(*(inFirst ? a : b).details[i].ordinal); });
-    json.key("second");
-    moduleJson(json, second.path, b);
-    json.key("second_only");
-    namesJson(json, b, match.secondOnly, readable, readable.secondOnly);
+    c.forwarderChanged();
+    c.ordinalChanged();
+    c.side("second", run.second.path, *m.second);
+    c.secondOnly();
     json.key("version");
     json.number(kTwoModulesVersion);
     json.end();
     json.raw("\n");
 }
 
-QByteArray jsonReport(const JsonSide &first, const JsonSide &second, const ModuleMatch &match)
+// A release's path and what of it could not be read.
+void releaseSideJson(JsonWriter &json, const RunSide &side)
 {
-    QByteArray document;
-    jsonReport(first, second, match, [&](QByteArrayView piece) { document.append(piece); });
-    return document;
+    json.beginObject();
+    json.key("modules_in_trouble");
+    json.beginArray();
+    for (const auto &[module, reason] : side.source->trouble) {
+        json.element();
+        troubleJson(json, module, reason);
+    }
+    json.end();
+    json.key("path");
+    json.string(shownPath(side.path));
+    json.end();
+}
+
+// One module's entry in the release document: what changed only where something did.
+void releaseModuleJson(JsonWriter &json, const ModuleComparison &m)
+{
+    ComparisonJson c(json, m, NameFacts::NamesOnly);
+    json.beginObject();
+    c.digestsEqual();
+    if (m.first)
+        c.side("first", m.first->path, *m.first);
+    const bool changed = m.status != ModuleStatus::Unchanged;
+    if (changed) {
+        c.firstOnly();
+        c.forwarderChanged();
+        c.ordinalChanged();
+    }
+    json.key("path");
+    json.string(shownPath(m.path));
+    if (m.second)
+        c.side("second", m.second->path, *m.second);
+    if (changed)
+        c.secondOnly();
+    json.key("status");
+    json.latin1(statusName(m.status));
+    json.end();
+}
+
+void releasesJson(const DiffRun &run, const OutputPieces &put)
+{
+    JsonWriter json(JsonWriter::kReport, put);
+    json.beginObject();
+    json.key("first");
+    releaseSideJson(json, run.first);
+    json.key("format");
+    json.latin1(kReleasesFormat);
+    json.key("modules");
+    json.beginArray();
+    for (const ModuleComparison &m : run.comparison.modules) {
+        json.element();
+        releaseModuleJson(json, m);
+    }
+    json.end();
+    json.key("second");
+    releaseSideJson(json, run.second);
+    const RunCounts &n = run.counts;
+    json.key("summary");
+    countsJson(json, {{"added", quint64(n.added)},
+                      {"changed", quint64(n.changed)},
+                      {"removed", quint64(n.removed)},
+                      {"trouble", quint64(n.trouble)},
+                      {"unchanged", quint64(n.unchanged)}});
+    json.key("version");
+    json.number(kReleasesVersion);
+    json.end();
+    json.raw("\n");
+}
+
+} // namespace
+
+void jsonReport(const DiffRun &run, const OutputPieces &put)
+{
+    if (run.release)
+        releasesJson(run, put);
+    else
+        twoModulesJson(run, put);
+}
+
+QByteArray jsonReport(const DiffRun &run)
+{
+    return whole([&](const OutputPieces &put) { jsonReport(run, put); });
 }

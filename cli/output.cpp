@@ -2,7 +2,6 @@
 #include "platform/filewrite.h"
 
 #include "compare/report.h"
-#include "demangle/demangle.h"
 #include "model/moduleexports.h"
 #include "platform/arguments.h"
 #include "platform/console.h"
@@ -328,15 +327,6 @@ bool writeOutput(const std::optional<QByteArray> &path, const QByteArray &bytes)
         return true;
     complain(shownPath(*path), QStringLiteral("cannot write it: ") + error);
     return false;
-}
-
-QStringList demangled(const QStringList &names)
-{
-    QStringList shown;
-    shown.reserve(names.size());
-    for (const QString &name : names)
-        shown << demangledName(name.toLatin1()).value_or(name);
-    return shown;
 }
 
 OutputStream::OutputStream(std::optional<QByteArray> path)

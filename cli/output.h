@@ -86,9 +86,6 @@ bool usageError(const QString &message);
 // The message for an unknown option name, naming the argument that holds it.
 QString unknownOptionMessage(const QStringList &arguments, const QString &name);
 
-// The names each as its demangled form where it has one.
-QStringList demangled(const QStringList &names);
-
 // Progress of a long run on one line of standard error, only when that is a terminal:
 // "[312/1404] system32/foo.dll". Safe to call from several threads; the line is cleared
 // when this is destroyed.

@@ -3,12 +3,12 @@
 // Exit status 0 when no difference that --fail-on counts is found (by default, no name is
 // listed), 1 when one is, 2 on trouble.
 #include "cli/diffoptions.h"
+#include "cli/diffreport.h"
 #include "cli/jsonreport.h"
 #include "cli/output.h"
-#include "cli/releasereport.h"
 #include "compare/comparison.h"
+#include "compare/release.h"
 #include "compare/report.h"
-#include "demangle/demangle.h"
 #include "image/loadedimage.h"
 #include "platform/arguments.h"
 #include "platform/console.h"
@@ -20,9 +20,9 @@
 #include <QFile>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <future>
 #include <memory>
 #include <optional>
@@ -185,103 +185,49 @@ bool toTerminal(const Options &options)
     return !options.outputPath && isTerminal(stdout);
 }
 
-// The names each side alone exports, as the report shows them: raw, or demangled where they
-// can be, all in one go so that the pool's threads share out both lists (held in readable);
-// for a terminal, those with control characters escaped (held in escaped).
-std::pair<std::vector<QByteArrayView>, std::vector<QByteArrayView>>
-shownNames(const Sides &sides, bool demangle, bool terminal, DemangledList *readable,
-           std::deque<QByteArray> *escaped)
-{
-    std::vector<QByteArrayView> names;
-    names.reserve(sides.exports.firstOnly.size() + sides.exports.secondOnly.size());
-    for (const quint32 i : sides.exports.firstOnly)
-        names.push_back(listedName(sides.firstModule(), i));
-    for (const quint32 i : sides.exports.secondOnly)
-        names.push_back(listedName(sides.secondModule(), i));
-    if (demangle) {
-        *readable = demangledEach(names);
-        for (size_t k = 0; k < names.size(); ++k)
-            if (const std::optional<QByteArrayView> &text = readable->names[k])
-                names[k] = *text;
-    }
-    if (terminal) {
-        for (QByteArrayView &name : names) {
-            const QString text = QString::fromLatin1(name);
-            const QString shown = terminalText(text);
-            if (shown.size() != text.size())
-                name = escaped->emplace_back(shown.toLatin1());
-        }
-    }
-    const auto middle = names.begin() + qsizetype(sides.exports.firstOnly.size());
-    return {{names.begin(), middle}, {middle, names.end()}};
-}
-
-// Two modules in Markdown, as a release of the one module shows: the row of the module,
-// named by SECOND, and its lists.
-QByteArray moduleMarkdown(const Options &options, const Sides &sides)
-{
-    ReleaseComparison c;
-    ModuleComparison &m = c.modules.emplace_back();
-    m.path = options.secondPath;
-    m.first = &sides.firstModule();
-    m.second = &sides.secondModule();
-    m.exports = compareModules(sides.firstModule(), sides.secondModule());
-    const ExportComparison &e = m.exports;
-    m.status = e.firstOnly.isEmpty() && e.secondOnly.isEmpty() && e.ordinalChanged.isEmpty() &&
-                       e.forwarderChanged.isEmpty()
-                   ? ModuleStatus::Unchanged
-                   : ModuleStatus::Changed;
-    return releaseMarkdown(c, countModules(c, 0), options.demangle);
-}
-
 // The JSON document, the Markdown, or the report with raw or demangled names, written as it
 // is made.
-bool writeOutput(const Options &options, const Sides &sides)
+bool writeOutput(const Options &options, const DiffRun &run)
 {
     OutputStream output(options.outputPath);
     const bool terminal = toTerminal(options);
     if (options.markdown) {
-        output.write(moduleMarkdown(options, sides));
+        output.write(markdownReport(run, options.demangle));
     } else if (options.json) {
         // A terminal gets the document whole, its controls escaped.
         QByteArray whole;
-        const OutputPieces put = [&](QByteArrayView piece) {
+        jsonReport(run, [&](QByteArrayView piece) {
             if (terminal)
                 whole += piece;
             else
                 output.write(piece);
-        };
-        jsonReport({options.firstPath, &sides.firstModule()},
-                   {options.secondPath, &sides.secondModule()}, sides.exports, put);
+        });
         if (terminal)
             output.write(terminalJson(whole));
     } else {
-        DemangledList readable;
-        std::deque<QByteArray> escaped;
-        const auto [firstOnly, secondOnly] =
-            shownNames(sides, options.demangle, terminal, &readable, &escaped);
-        formatReport(firstOnly, secondOnly, [&](QByteArrayView piece) { output.write(piece); });
+        textReport(run, options.demangle, terminal,
+                   [&](QByteArrayView piece) { output.write(piece); });
     }
     return output.finish();
 }
 
-// 1 when a difference of a kind --fail-on counts was found.
-Status exitStatus(const FailOn &failOn, const ModuleMatch &exports)
+// Whether a difference of a kind --fail-on counts was found.
+bool counted(const FailOn &failOn, const ModuleMatch &match)
 {
-    const bool listed = (failOn.removed && !exports.firstOnly.empty()) ||
-                        (failOn.added && !exports.secondOnly.empty()) ||
-                        (failOn.ordinal && !exports.ordinalChanged.empty()) ||
-                        (failOn.forwarder && !exports.forwarderChanged.empty());
-    return listed ? kListed : kSame;
+    return (failOn.removed && !match.firstOnly.empty()) ||
+           (failOn.added && !match.secondOnly.empty()) ||
+           (failOn.ordinal && !match.ordinalChanged.empty()) ||
+           (failOn.forwarder && !match.forwarderChanged.empty());
 }
 
-// Whether a difference of a kind --fail-on counts was found.
-bool counted(const FailOn &failOn, const ExportComparison &exports)
+// 1 when a difference of a kind --fail-on counts was found in any module.
+Status exitStatus(const FailOn &failOn, const DiffRun &run)
 {
-    return (failOn.removed && !exports.firstOnly.isEmpty()) ||
-           (failOn.added && !exports.secondOnly.isEmpty()) ||
-           (failOn.ordinal && !exports.ordinalChanged.isEmpty()) ||
-           (failOn.forwarder && !exports.forwarderChanged.isEmpty());
+    const std::vector<ModuleComparison> &modules = run.comparison.modules;
+    return std::any_of(modules.begin(), modules.end(),
+                       [&](const ModuleComparison &m) { return counted(failOn, m.match); })
+               ? kListed
+               : kSame;
 }
 
 // Where a module of a release is, for messages: a folder's file below the folder; a module of
@@ -320,9 +266,10 @@ int compareReleases(const Options &options, Sides &sides)
             if (!warnOfModule(modulePlace(*root, *source, module.path), module))
                 ++trouble;
     }
-    const ReleaseComparison c =
-        compareReleases(sides.first, sides.second, OrdinalAndForwarderChanges::Listed);
-    for (const auto &[side, path] : c.caseClashes) {
+    const DiffRun diff = releasesRun(
+        {options.firstPath, &sides.first}, {options.secondPath, &sides.second},
+        compareReleases(sides.first, sides.second, OrdinalAndForwarderChanges::Listed), trouble);
+    for (const auto &[side, path] : diff.comparison.caseClashes) {
         const ExportSource &source = side == 0 ? sides.first : sides.second;
         complain(shownPath(
                      modulePlace(side == 0 ? options.firstPath : options.secondPath, source, path)),
@@ -332,21 +279,15 @@ int compareReleases(const Options &options, Sides &sides)
                      : QStringLiteral("another module of this release has the same path but "
                                       "for letter case; paired only with its exact match"));
     }
-    const ReleaseCounts counts = countModules(c, trouble);
     const bool terminal = toTerminal(options);
-    const QByteArray output =
-        options.json ? releaseJson(options.firstPath, sides.first, options.secondPath, sides.second,
-                                   c, counts)
-        : options.markdown ? releaseMarkdown(c, counts, options.demangle)
-                           : releaseReport(c, counts, options.demangle, terminal);
+    const QByteArray output = options.json       ? jsonReport(diff)
+                              : options.markdown ? markdownReport(diff, options.demangle)
+                                                 : textReport(diff, options.demangle, terminal);
     if (!writeOutput(options.outputPath,
                      terminal && options.json ? terminalJson(output) : output) ||
         trouble)
         return kTrouble;
-    bool listed = false;
-    for (const ModuleComparison &m : c.modules)
-        listed = listed || counted(options.failOn, m.exports);
-    exitWritten(listed ? kListed : kSame);
+    exitWritten(exitStatus(options.failOn, diff));
 }
 
 } // namespace
@@ -377,9 +318,12 @@ int run(int argc, char **argv)
     // A warning that cannot be written is trouble; the report is still written.
     bool warned = warnOfModule(options.firstPath, sides.firstModule());
     warned = warnOfModule(options.secondPath, sides.secondModule()) && warned;
-    if (!writeOutput(options, sides) || !warned)
+    const DiffRun diff =
+        twoModulesRun({options.firstPath, &sides.first}, {options.secondPath, &sides.second},
+                      std::move(sides.exports));
+    if (!writeOutput(options, diff) || !warned)
         return kTrouble;
-    exitWritten(exitStatus(options.failOn, sides.exports));
+    exitWritten(exitStatus(options.failOn, diff));
 }
 
 } // namespace

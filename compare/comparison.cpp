@@ -129,30 +129,6 @@ ModuleMatch matchModules(const ModuleExports &first, const ModuleExports &second
     return result;
 }
 
-ExportComparison compareModules(const ModuleExports &first, const ModuleExports &second,
-                                OrdinalAndForwarderChanges changes)
-{
-    ExportComparison result;
-    result.first = first.read;
-    result.second = second.read;
-    const ModuleMatch match = matchModules(first, second, changes);
-    const auto names = [](const ModuleExports &module, const std::vector<quint32> &indices,
-                          QStringList *shown, ExportDetails *details) {
-        shown->reserve(qsizetype(indices.size()));
-        for (const quint32 i : indices) {
-            *shown << QString::fromLatin1(listedName(module, i));
-            if (module.details.size() == module.names.size())
-                details->push_back(module.details[i]);
-        }
-    };
-    names(first, match.firstOnly, &result.firstOnly, &result.firstOnlyDetails);
-    names(second, match.secondOnly, &result.secondOnly, &result.secondOnlyDetails);
-    showChanges(
-        match, first.details, second.details,
-        [&](quint32 f) { return QString::fromLatin1(listedName(first, f)); }, &result);
-    return result;
-}
-
 Comparison compareImages(const QByteArray &firstPath, const QByteArray &secondPath,
                          OrdinalAndForwarderChanges changes)
 {

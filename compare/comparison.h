@@ -54,22 +54,23 @@ ExportComparison
 compareExports(const char *firstPath, const char *secondPath,
                OrdinalAndForwarderChanges changes = OrdinalAndForwarderChanges::Listed);
 
-// compareExports of two modules already read, of any kind, as the programs match them: names
-// a crafted table repeats pair one to one (RepeatedNames::OneToOne), so that a module never
-// differs from itself. Ordinal changes are claimed only where both give ordinals, forwarder
-// changes where both can tell.
-ExportComparison
-compareModules(const ModuleExports &first, const ModuleExports &second,
-               OrdinalAndForwarderChanges changes = OrdinalAndForwarderChanges::Listed);
-
-// compareModules' matching as indices into each module's names, for a caller that writes
-// the names from their bytes rather than holding a string of each: what the programs run.
+// Two modules already read, of any kind, matched as the programs match them: names a crafted
+// table repeats pair one to one (RepeatedNames::OneToOne), so that a module never differs
+// from itself. Ordinal changes are claimed only where both give ordinals, forwarder changes
+// where both can tell. The result is indices into each module's names, never copies: the
+// reports write each name from its bytes.
 struct ModuleMatch
 {
     std::vector<quint32> firstOnly, secondOnly; // in each module's list order
     // (first's index, second's index) of names both hold, in the first's order; empty unless
     // both modules were read with their details.
     std::vector<std::pair<quint32, quint32>> ordinalChanged, forwarderChanged;
+
+    bool empty() const
+    {
+        return firstOnly.empty() && secondOnly.empty() && ordinalChanged.empty() &&
+               forwarderChanged.empty();
+    }
 };
 ModuleMatch matchModules(const ModuleExports &first, const ModuleExports &second,
                          OrdinalAndForwarderChanges changes = OrdinalAndForwarderChanges::Listed);

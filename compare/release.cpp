@@ -6,22 +6,16 @@
 #include <QHash>
 
 #include <algorithm>
+#include <numeric>
 
 namespace {
 
-QStringList namesOf(const ModuleExports &module)
+// Every name of a module that only one release holds.
+std::vector<quint32> everyName(const ModuleExports &module)
 {
-    QStringList names;
-    names.reserve(qsizetype(module.names.size()));
-    for (const QByteArray &name : module.names)
-        names << QString::fromLatin1(name);
-    return names;
-}
-
-bool differs(const ExportComparison &e)
-{
-    return !e.firstOnly.isEmpty() || !e.secondOnly.isEmpty() || !e.ordinalChanged.isEmpty() ||
-           !e.forwarderChanged.isEmpty();
+    std::vector<quint32> all(module.names.size());
+    std::iota(all.begin(), all.end(), quint32(0));
+    return all;
 }
 
 // Each module's index in the other release, or -1.
@@ -101,18 +95,13 @@ ReleaseComparison compareReleases(const ExportSource &first, const ExportSource 
         m.first = a >= 0 ? &first.modules[size_t(a)] : nullptr;
         m.second = b >= 0 ? &second.modules[size_t(b)] : nullptr;
         if (m.status == ModuleStatus::Removed) {
-            m.exports.firstOnly = namesOf(first.modules[size_t(a)]);
-            m.exports.firstOnlyDetails = first.modules[size_t(a)].details;
+            m.match.firstOnly = everyName(*m.first);
         } else if (m.status == ModuleStatus::Added) {
-            m.exports.secondOnly = namesOf(second.modules[size_t(b)]);
-            m.exports.secondOnlyDetails = second.modules[size_t(b)].details;
+            m.match.secondOnly = everyName(*m.second);
         } else {
-            m.exports =
-                compareModules(first.modules[size_t(a)], second.modules[size_t(b)], changes);
-            if (!differs(m.exports)) {
+            m.match = matchModules(*m.first, *m.second, changes);
+            if (m.match.empty())
                 m.status = ModuleStatus::Unchanged;
-                m.exports = ExportComparison();
-            }
         }
     });
     std::sort(result.modules.begin(), result.modules.end(),

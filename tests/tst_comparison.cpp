@@ -5,6 +5,7 @@
 #include "image/peformat.h"
 #include "model/moduleexports.h"
 #include "readers/source.h"
+#include "tests/support/matchednames.h"
 #include "tests/support/pebuilder.h"
 #include "tests/support/testfiles.h"
 
@@ -213,7 +214,7 @@ void TestComparison::modulesMatchAsImages()
     for (const ImageDetails details : {ImageDetails::Read, ImageDetails::Skipped}) {
         const ExportSource x = readExportSource(a, details), y = readExportSource(b, details);
         QVERIFY(x.ok() && y.ok());
-        const ExportComparison modules = compareModules(x.modules.front(), y.modules.front());
+        const ExportComparison modules = matchedNames(x.modules.front(), y.modules.front());
         QCOMPARE(modules.firstOnly, images.firstOnly);
         QCOMPARE(modules.secondOnly, images.secondOnly);
         QCOMPARE(modules.ordinalChanged.size(),
@@ -284,7 +285,7 @@ void TestComparison::repeatedNamesPairOneToOne()
     for (const ImageDetails details : {ImageDetails::Read, ImageDetails::Skipped}) {
         const ExportSource x = readExportSource(a, details), y = readExportSource(b, details);
         QVERIFY(x.ok() && y.ok());
-        const ExportComparison modules = compareModules(x.modules.front(), y.modules.front());
+        const ExportComparison modules = matchedNames(x.modules.front(), y.modules.front());
         QCOMPARE(modules.firstOnly, firstOnly);
         QCOMPARE(modules.secondOnly, secondOnly);
         QVERIFY(modules.ordinalChanged.isEmpty() || details == ImageDetails::Read);
@@ -311,7 +312,7 @@ void TestComparison::repeatedNamesPairTheirOrdinals()
     QCOMPARE(shown(compareExports(a.constData(), b.constData())), QStringList{"s 3>2"});
     const ExportSource x = readExportSource(a), y = readExportSource(b);
     QVERIFY(x.ok() && y.ok());
-    const ExportComparison c = compareModules(x.modules.front(), y.modules.front());
+    const ExportComparison c = matchedNames(x.modules.front(), y.modules.front());
     QCOMPARE(c.firstOnly, QStringList());
     QCOMPARE(c.secondOnly, QStringList());
     QCOMPARE(shown(c), (QStringList{"r 2>3", "s 3>2"}));

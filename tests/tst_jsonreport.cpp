@@ -1,9 +1,10 @@
 // tolvane-diff's --json document, written as it goes, against what QJsonDocument makes of
 // the same comparison: the bytes must be the same.
 #include "cli/jsonreport.h"
-#include "cli/releasereport.h"
+#include "compare/release.h"
 #include "demangle/demangle.h"
 #include "platform/arguments.h"
+#include "tests/support/matchednames.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -12,7 +13,14 @@
 
 namespace {
 
-// The document as QJsonDocument builds it from compareModules' strings.
+// One side of a comparison: the path it was named by, and the module read from it.
+struct JsonSide
+{
+    QByteArray path;
+    const ModuleExports *module;
+};
+
+// The document as QJsonDocument builds it from the matching's strings.
 QJsonObject nameJson(const QString &name)
 {
     QJsonObject object{{"name", name}};
@@ -67,7 +75,7 @@ std::optional<QByteArray> md5Of(const ModuleExports &module)
 
 QByteArray documentJson(const JsonSide &first, const JsonSide &second)
 {
-    const ExportComparison e = compareModules(*first.module, *second.module);
+    const ExportComparison e = matchedNames(*first.module, *second.module);
     QJsonArray ordinals, forwarders;
     for (const OrdinalChange &change : e.ordinalChanged) {
         QJsonObject object = nameJson(change.name);
@@ -212,7 +220,11 @@ void TestJsonReport::sameBytesAsQJsonDocument()
     QFETCH(QByteArray, secondPath);
     QFETCH(Module, second);
     const JsonSide a{firstPath, &first}, b{secondPath, &second};
-    const QByteArray streamed = jsonReport(a, b, matchModules(first, second));
+    ExportSource x, y;
+    x.modules.push_back(first);
+    y.modules.push_back(second);
+    const QByteArray streamed =
+        jsonReport(twoModulesRun({firstPath, &x}, {secondPath, &y}, matchModules(first, second)));
     const QByteArray expected = documentJson(a, b);
     if (streamed != expected) {
         qDebug().noquote() << "written:\n" << streamed << "\nQJsonDocument:\n" << expected;
@@ -232,7 +244,7 @@ void TestJsonReport::releaseListsModulesInTrouble()
     second.modules.back().path = "a.dll";
     second.trouble = {{"sub/b\xe9.dll", QStringLiteral("cannot read it: Input/output error")}};
     const ReleaseComparison c = compareReleases(first, second);
-    const QByteArray json = releaseJson("old", first, "new", second, c, countModules(c, 1));
+    const QByteArray json = jsonReport(releasesRun({"old", &first}, {"new", &second}, c, 1));
 
     QJsonParseError error;
     const QJsonObject document = QJsonDocument::fromJson(json, &error).object();
