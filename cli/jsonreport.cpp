@@ -354,3 +354,179 @@ QByteArray jsonReport(const DiffRun &run)
 {
     return whole([&](const OutputPieces &put) { jsonReport(run, put); });
 }
+
+// tolvane-check's document.
+namespace {
+
+const char *endName(FunctionFinding::End end)
+{
+    switch (end) {
+    case FunctionFinding::NotExported:
+        return "not exported";
+    case FunctionFinding::DllMissing:
+        return "DLL missing";
+    case FunctionFinding::Loop:
+        return "forwarder loop";
+    case FunctionFinding::TooDeep:
+        return "too deep";
+    case FunctionFinding::ApiSet:
+        return "API set";
+    case FunctionFinding::ReadInPart:
+        return "export table read in part";
+    case FunctionFinding::Unreadable:
+        return "DLL unreadable";
+    case FunctionFinding::FolderUnlisted:
+        return "folder not listed";
+    }
+    return "";
+}
+
+const char *whyOf(const FunctionFinding &f)
+{
+    if (f.kind != FunctionFinding::NotCheckable)
+        return endName(f.end);
+    return f.end == FunctionFinding::ApiSet ? "API set" : "no ordinals in the list";
+}
+
+// The DLLs of one list of an image's imports, each with the folder that could not be listed
+// where one could not.
+void dllsJson(JsonWriter &json, const std::vector<DllFinding> &dlls, bool withFolder)
+{
+    json.beginArray();
+    for (const DllFinding &d : dlls) {
+        json.element();
+        json.beginObject();
+        json.key("delay_load");
+        json.boolean(d.delayLoad);
+        json.key("dll");
+        json.latin1(d.dll);
+        if (withFolder) {
+            json.key("folder");
+            json.string(shownPath(d.folder));
+        }
+        json.key("functions");
+        json.number(qint64(d.functions));
+        json.end();
+    }
+    json.end();
+}
+
+// The functions of one kind of finding: each with its DLL, the forwarders followed and why.
+void findingsJson(JsonWriter &json, const ImageCheck &c, FunctionFinding::Kind kind, bool demangle)
+{
+    json.beginArray();
+    for (const FunctionFinding &f : c.functionFindings) {
+        if (f.kind != kind)
+            continue;
+        json.element();
+        json.beginObject();
+        json.key("delay_load");
+        json.boolean(f.delayLoad);
+        const auto where = [&] {
+            json.key("dll");
+            json.latin1(f.dll);
+            json.key("forwarders");
+            json.beginArray();
+            for (const QByteArray &step : f.chain) {
+                json.element();
+                json.latin1(step);
+            }
+            json.end();
+        };
+        if (f.function.name) {
+            const std::optional<QByteArray> readable =
+                demangle ? demangledBytes(*f.function.name) : std::nullopt;
+            nameJson(json, *f.function.name,
+                     readable ? std::optional<QByteArrayView>(*readable) : std::nullopt, where);
+        } else {
+            where();
+            json.key("ordinal");
+            json.number(f.function.ordinal);
+        }
+        if (kind == FunctionFinding::Unknown) {
+            json.key("where");
+            json.string(shownPath(f.where));
+        }
+        json.key("why");
+        json.latin1(whyOf(f));
+        json.end();
+    }
+    json.end();
+}
+
+void imageJson(JsonWriter &json, const ImageCheck &c, bool demangle)
+{
+    if (!c.trouble.isEmpty()) {
+        troubleJson(json, c.path, c.trouble);
+        return;
+    }
+    json.beginObject();
+    json.key("api_sets_not_checked");
+    dllsJson(json, c.apiSets, false);
+    json.key("found");
+    json.number(qint64(c.resolved));
+    json.key("imported_functions");
+    json.number(qint64(c.functions));
+    json.key("in_doubt");
+    findingsJson(json, c, FunctionFinding::Unknown, demangle);
+    // Not known where something could not be looked at and nothing is missing.
+    json.key("loads");
+    if (c.troubled() && c.loads())
+        json.null();
+    else
+        json.boolean(c.loads());
+    json.key("missing_dlls");
+    dllsJson(json, c.missingDlls, false);
+    json.key("missing_functions");
+    findingsJson(json, c, FunctionFinding::Missing, demangle);
+    json.key("not_checked");
+    findingsJson(json, c, FunctionFinding::NotCheckable, demangle);
+    json.key("not_looked_for");
+    dllsJson(json, c.unsearchedDlls, true);
+    json.key("path");
+    json.string(shownPath(c.path));
+    json.key("unreadable_dlls");
+    json.beginArray();
+    for (const auto &[path, reason] : c.unreadableDlls) {
+        json.element();
+        troubleJson(json, path, reason);
+    }
+    json.end();
+    json.end();
+}
+
+} // namespace
+
+void jsonReport(const CheckRun &run, bool demangle, const OutputPieces &put)
+{
+    JsonWriter json(JsonWriter::kReport, put);
+    json.beginObject();
+    json.key("format");
+    json.latin1(kCheckFormat);
+    json.key("images");
+    json.beginArray();
+    for (const ImageCheck &c : run.images) {
+        json.element();
+        imageJson(json, c, demangle);
+    }
+    json.end();
+    const CheckTotals &t = run.totals;
+    json.key("summary");
+    countsJson(json, {{"found", t.resolved},
+                      {"images", t.images},
+                      {"imported_functions", t.functions},
+                      {"load", t.loading},
+                      {"missing_dlls", t.missingDlls},
+                      {"missing_functions", t.missingFunctions},
+                      {"not_checked", t.notChecked},
+                      {"trouble", t.trouble}});
+    json.key("version");
+    json.number(kCheckVersion);
+    json.end();
+    json.raw("\n");
+}
+
+QByteArray jsonReport(const CheckRun &run, bool demangle)
+{
+    return whole([&](const OutputPieces &put) { jsonReport(run, demangle, put); });
+}

@@ -3,14 +3,16 @@
 #include "compare/report.h"
 #include "compare/run.h"
 #include "encoding/jsonwriter.h"
+#include "imports/check.h"
 #include "model/moduleexports.h"
 
 #include <QByteArray>
 
-// Every JSON document the programs write, in the bytes that QJsonDocument's indented form
-// gives the same document: keys in alphabetical order, four spaces a level, UTF-8 with its
-// escapes. Each names its "format" and the "version" of its form, which grows when a key
-// changes meaning or goes; its schema is docs/<format>.schema.json.
+// Every JSON document tolvane-diff and tolvane-check write, in the bytes that
+// QJsonDocument's indented form gives the same document: keys in alphabetical order, four
+// spaces a level, UTF-8 with its escapes. Each names its "format" and the "version" of its
+// form, which grows when a key changes meaning or goes; its schema is
+// docs/<format>.schema.json.
 inline constexpr char kTwoModulesFormat[] = "tolvane-diff";
 inline constexpr int kTwoModulesVersion = 1;
 inline constexpr char kReleasesFormat[] = "tolvane-diff-releases";
@@ -28,3 +30,8 @@ inline constexpr int kCheckVersion = 1;
 void jsonReport(const DiffRun &run, const OutputPieces &put);
 // The same document whole.
 QByteArray jsonReport(const DiffRun &run);
+
+// tolvane-check's document: each image with what it imports that was found, missing or not
+// checked, and the totals; demangle adds each function's readable name.
+void jsonReport(const CheckRun &run, bool demangle, const OutputPieces &put);
+QByteArray jsonReport(const CheckRun &run, bool demangle);

@@ -2,11 +2,9 @@
 // every image of a folder) is resolved as the loader would, offline, and checked against
 // the exports it would find. Exit status 0 when every import resolves, 1 when some does
 // not, 2 on trouble.
+#include "cli/checkreport.h"
 #include "cli/jsonreport.h"
-#include "cli/markdown.h"
 #include "cli/output.h"
-#include "demangle/demangle.h"
-#include "encoding/jsonwriter.h"
 #include "imports/check.h"
 #include "platform/arguments.h"
 #include "platform/console.h"
@@ -205,368 +203,6 @@ bool everyWithUsed(const Options &options, const std::vector<QByteArray> &names,
     return true;
 }
 
-// How names show in the report: raw or readable, and as the place they go to takes them.
-struct Shown
-{
-    enum Form { Bytes, Terminal, Markdown };
-    bool demangle = false;
-    Form form = Bytes;
-
-    // A name or path as the form shows it.
-    QString text(const QString &raw) const
-    {
-        return form == Terminal ? terminalText(raw) : form == Markdown ? markdownText(raw) : raw;
-    }
-    QString latin1(const QByteArray &raw) const { return text(QString::fromLatin1(raw)); }
-    QString name(const QByteArray &raw) const
-    {
-        const std::optional<QString> readable =
-            demangle ? demangledName(raw) : std::optional<QString>();
-        return readable ? text(*readable) : latin1(raw);
-    }
-    QString function(const ImportedFunction &f) const
-    {
-        return f.name ? name(*f.name) : QStringLiteral("ordinal %1").arg(f.ordinal);
-    }
-};
-
-const char *kDelayNote = ", delay-loaded: fails at first call, not at load";
-
-QString chainText(const FunctionFinding &f, const Shown &shown)
-{
-    QString text;
-    if (!f.chain.empty()) {
-        QStringList steps;
-        for (const QByteArray &step : f.chain)
-            steps << shown.latin1(step);
-        text = QStringLiteral(": forwarded to ") + steps.join(QStringLiteral(" then "));
-    }
-    switch (f.end) {
-    case FunctionFinding::NotExported:
-        return f.chain.empty() ? text : text + QStringLiteral(", which is not exported");
-    case FunctionFinding::DllMissing:
-        return text + QStringLiteral(", whose DLL is missing");
-    case FunctionFinding::Loop:
-        return text + QStringLiteral(", a forwarder loop");
-    case FunctionFinding::TooDeep:
-        return text + QStringLiteral(", more than %1 forwarders deep").arg(kMaxForwarderDepth);
-    case FunctionFinding::ApiSet:
-        return text + QStringLiteral(", an API set");
-    case FunctionFinding::ReadInPart:
-        return text +
-               QStringLiteral("%1 not among what could be read of %2")
-                   .arg(QLatin1String(f.chain.empty() ? ":" : ","), shown.text(shownPath(f.where)));
-    case FunctionFinding::Unreadable:
-        return text +
-               QStringLiteral(", whose DLL %1 cannot be read").arg(shown.text(shownPath(f.where)));
-    case FunctionFinding::FolderUnlisted:
-        return text + QStringLiteral(", whose DLL is not looked for in %1")
-                          .arg(shown.text(shownPath(f.where)));
-    }
-    return text;
-}
-
-// One line for each finding of an image, without its heading.
-QStringList findingLines(const ImageCheck &image, const Shown &shown)
-{
-    QStringList lines;
-    for (const auto &[path, reason] : image.unreadableDlls)
-        lines << QStringLiteral("%1: cannot read its exports: %2")
-                     .arg(shown.text(shownPath(path)), shown.text(reason));
-    for (const DllFinding &dll : image.unsearchedDlls)
-        lines << QStringLiteral("%1: not looked for in %2 (%3)%4")
-                     .arg(shown.latin1(dll.dll), shown.text(shownPath(dll.folder)),
-                          plural(dll.functions, "function", "functions"),
-                          QLatin1String(dll.delayLoad ? kDelayNote : ""));
-    for (const DllFinding &dll : image.missingDlls)
-        lines << QStringLiteral("%1: missing DLL (%2)%3")
-                     .arg(shown.latin1(dll.dll), plural(dll.functions, "function", "functions"),
-                          QLatin1String(dll.delayLoad ? kDelayNote : ""));
-    for (const FunctionFinding &f : image.functionFindings)
-        if (f.kind == FunctionFinding::Missing)
-            lines << QStringLiteral("%1: missing %2%3%4")
-                         .arg(shown.latin1(f.dll), shown.function(f.function), chainText(f, shown),
-                              QLatin1String(f.delayLoad ? kDelayNote : ""));
-    for (const FunctionFinding &f : image.functionFindings)
-        if (f.kind == FunctionFinding::Unknown)
-            lines << QStringLiteral("%1: %2 in doubt%3")
-                         .arg(shown.latin1(f.dll), shown.function(f.function), chainText(f, shown));
-    for (const DllFinding &dll : image.apiSets)
-        lines << QStringLiteral("%1: API set, not checked (%2)")
-                     .arg(shown.latin1(dll.dll), plural(dll.functions, "function", "functions"));
-    for (const FunctionFinding &f : image.functionFindings)
-        if (f.kind == FunctionFinding::NotCheckable)
-            lines << QStringLiteral("%1: %2 not checked%3")
-                         .arg(shown.latin1(f.dll), shown.function(f.function),
-                              f.end == FunctionFinding::ApiSet
-                                  ? chainText(f, shown)
-                                  : QStringLiteral(": the export list gives no ordinals"));
-    return lines;
-}
-
-struct Totals
-{
-    quint64 images = 0, loading = 0, functions = 0, resolved = 0, missingDlls = 0,
-            missingFunctions = 0, notChecked = 0, trouble = 0;
-};
-
-Totals totalsOf(const std::vector<ImageCheck> &checks)
-{
-    Totals t;
-    for (const ImageCheck &c : checks) {
-        ++t.images;
-        // One that misses something does not load, whatever else could not be looked at.
-        if (c.troubled() && c.loads())
-            ++t.trouble;
-        else
-            t.loading += c.loads();
-        if (!c.trouble.isEmpty())
-            continue;
-        t.functions += c.functions;
-        t.resolved += c.resolved;
-        t.missingDlls += c.missingDlls.size();
-        t.notChecked += c.apiSets.size() + c.unsearchedDlls.size();
-        for (const FunctionFinding &f : c.functionFindings)
-            ++(f.kind == FunctionFinding::Missing ? t.missingFunctions : t.notChecked);
-    }
-    return t;
-}
-
-QString summaryLine(const Totals &t)
-{
-    return QStringLiteral("%1 checked, %2 load, %3 do not, %4 in trouble; %5, %6 found, "
-                          "%7, %8, %9 not checked")
-        .arg(plural(t.images, "image", "images"))
-        .arg(t.loading)
-        .arg(t.images - t.loading - t.trouble)
-        .arg(t.trouble)
-        .arg(plural(t.functions, "imported function", "imported functions"))
-        .arg(t.resolved)
-        .arg(plural(t.missingDlls, "missing DLL", "missing DLLs"))
-        .arg(plural(t.missingFunctions, "missing function", "missing functions"))
-        .arg(t.notChecked);
-}
-
-// Each image with something to say under its path, then one summary line.
-QByteArray textReport(const std::vector<ImageCheck> &checks, const Shown &shown)
-{
-    const bool markdown = shown.form == Shown::Markdown;
-    QString out;
-    if (markdown)
-        out += QStringLiteral("# Will it still load?\n\n");
-    for (const ImageCheck &c : checks) {
-        const QStringList lines =
-            c.trouble.isEmpty()
-                ? findingLines(c, shown)
-                : QStringList{QStringLiteral("cannot read it: ") + shown.text(c.trouble)};
-        if (lines.isEmpty())
-            continue;
-        if (markdown) {
-            out += QStringLiteral("## %1%2\n\n")
-                       .arg(markdownCode(shownPath(c.path)),
-                            c.loads() ? QString() : QStringLiteral(": does not load"));
-            for (const QString &line : lines)
-                out += QStringLiteral("- ") + line + QLatin1Char('\n');
-            out += QLatin1Char('\n');
-        } else {
-            out += shownPath(c.path) + QStringLiteral(":\n");
-            for (const QString &line : lines)
-                out += QStringLiteral("  ") + line + QLatin1Char('\n');
-        }
-    }
-    out += summaryLine(totalsOf(checks)) + QLatin1Char('\n');
-    return out.toUtf8();
-}
-
-const char *endName(FunctionFinding::End end)
-{
-    switch (end) {
-    case FunctionFinding::NotExported:
-        return "not exported";
-    case FunctionFinding::DllMissing:
-        return "DLL missing";
-    case FunctionFinding::Loop:
-        return "forwarder loop";
-    case FunctionFinding::TooDeep:
-        return "too deep";
-    case FunctionFinding::ApiSet:
-        return "API set";
-    case FunctionFinding::ReadInPart:
-        return "export table read in part";
-    case FunctionFinding::Unreadable:
-        return "DLL unreadable";
-    case FunctionFinding::FolderUnlisted:
-        return "folder not listed";
-    }
-    return "";
-}
-
-// The DLLs of one list of an image's imports, each with the folder that could not be listed
-// where one could not.
-void dllsJson(JsonWriter &json, const std::vector<DllFinding> &dlls, bool withFolder)
-{
-    json.beginArray();
-    for (const DllFinding &d : dlls) {
-        json.element();
-        json.beginObject();
-        json.key("delay_load");
-        json.boolean(d.delayLoad);
-        json.key("dll");
-        json.latin1(d.dll);
-        if (withFolder) {
-            json.key("folder");
-            json.string(shownPath(d.folder));
-        }
-        json.key("functions");
-        json.number(qint64(d.functions));
-        json.end();
-    }
-    json.end();
-}
-
-const char *whyOf(const FunctionFinding &f)
-{
-    if (f.kind != FunctionFinding::NotCheckable)
-        return endName(f.end);
-    return f.end == FunctionFinding::ApiSet ? "API set" : "no ordinals in the list";
-}
-
-// The functions of one kind of finding: each with its DLL, the forwarders followed and why.
-void findingsJson(JsonWriter &json, const ImageCheck &c, FunctionFinding::Kind kind,
-                  const Shown &shown)
-{
-    json.beginArray();
-    for (const FunctionFinding &f : c.functionFindings) {
-        if (f.kind != kind)
-            continue;
-        json.element();
-        json.beginObject();
-        json.key("delay_load");
-        json.boolean(f.delayLoad);
-        const std::optional<QString> readable =
-            f.function.name && shown.demangle ? demangledName(*f.function.name) : std::nullopt;
-        if (readable) {
-            json.key("demangled");
-            json.string(*readable);
-        }
-        json.key("dll");
-        json.latin1(f.dll);
-        json.key("forwarders");
-        json.beginArray();
-        for (const QByteArray &step : f.chain) {
-            json.element();
-            json.latin1(step);
-        }
-        json.end();
-        if (f.function.name) {
-            json.key("name");
-            json.latin1(*f.function.name);
-        } else {
-            json.key("ordinal");
-            json.number(f.function.ordinal);
-        }
-        if (kind == FunctionFinding::Unknown) {
-            json.key("where");
-            json.string(shownPath(f.where));
-        }
-        json.key("why");
-        json.latin1(whyOf(f));
-        json.end();
-    }
-    json.end();
-}
-
-void imageJson(JsonWriter &json, const ImageCheck &c, const Shown &shown)
-{
-    json.beginObject();
-    if (!c.trouble.isEmpty()) {
-        json.key("path");
-        json.string(shownPath(c.path));
-        json.key("trouble");
-        json.string(c.trouble);
-        json.end();
-        return;
-    }
-    json.key("api_sets_not_checked");
-    dllsJson(json, c.apiSets, false);
-    json.key("found");
-    json.number(qint64(c.resolved));
-    json.key("imported_functions");
-    json.number(qint64(c.functions));
-    json.key("in_doubt");
-    findingsJson(json, c, FunctionFinding::Unknown, shown);
-    // Not known where something could not be looked at and nothing is missing.
-    json.key("loads");
-    if (c.troubled() && c.loads())
-        json.null();
-    else
-        json.boolean(c.loads());
-    json.key("missing_dlls");
-    dllsJson(json, c.missingDlls, false);
-    json.key("missing_functions");
-    findingsJson(json, c, FunctionFinding::Missing, shown);
-    json.key("not_checked");
-    findingsJson(json, c, FunctionFinding::NotCheckable, shown);
-    json.key("not_looked_for");
-    dllsJson(json, c.unsearchedDlls, true);
-    json.key("path");
-    json.string(shownPath(c.path));
-    json.key("unreadable_dlls");
-    json.beginArray();
-    for (const auto &[path, reason] : c.unreadableDlls) {
-        json.element();
-        json.beginObject();
-        json.key("path");
-        json.string(shownPath(path));
-        json.key("trouble");
-        json.string(reason);
-        json.end();
-    }
-    json.end();
-    json.end();
-}
-
-QByteArray jsonReport(const std::vector<ImageCheck> &checks, const Shown &shown)
-{
-    QByteArray document;
-    JsonWriter json(JsonWriter::kReport,
-                    [&](QByteArrayView piece) { document.append(piece.data(), piece.size()); });
-    json.beginObject();
-    json.key("format");
-    json.latin1(kCheckFormat);
-    json.key("images");
-    json.beginArray();
-    for (const ImageCheck &c : checks) {
-        json.element();
-        imageJson(json, c, shown);
-    }
-    json.end();
-    const Totals t = totalsOf(checks);
-    json.key("summary");
-    json.beginObject();
-    for (const auto &[key, count] : {std::pair{"found", quint64(t.resolved)},
-                                     {"images", quint64(t.images)},
-                                     {"imported_functions", quint64(t.functions)},
-                                     {"load", quint64(t.loading)},
-                                     {"missing_dlls", quint64(t.missingDlls)},
-                                     {"missing_functions", quint64(t.missingFunctions)},
-                                     {"not_checked", quint64(t.notChecked)},
-                                     {"trouble", quint64(t.trouble)}}) {
-        json.key(key);
-        json.unsignedNumber(count);
-    }
-    json.end();
-    json.key("version");
-    json.number(kCheckVersion);
-    json.end();
-    json.raw("\n");
-    return document;
-}
-
-} // namespace
-
-namespace {
-
 // Every image named, and every file below each folder named; a folder's files that are no
 // PE image are passed over, as the walk of a release passes them.
 struct Targets
@@ -690,11 +326,13 @@ int run(int argc, char **argv)
 
     bool trouble = false;
     const Targets targets = listTargets(options, &trouble);
-    const std::vector<ImageCheck> checks = checkAll(options, targets, &checker, &trouble);
+    CheckRun checks;
+    checks.images = checkAll(options, targets, &checker, &trouble);
+    checks.totals = totalsOf(checks.images);
     // A warning that cannot be written is trouble; the report is still written.
     for (const auto &[folder, note] : checker.notes())
         trouble = !complain(shownPath(folder), note) || trouble;
-    const bool allLoad = sayFound(checks, &trouble);
+    const bool allLoad = sayFound(checks.images, &trouble);
     if (!everyWithUsed(options, replacementNames, withOf, checker))
         return kTrouble;
     // A DLL found beside an image or in a --search folder is read too, and known only now.
@@ -702,11 +340,13 @@ int run(int argc, char **argv)
         return kTrouble;
 
     const bool terminal = !options.outputPath && isTerminal(stdout);
-    const Shown shown{options.demangle, options.format == Format::Markdown ? Shown::Markdown
-                                        : terminal                         ? Shown::Terminal
-                                                                           : Shown::Bytes};
     const QByteArray report =
-        options.format == Format::Json ? jsonReport(checks, shown) : textReport(checks, shown);
+        options.format == Format::Json
+            ? jsonReport(checks, options.demangle)
+            : checkReport(checks, options.demangle,
+                          options.format == Format::Markdown ? CheckForm::Markdown
+                          : terminal                         ? CheckForm::Terminal
+                                                             : CheckForm::Text);
     if (!writeOutput(options.outputPath,
                      terminal && options.format == Format::Json ? terminalJson(report) : report) ||
         trouble)

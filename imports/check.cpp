@@ -478,6 +478,28 @@ bool ImageCheck::loads() const
                                                });
 }
 
+CheckTotals totalsOf(const std::vector<ImageCheck> &images)
+{
+    CheckTotals t;
+    for (const ImageCheck &c : images) {
+        ++t.images;
+        // One that misses something does not load, whatever else could not be looked at.
+        if (c.troubled() && c.loads())
+            ++t.trouble;
+        else
+            t.loading += c.loads();
+        if (!c.trouble.isEmpty())
+            continue;
+        t.functions += c.functions;
+        t.resolved += c.resolved;
+        t.missingDlls += c.missingDlls.size();
+        t.notChecked += c.apiSets.size() + c.unsearchedDlls.size();
+        for (const FunctionFinding &f : c.functionFindings)
+            ++(f.kind == FunctionFinding::Missing ? t.missingFunctions : t.notChecked);
+    }
+    return t;
+}
+
 ImportChecker::ImportChecker(CheckSetup setup) : m_state(std::make_unique<State>())
 {
     m_state->setup = std::move(setup);

@@ -93,6 +93,21 @@ struct ImageCheck
     bool troubled() const;
 };
 
+// What a run of tolvane-check found, as each of its reports walks it: every image checked,
+// in the order of the command line and the walks, and the totals over them.
+struct CheckTotals
+{
+    quint64 images = 0, loading = 0, functions = 0, resolved = 0, missingDlls = 0,
+            missingFunctions = 0, notChecked = 0, trouble = 0;
+};
+CheckTotals totalsOf(const std::vector<ImageCheck> &images);
+
+struct CheckRun
+{
+    std::vector<ImageCheck> images;
+    CheckTotals totals;
+};
+
 // One image as checking needs it, from one mapping: what it imports, and its own exports
 // for the images beside it.
 struct ReadImage
