@@ -5,6 +5,7 @@
 #include "model/moduleexports.h"
 #include "platform/arguments.h"
 #include "platform/console.h"
+#include "platform/process.h"
 #include "platform/systemerror.h"
 #include "readers/folder.h"
 
@@ -25,61 +26,16 @@
 #include <new>
 #include <system_error>
 
-#ifdef Q_OS_WIN
-#include <fcntl.h>
-#include <io.h>
-#else
-#include <csignal>
-#include <fcntl.h>
-#include <unistd.h>
-#endif
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
-
 namespace {
 
 bool writeStandardOutput(const QByteArray &bytes)
 {
-#ifdef Q_OS_WIN
-    _setmode(_fileno(stdout), _O_BINARY); // the report's LF line ends, byte for byte
-#endif
+    writeBytesUnchanged(stdout); // the report's LF line ends, byte for byte
     QString error;
     if (writeStream(stdout, bytes, &error))
         return true;
     complain(QStringLiteral("standard output"), error);
     return false;
-}
-
-// The temporary file that an output is being written to, for the handlers below, which may
-// neither allocate nor lock: two buffers, so that the one a handler may be reading is never
-// the one being filled. -1 while there is none.
-char g_temporary[2][8192];
-std::atomic<int> g_temporaryShown{-1};
-static_assert(std::atomic<int>::is_always_lock_free);
-
-void noteTemporary(const char *name)
-{
-    const int next = g_temporaryShown.load() == 0 ? 1 : 0;
-    const size_t length = name ? std::strlen(name) : 0;
-    if (!name || length >= sizeof g_temporary[next]) {
-        g_temporaryShown = -1;
-        return;
-    }
-    std::memcpy(g_temporary[next], name, length + 1);
-    g_temporaryShown = next;
-}
-
-void removeTemporary()
-{
-    const int shown = g_temporaryShown.exchange(-1);
-    if (shown < 0)
-        return;
-#ifdef Q_OS_WIN
-    std::remove(g_temporary[shown]);
-#else
-    ::unlink(g_temporary[shown]); // safe in a signal handler
-#endif
 }
 
 // "PROGRAM: Cannot allocate memory", made at the start: when memory has run out, none
@@ -95,7 +51,7 @@ std::terminate_handler g_terminate = nullptr;
         try {
             std::rethrow_exception(thrown);
         } catch (const std::bad_alloc &) {
-            removeTemporary();
+            removeTemporaryFile();
             std::fputs(g_outOfMemory, stderr);
             std::_Exit(2);
         } catch (...) {
@@ -105,17 +61,6 @@ std::terminate_handler g_terminate = nullptr;
         g_terminate();
     std::abort();
 }
-
-#ifndef Q_OS_WIN
-// A signal that would end the program while it writes an output: the temporary file goes,
-// then the signal ends it as it would have, with its status.
-extern "C" void endBySignal(int number)
-{
-    removeTemporary();
-    std::signal(number, SIG_DFL);
-    std::raise(number);
-}
-#endif
 
 // Qt's own messages, but its word that a pool thread could not be started only once: the
 // pool tries again at every start, and the work runs on the threads there are.
@@ -147,46 +92,13 @@ void qtMessage(QtMsgType type, const QMessageLogContext &context, const QString 
 void setUpProgram(const QString &name)
 {
     g_qtMessages = qInstallMessageHandler(&qtMessage);
-#ifndef Q_OS_WIN
-    // Qt's GLib event loop, which each pool thread gets, aborts the process when GLib cannot
-    // allocate for it; no program here runs an event loop that needs GLib's.
-    qputenv("QT_NO_GLIB", "1");
-    // Started with 1 closed (">&-"), the first file opened would be Qt's event descriptor,
-    // and the report would go there. Held read-only, each write fails as it should.
-    for (int fd = 0; fd <= 2; ++fd) {
-        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
-            continue;
-        const int held = ::open("/dev/null", O_RDONLY | O_NOCTTY);
-        if (held >= 0 && held != fd) {
-            ::dup2(held, fd);
-            ::close(held);
-        }
-    }
-    std::signal(SIGXFSZ, SIG_IGN);
-    // A signal ignored when the program started (nohup) stays ignored.
-    for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
-        struct sigaction action = {};
-        if (::sigaction(number, nullptr, &action) != 0 || action.sa_handler != SIG_DFL)
-            continue;
-        action.sa_handler = endBySignal;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = 0;
-        ::sigaction(number, &action, nullptr);
-    }
-#endif
-    watchTemporaryFiles(noteTemporary);
+    setUpProcess();
     // Worded now, on the one thread there is yet and while memory is plenty: the C
     // library's first error text allocates.
     std::snprintf(g_outOfMemory, sizeof g_outOfMemory, "%s: %s\n", name.toLocal8Bit().constData(),
                   std::strerror(ENOMEM)); // NOLINT(concurrency-mt-unsafe)
     g_terminate = std::set_terminate(endUncaught);
-#ifdef __GLIBC__
-    // Each thread's heap grows by this much at a time, not by what one allocation needs:
-    // every growth is an mprotect() under the process's one memory-map lock, and a release's
-    // readers, each growing its heap a page at a time, spent most of their time waiting on
-    // it (Wine's system folder against a copy, 8 threads: 30 ms a folder, 5 ms after).
-    mallopt(M_TOP_PAD, 16 << 20); // NOLINT(concurrency-mt-unsafe): no other thread yet
-#endif
+    growHeapsInLargeSteps();
     QCoreApplication::setApplicationName(name);
     QCoreApplication::setApplicationVersion(QStringLiteral(TOLVANE_VERSION));
 }
@@ -246,11 +158,7 @@ bool parseArguments(QCommandLineParser *parser, const QStringList &arguments)
     // Qt's own help option would offer --help-all too, for Qt's options, which these programs
     // do not take.
     const QCommandLineOption helpOption(
-#ifdef Q_OS_WIN
-        {QStringLiteral("?"), QStringLiteral("h"), QStringLiteral("help")},
-#else
-        {QStringLiteral("h"), QStringLiteral("help")},
-#endif
+        helpOptionNames(),
         QCoreApplication::translate("QCommandLineParser", "Displays help on commandline options."));
     parser->addOption(helpOption);
     const QCommandLineOption versionOption = parser->addVersionOption();
@@ -332,10 +240,8 @@ bool writeOutput(const std::optional<QByteArray> &path, const QByteArray &bytes)
 OutputStream::OutputStream(std::optional<QByteArray> path)
     : m_path(std::move(path)), m_console(!m_path && isConsole(stdout))
 {
-#ifdef Q_OS_WIN
     if (!m_path)
-        _setmode(_fileno(stdout), _O_BINARY); // the report's LF line ends, byte for byte
-#endif
+        writeBytesUnchanged(stdout); // the report's LF line ends, byte for byte
 }
 
 void OutputStream::write(QByteArrayView piece)
@@ -404,26 +310,13 @@ QString unknownOptionMessage(const QStringList &arguments, const QString &name)
         .arg(shown);
 }
 
-namespace {
-
-bool standardErrorIsTerminal()
-{
-#ifdef Q_OS_WIN
-    return _isatty(_fileno(stderr));
-#else
-    return isatty(fileno(stderr));
-#endif
-}
-
-} // namespace
-
 struct TerminalProgress::Lock
 {
     std::mutex mutex;
     QElapsedTimer clock;
 };
 
-TerminalProgress::TerminalProgress() : m_terminal(standardErrorIsTerminal()), m_lock(new Lock)
+TerminalProgress::TerminalProgress() : m_terminal(isTerminal(stderr)), m_lock(new Lock)
 {
     m_lock->clock.start();
 }

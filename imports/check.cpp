@@ -34,23 +34,6 @@ template <class F> void onceOnly(std::once_flag &flag, F &&f)
         std::rethrow_exception(thrown);
 }
 
-// Where a path's file name begins: a backslash parts paths on Windows only, as elsewhere it
-// is a character of names.
-qsizetype lastSlash(const QByteArray &path)
-{
-#ifdef Q_OS_WIN
-    return std::max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
-#else
-    return path.lastIndexOf('/');
-#endif
-}
-
-QByteArray folderOf(const QByteArray &path)
-{
-    const qsizetype slash = lastSlash(path);
-    return slash < 0 ? QByteArrayLiteral(".") : path.left(std::max(slash, qsizetype(1)));
-}
-
 // A DLL's name as Windows reads it, where either slash parts paths.
 QByteArray dllFileName(const QByteArray &name)
 {

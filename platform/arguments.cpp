@@ -26,6 +26,15 @@ QByteArray argumentBytes(const QString &argument)
 #endif
 }
 
+QStringList helpOptionNames()
+{
+#ifdef Q_OS_WIN
+    return {QStringLiteral("?"), QStringLiteral("h"), QStringLiteral("help")};
+#else
+    return {QStringLiteral("h"), QStringLiteral("help")};
+#endif
+}
+
 namespace {
 
 // The length of the printable UTF-8 character at data[0], or 0 when none starts there.

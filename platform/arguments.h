@@ -12,6 +12,9 @@ QStringList programArguments(int argc, char **argv);
 // The bytes of an argument that programArguments gave, as a path to open.
 QByteArray argumentBytes(const QString &argument);
 
+// The names of the help option, as programs here take it: "-?" as well on Windows.
+QStringList helpOptionNames();
+
 // A path as the shell shows it: unchanged when it is printable UTF-8, otherwise quoted in
 // the shell's way, with each byte outside a printable character escaped, so that
 // "bad\xffname.dll" reads 'bad'$'\377''name.dll'.

@@ -13,6 +13,9 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
 #else
 #include <unistd.h>
 #endif
@@ -65,6 +68,15 @@ bool isConsole(std::FILE *stream)
 #else
     Q_UNUSED(stream);
     return false;
+#endif
+}
+
+void writeBytesUnchanged(std::FILE *stream)
+{
+#ifdef Q_OS_WIN
+    _setmode(_fileno(stream), _O_BINARY);
+#else
+    Q_UNUSED(stream);
 #endif
 }
 

@@ -11,6 +11,10 @@
 // typed whatever the console's code page; a pipe or a file gets the bytes unchanged.
 bool writeStream(std::FILE *stream, const QByteArray &utf8, QString *error = nullptr);
 
+// Has the stream write its bytes as given: on Windows a C stream writes each LF as CR LF
+// until told otherwise; elsewhere every stream does already.
+void writeBytesUnchanged(std::FILE *stream);
+
 // Whether the stream is a Windows console, which writeStream writes to character by
 // character; never elsewhere.
 bool isConsole(std::FILE *stream);

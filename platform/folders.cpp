@@ -172,6 +172,27 @@ QByteArray pathBytes(const fs::path &path)
     return QByteArray(text.data(), qsizetype(text.size()));
 }
 
+namespace {
+
+// Where a path's file name begins: a backslash parts paths on Windows only, as elsewhere it
+// is a character of names.
+qsizetype lastSlash(const QByteArray &path)
+{
+#ifdef Q_OS_WIN
+    return std::max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
+#else
+    return path.lastIndexOf('/');
+#endif
+}
+
+} // namespace
+
+QByteArray folderOf(const QByteArray &path)
+{
+    const qsizetype slash = lastSlash(path);
+    return slash < 0 ? QByteArrayLiteral(".") : path.left(std::max(slash, qsizetype(1)));
+}
+
 bool isFolder(const QByteArray &path)
 {
     std::error_code error;

@@ -55,5 +55,9 @@ QByteArray caseKey(const QByteArray &name);
 std::filesystem::path filesystemPath(const QByteArray &bytes);
 QByteArray pathBytes(const std::filesystem::path &path);
 
+// The folder that holds the file at path, as the file is opened ("." for a bare name, "/"
+// for one in the root); a backslash parts paths on Windows only.
+QByteArray folderOf(const QByteArray &path);
+
 // Whether path names a folder (following links), so that it is read with readFolder.
 bool isFolder(const QByteArray &path);
