@@ -299,16 +299,10 @@ ExportTable readTableInto(const LOADED_IMAGE *image, ExportNameSink *names, Unna
     return ExportTable::Read;
 }
 
-ExportReadOutcome readFile(const char *path, ExportNameSink *names, UnnamedSlots unnamed,
-                           ExportDetails *details, pe::Access access)
+ExportReadOutcome readLoaded(const LOADED_IMAGE &image, ExportNameSink *names, UnnamedSlots unnamed,
+                             ExportDetails *details)
 {
     ExportReadOutcome outcome;
-    pe::Image held;
-    if (!held.load(path, access, &outcome.loadError)) {
-        outcome.status = ExportRead::Unloadable;
-        return outcome;
-    }
-    const LOADED_IMAGE &image = *held.get();
     if (readTableInto(&image, names, unnamed, &outcome.stoppedAt, details, &outcome.damage) ==
         ExportTable::Missing) {
         outcome.status = ExportRead::NoExports;
@@ -327,6 +321,18 @@ ExportReadOutcome readFile(const char *path, ExportNameSink *names, UnnamedSlots
     return outcome;
 }
 
+ExportReadOutcome readFile(const char *path, ExportNameSink *names, UnnamedSlots unnamed,
+                           ExportDetails *details, pe::Access access)
+{
+    pe::Image held;
+    ExportReadOutcome outcome;
+    if (!held.load(path, access, &outcome.loadError)) {
+        outcome.status = ExportRead::Unloadable;
+        return outcome;
+    }
+    return readLoaded(*held.get(), names, unnamed, details);
+}
+
 } // namespace
 
 ExportTable readExportTable(const LOADED_IMAGE *image, ExportNameSink *names, ReadLimit *stoppedAt,
@@ -339,6 +345,12 @@ ExportReadOutcome readExports(const char *path, ExportNameSink *names, ExportDet
                               pe::Access access, UnnamedSlots unnamed)
 {
     return readFile(path, names, unnamed, details, access);
+}
+
+ExportReadOutcome readLoadedExports(const LOADED_IMAGE *image, ExportNameSink *names,
+                                    ExportDetails *details, UnnamedSlots unnamed)
+{
+    return readLoaded(*image, names, unnamed, details);
 }
 
 ExportReadOutcome readExports(const char *path, ExportNameList *list, ExportDetails *details)

@@ -135,6 +135,11 @@ struct ExportReadOutcome
 ExportReadOutcome readExports(const char *path, ExportNameSink *names,
                               ExportDetails *details = nullptr, pe::Access access = pe::Access::Map,
                               UnnamedSlots unnamed = UnnamedSlots::Every);
+// The same of an image that the caller loaded and releases: a file that changed while it was
+// read is Unloadable, as there.
+ExportReadOutcome readLoadedExports(const pe::LOADED_IMAGE *image, ExportNameSink *names,
+                                    ExportDetails *details = nullptr,
+                                    UnnamedSlots unnamed = UnnamedSlots::Every);
 // The window's reading: readExports into its list, mapped, with UnnamedSlots::WhenNamesAreFewer.
 ExportReadOutcome readExports(const char *path, ExportNameList *list,
                               ExportDetails *details = nullptr);

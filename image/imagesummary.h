@@ -26,12 +26,20 @@ struct ImageSummary
 // path is as pe::openForReading takes it.
 std::optional<QByteArray> fileMd5(const QByteArray &path);
 
+// The MD5 of the whole file that image was loaded from, as hex digits, read through the file
+// the image holds open (pe::ReadFileAt), never opened again, and so safe beside the image's
+// readers on another thread; none when a read fails or the file ends before the size it
+// had when loaded. The caller asks pe::ReadFailure afterwards whether the file changed.
+std::optional<QByteArray> imageFileMd5(const pe::LOADED_IMAGE *image);
+
 // fileMd5 of a file, taken on the program's thread pool from construction on, so that it
 // is ready by the time it is needed; where no thread of the pool began it, get() takes it.
 class DigestInBackground
 {
 public:
     explicit DigestInBackground(const QByteArray &path);
+    // imageFileMd5 of an image, which stays loaded until get() returned or this went.
+    explicit DigestInBackground(const pe::LOADED_IMAGE *image);
     DigestInBackground(DigestInBackground &&) = default;
     DigestInBackground &
     operator=(DigestInBackground &&) = delete; // the old task would outlive its m_md5
@@ -50,3 +58,5 @@ ImageSummary readImageSummary(const char *path, const QByteArray &digestPath,
 // The same with a digest already under way.
 ImageSummary readImageSummary(const char *path, DigestInBackground &digest,
                               pe::Access access = pe::Access::Map);
+// The summary values of an image that loaded, with the digest md5 of its file.
+ImageSummary imageSummary(const pe::LOADED_IMAGE *image, std::optional<QByteArray> md5);

@@ -10,8 +10,10 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <new>
 #include <set>
 #include <vector>
@@ -436,11 +438,13 @@ struct ImageReading
     static constexpr quint64 kChunk = 16 * 1024;
     static constexpr quint64 kReadAhead = 8; // chunks
 
-#ifdef Q_OS_WIN
+    // The open file: the one the image was given, or, on Windows, the one opened for it.
     std::unique_ptr<QFile> file;
+#ifdef Q_OS_WIN
+    std::mutex seeking; // a read seeks the one file, and the digest reads beside the readers
 #else
-    int fd = -1;
-    struct stat opened = {}; // the file's status when it was opened
+    int fd = -1;             // file's, when given one; else opened for the image and closed here
+    struct stat opened = {}; // the file's status when the image took it
 #endif
     ReadBuffer buffer;
     quint64 size = 0;
@@ -451,7 +455,7 @@ struct ImageReading
     ~ImageReading()
     {
 #ifndef Q_OS_WIN
-        if (fd >= 0)
+        if (fd >= 0 && !file)
             ::close(fd);
 #endif
         poisonRead();
@@ -471,6 +475,23 @@ struct ImageReading
         fd = openDescriptor(path, failure, &opened);
         if (fd < 0)
             return false;
+        size = quint64(opened.st_size);
+#endif
+        return true;
+    }
+
+    // Takes a file that openForReading opened, as open would have opened it.
+    bool take(std::unique_ptr<QFile> given, LoadFailure *failure)
+    {
+        file = std::move(given);
+#ifdef Q_OS_WIN
+        size = quint64(file->size());
+#else
+        fd = file->handle();
+        if (fd < 0 || ::fstat(fd, &opened) != 0) {
+            *failure = {LoadError::CannotOpen, fd < 0 ? EBADF : errno};
+            return false;
+        }
         size = quint64(opened.st_size);
 #endif
         return true;
@@ -541,9 +562,7 @@ struct ImageReading
     bool readBytes(uchar *to, quint64 begin, quint64 end)
     {
 #ifdef Q_OS_WIN
-        const qint64 n = file->seek(qint64(begin))
-                             ? file->read(reinterpret_cast<char *>(to), qint64(end - begin))
-                             : -1;
+        const qint64 n = readAt(to, begin, end - begin);
         if (n < 0)
             systemError = EIO;
         else if (n != qint64(end - begin))
@@ -566,6 +585,31 @@ struct ImageReading
             to += n;
         }
         return true;
+#endif
+    }
+
+    // Reads up to length bytes at offset into to, touching nothing the readers use, so that it
+    // may run on another thread beside them: the count read, short only at the end of the
+    // file; -1 when the system failed.
+    qint64 readAt(uchar *to, quint64 offset, quint64 length)
+    {
+#ifdef Q_OS_WIN
+        const std::lock_guard<std::mutex> hold(seeking);
+        return file->seek(qint64(offset)) ? file->read(reinterpret_cast<char *>(to), qint64(length))
+                                          : -1;
+#else
+        quint64 done = 0;
+        while (done < length) {
+            const ssize_t n = ::pread(fd, to + done, size_t(length - done), off_t(offset + done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return -1;
+            if (n == 0)
+                break;
+            done += quint64(n);
+        }
+        return qint64(done);
 #endif
     }
 
@@ -683,24 +727,71 @@ bool finishLoad(const char *imageName, LOADED_IMAGE *image, LoadFailure failure,
 
 } // namespace
 
+namespace {
+
+// Maps file, which openForReading opened, and checks its headers.
+bool mapOpened(const char *imageName, std::unique_ptr<QFile> file, LOADED_IMAGE *image,
+               LoadFailure *why)
+{
+    *image = LOADED_IMAGE();
+    image->file = file.release();
+    LoadFailure failure{LoadError::EmptyFile, 0};
+    if (image->file->size() > 0) {
+        image->MappedAddress = image->file->map(0, image->file->size());
+        image->SizeOfImage = quint64(image->file->size());
+        failure = image->MappedAddress ? LoadFailure{checkHeaders(image), 0}
+                                       : LoadFailure{LoadError::CannotOpen, ENOMEM};
+    }
+    return finishLoad(imageName, image, failure, why);
+}
+
+// What ReadAndLoad does once the file is open, in reading.
+bool loadReading(const char *imageName, std::unique_ptr<ImageReading> reading, LOADED_IMAGE *image,
+                 LoadFailure *why)
+{
+    LoadFailure failure{LoadError::EmptyFile, 0};
+    if (reading->size > 0) {
+        // "MZ" first, so that a file that is no image costs no buffer.
+        uchar head[2] = {};
+        const bool headRead = reading->readBytes(head, 0, qMin<quint64>(reading->size, 2));
+        if (!headRead || reading->size < 2 || head[0] != 'M' || head[1] != 'Z') {
+            failure = headRead ? LoadFailure{LoadError::NoMz, 0} : reading->failure();
+            return finishLoad(imageName, image, failure, why);
+        }
+        if (!reading->allocate()) {
+#ifdef Q_OS_WIN
+            // Windows refuses to cut a file while it is mapped, so mapping is safe here.
+            std::unique_ptr<QFile> file = std::move(reading->file);
+            reading.reset();
+            return mapOpened(imageName, std::move(file), image, why);
+#else
+            return finishLoad(imageName, image, {LoadError::CannotOpen, ENOMEM}, why);
+#endif
+        }
+        image->reading = reading.release();
+        image->MappedAddress = image->reading->bytes();
+        image->SizeOfImage = image->reading->size;
+        failure = {checkHeaders(image), 0};
+        // A header that reads as damaged may only have been cut while it was read.
+        if (failure.error != LoadError::None && image->reading->failure().error != LoadError::None)
+            failure = image->reading->failure();
+    }
+    return finishLoad(imageName, image, failure, why);
+}
+
+} // namespace
+
 bool MapAndLoad(const char *imageName, const char *, LOADED_IMAGE *image, bool, bool readOnly,
                 LoadFailure *why)
 {
     *image = LOADED_IMAGE();
     LoadFailure failure{LoadError::CannotOpen, EINVAL};
-    if (imageName && readOnly) {
-        image->file = openForReading(imageName, &failure).release();
-        if (image->file) {
-            failure = {LoadError::EmptyFile, 0};
-            if (image->file->size() > 0) {
-                image->MappedAddress = image->file->map(0, image->file->size());
-                image->SizeOfImage = quint64(image->file->size());
-                failure = image->MappedAddress ? LoadFailure{checkHeaders(image), 0}
-                                               : LoadFailure{LoadError::CannotOpen, ENOMEM};
-            }
-        }
-    }
-    return finishLoad(imageName, image, failure, why);
+    if (!imageName || !readOnly)
+        return finishLoad(imageName, image, failure, why);
+    std::unique_ptr<QFile> file = openForReading(imageName, &failure);
+    if (!file)
+        return finishLoad(imageName, image, failure, why);
+    return mapOpened(imageName, std::move(file), image, why);
 }
 
 bool ReadAndLoad(const char *imageName, LOADED_IMAGE *image, LoadFailure *why)
@@ -708,42 +799,49 @@ bool ReadAndLoad(const char *imageName, LOADED_IMAGE *image, LoadFailure *why)
     *image = LOADED_IMAGE();
     LoadFailure failure{LoadError::CannotOpen, EINVAL};
     auto reading = std::make_unique<ImageReading>();
-    if (imageName && reading->open(imageName, &failure)) {
-        failure = {LoadError::EmptyFile, 0};
-        if (reading->size > 0) {
-            // "MZ" first, so that a file that is no image costs no buffer.
-            uchar head[2] = {};
-            const bool headRead = reading->readBytes(head, 0, qMin<quint64>(reading->size, 2));
-            if (!headRead || reading->size < 2 || head[0] != 'M' || head[1] != 'Z') {
-                failure = headRead ? LoadFailure{LoadError::NoMz, 0} : reading->failure();
-                return finishLoad(imageName, image, failure, why);
-            }
-            if (!reading->allocate()) {
-#ifdef Q_OS_WIN
-                // Windows refuses to cut a file while it is mapped, so mapping is safe here.
-                reading.reset();
-                return MapAndLoad(imageName, "", image, true, true, why);
-#else
-                return finishLoad(imageName, image, {LoadError::CannotOpen, ENOMEM}, why);
-#endif
-            }
-            image->reading = reading.release();
-            image->MappedAddress = image->reading->bytes();
-            image->SizeOfImage = image->reading->size;
-            failure = {checkHeaders(image), 0};
-            // A header that reads as damaged may only have been cut while it was read.
-            if (failure.error != LoadError::None &&
-                image->reading->failure().error != LoadError::None)
-                failure = image->reading->failure();
-        }
-    }
-    return finishLoad(imageName, image, failure, why);
+    if (!imageName || !reading->open(imageName, &failure))
+        return finishLoad(imageName, image, failure, why);
+    return loadReading(imageName, std::move(reading), image, why);
 }
 
 bool LoadImage(const char *imageName, Access access, LOADED_IMAGE *image, LoadFailure *why)
 {
     return access == Access::Map ? MapAndLoad(imageName, "", image, true, true, why)
                                  : ReadAndLoad(imageName, image, why);
+}
+
+bool LoadImage(const char *imageName, std::unique_ptr<QFile> file, Access access,
+               LOADED_IMAGE *image, LoadFailure *why)
+{
+    *image = LOADED_IMAGE();
+    if (!imageName || !file)
+        return finishLoad(imageName, image, {LoadError::CannotOpen, EINVAL}, why);
+    if (access == Access::Map)
+        return mapOpened(imageName, std::move(file), image, why);
+    auto reading = std::make_unique<ImageReading>();
+    LoadFailure failure;
+    if (!reading->take(std::move(file), &failure))
+        return finishLoad(imageName, image, failure, why);
+    return loadReading(imageName, std::move(reading), image, why);
+}
+
+bool Image::load(const char *imageName, std::unique_ptr<QFile> file, Access access,
+                 LoadFailure *why)
+{
+    release();
+    return LoadImage(imageName, std::move(file), access, &m_image, why);
+}
+
+qint64 ReadFileAt(const LOADED_IMAGE *image, quint64 offset, uchar *to, quint64 size)
+{
+    if (image->reading)
+        return image->reading->readAt(to, offset, size);
+    // Mapped: the mapping is the file.
+    if (!image->MappedAddress || offset >= image->SizeOfImage)
+        return 0;
+    const quint64 n = qMin(size, image->SizeOfImage - offset);
+    std::memcpy(to, image->MappedAddress + offset, size_t(n));
+    return qint64(n);
 }
 
 bool FetchRead(const LOADED_IMAGE *image, const uchar *p, quint64 size)

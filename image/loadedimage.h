@@ -98,6 +98,19 @@ LoadedHook setLoadedHook(LoadedHook hook);
 bool LoadImage(const char *imageName, Access access, LOADED_IMAGE *image,
                LoadFailure *why = nullptr);
 
+// LoadImage for a file that openForReading opened, which the image takes and holds open
+// until UnMapAndLoad, so that the one opening of a file serves all that is read of it (its
+// kind told from its first bytes beforehand, its digest through ReadFileAt). imageName is
+// what ModuleName records.
+bool LoadImage(const char *imageName, std::unique_ptr<QFile> file, Access access,
+               LOADED_IMAGE *image, LoadFailure *why = nullptr);
+
+// Reads up to size bytes at offset of the file that an image was loaded from into to,
+// through the file the image holds open, whatever its readers fetched, and safe beside them
+// on another thread: for a digest of the whole file. The count read, short only at the end
+// of the file; -1 when the system failed.
+qint64 ReadFileAt(const LOADED_IMAGE *image, quint64 offset, uchar *to, quint64 size);
+
 // Makes the size bytes from p, a pointer into the image that lie inside it, readable: true
 // at once for a mapped image; for one read by ReadAndLoad, false when they cannot be read
 // (the file shrank, or an error of the system's).
@@ -165,6 +178,9 @@ public:
         release();
         return LoadImage(imageName, access, &m_image, why);
     }
+    // The same for a file that openForReading opened, which the image takes.
+    bool load(const char *imageName, std::unique_ptr<QFile> file, Access access,
+              LoadFailure *why = nullptr);
     // Releases the image now, before the object goes; holding nothing afterwards.
     void release() { UnMapAndLoad(&m_image); }
     bool loaded() const { return m_image.MappedAddress != nullptr; }
