@@ -497,9 +497,8 @@ QString snapshotOf(int first, int count)
 {
     const QString path = g_dir->filePath(QString("exports-%1-%2.json").arg(first).arg(count));
     if (!QFile::exists(path)) {
-        ExportSource source = readExportSource(image(first, count).toUtf8());
-        ExportSource none;
-        readSummaries(&source, &none);
+        ExportSource source = readExportSource(image(first, count).toUtf8(), ImageDetails::Read,
+                                               ImageSummaries::Read);
         Snapshot snapshot;
         snapshot.modules = std::move(source.modules);
         writeFile(path, writeSnapshot(snapshot));

@@ -12,6 +12,7 @@
 #include "image/loadedimage.h"
 #include "platform/arguments.h"
 #include "platform/console.h"
+#include "platform/folders.h"
 #include "platform/parallel.h"
 #include "readers/folder.h"
 #include "readers/source.h"
@@ -21,8 +22,10 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <optional>
@@ -40,24 +43,18 @@ struct Sides
 };
 
 // Whether both files are large enough that reading them side by side saves more than the
-// thread costs.
+// thread costs; asked of their status, so that each is opened only to be read.
 bool bothLarge(const Options &options)
 {
-    constexpr qint64 kLarge = qint64(4) << 20;
+    constexpr std::uintmax_t kLarge = std::uintmax_t(4) << 20;
     for (const QByteArray *path : {&options.firstPath, &options.secondPath}) {
-        const std::unique_ptr<QFile> file = pe::openForReading(path->constData());
-        if (!file || file->size() < kLarge)
+        std::error_code error;
+        const std::uintmax_t size = std::filesystem::file_size(filesystemPath(*path), error);
+        if (error || size < kLarge)
             return false;
     }
     return true;
 }
-
-// One side as read and, for the JSON document, its digest under way from before the read.
-struct ReadSide
-{
-    ExportSource source;
-    std::optional<SummaryInBackground> summary;
-};
 
 // Reports a side that could not be read, or the warning of one that could; false when it
 // cannot be compared or its warning could not be written.
@@ -96,11 +93,13 @@ bool compare(const Options &options, Sides *sides)
 {
     const bool changes =
         options.json || options.markdown || options.failOn.ordinal || options.failOn.forwarder;
+    const ImageSummaries summaries = options.json ? ImageSummaries::Read : ImageSummaries::Skipped;
     const auto readWithProgress = [&](const std::vector<QByteArray> &folders) {
         TerminalProgress progress;
-        return readFolders(folders, {}, [&](size_t done, size_t total, const QByteArray &file) {
-            progress(done, total, file);
-        });
+        return readFolders(
+            folders, {},
+            [&](size_t done, size_t total, const QByteArray &file) { progress(done, total, file); },
+            summaries);
     };
     if (isFolder(options.firstPath) && isFolder(options.secondPath)) {
         // Walked side by side, and their files read in one run over the pool.
@@ -110,20 +109,15 @@ bool compare(const Options &options, Sides *sides)
         return true;
     }
     const auto read = [&](const QByteArray &path) {
-        ReadSide side;
-        if (isFolder(path)) {
-            side.source = std::move(readWithProgress({path}).front());
-            return side;
-        }
-        if (options.json)
-            side.summary.emplace(path);
-        side.source = readExportSource(path, changes ? ImageDetails::Read : ImageDetails::Skipped);
-        return side;
+        if (isFolder(path))
+            return std::move(readWithProgress({path}).front());
+        return readExportSource(path, changes ? ImageDetails::Read : ImageDetails::Skipped,
+                                summaries);
     };
     // Two large files are read side by side (where a thread can be started); otherwise the
     // second is read only once the first could be.
-    std::packaged_task<ReadSide()> readSecond([&] { return read(options.secondPath); });
-    std::future<ReadSide> later = readSecond.get_future();
+    std::packaged_task<ExportSource()> readSecond([&] { return read(options.secondPath); });
+    std::future<ExportSource> later = readSecond.get_future();
     std::optional<ThreadBeside> beside; // joined before readSecond goes
     if (bothLarge(options)) {
         try {
@@ -131,24 +125,20 @@ bool compare(const Options &options, Sides *sides)
         } catch (const std::system_error &) {
         }
     }
-    ReadSide first = read(options.firstPath);
-    if (!usableSide(options.firstPath, first.source))
+    ExportSource first = read(options.firstPath);
+    if (!usableSide(options.firstPath, first))
         return false;
     if (!beside)
         readSecond();
-    ReadSide second = later.get();
-    if (!usableSide(options.secondPath, second.source))
+    ExportSource second = later.get();
+    if (!usableSide(options.secondPath, second))
         return false;
-    sides->first = std::move(first.source);
-    sides->second = std::move(second.source);
+    sides->first = std::move(first);
+    sides->second = std::move(second);
     if (!sameKind(options, sides))
         return false;
     if (sides->first.release)
         return true; // compared module by module, by compareReleases
-    if (options.json) {
-        first.summary->addTo(&sides->first);
-        second.summary->addTo(&sides->second);
-    }
     sides->exports = matchModules(sides->firstModule(), sides->secondModule(),
                                   changes ? OrdinalAndForwarderChanges::Listed
                                           : OrdinalAndForwarderChanges::Ignored);
@@ -243,10 +233,9 @@ QByteArray modulePlace(const QByteArray &root, const ExportSource &source, const
 // program ends here otherwise.
 int compareReleases(const Options &options, Sides &sides)
 {
-    // The document gives each module's summary and digest, as for two files.
+    // The document gives each module's summary and digest, as for two files, read with them.
     int trouble = 0;
     if (options.json) {
-        readSummaries(&sides.first, &sides.second);
         for (const auto &[root, source] :
              {std::pair{&options.firstPath, &sides.first}, {&options.secondPath, &sides.second}})
             trouble +=

@@ -123,14 +123,17 @@ namespace {
 // when there is nothing to list.
 bool readListed(const Options &options, ExportSource *source)
 {
+    // A snapshot gives each image's summary and digest, read with its exports.
+    const ImageSummaries summaries =
+        options.format == Format::Snapshot ? ImageSummaries::Read : ImageSummaries::Skipped;
     if (isFolder(options.path)) {
         TerminalProgress progress;
-        *source =
-            readFolder(options.path, {}, [&](size_t done, size_t total, const QByteArray &file) {
-                progress(done, total, file);
-            });
+        *source = readFolder(
+            options.path, {},
+            [&](size_t done, size_t total, const QByteArray &file) { progress(done, total, file); },
+            summaries);
     } else {
-        *source = readExportSource(options.path);
+        *source = readExportSource(options.path, ImageDetails::Read, summaries);
     }
     if (!source->ok()) {
         complain(shownPath(options.path), source->error);
@@ -150,7 +153,6 @@ std::optional<QByteArray> formatted(const Options &options, ExportSource *source
         output = table(*source, options.demangle, terminal);
         break;
     case Format::Snapshot:
-        readSummaries(source);
         // As for what could not be read at all: said, the rest written, and the status 2.
         if (!summariesWhole(*source, [&](const ModuleExports &module) {
                 return source->kind == SourceKind::Folder ? options.path + '/' + module.path

@@ -99,3 +99,5 @@ struct ExportSource
 // What a reader takes of an image, or of a list, beyond its names: the details cost a fifth
 // of a read.
 enum class ImageDetails { Read, Skipped };
+// Whether a reader takes each image's summary and digest too, which reads the whole file.
+enum class ImageSummaries { Read, Skipped };

@@ -12,11 +12,13 @@ namespace {
 // be read is trouble.
 enum class Outcome { Module, NotAnImage, Trouble };
 
-Outcome readOne(const FoundFile &found, ModuleExports *module, QString *reason)
+Outcome readOne(const FoundFile &found, ImageSummaries summaries, ModuleExports *module,
+                QString *reason)
 {
-    // One opening per file: the image's own header checks tell an image from other files.
+    // One opening per file: the image's own header checks tell an image from other files,
+    // and the digest reads through the same opening.
     const ExportReadOutcome read =
-        readImageModule(found.path, ImageDetails::Read, module, pe::Access::Read);
+        readImageModule(found.path, ImageDetails::Read, module, pe::Access::Read, summaries);
     if (read.status == ExportRead::Unloadable) {
         switch (read.loadError.error) {
         case pe::LoadError::CannotOpen:
@@ -36,17 +38,9 @@ Outcome readOne(const FoundFile &found, ModuleExports *module, QString *reason)
 
 } // namespace
 
-void readFolderSummaries(ExportSource *folder)
-{
-    forEachOnPool(folder->modules.size(), [&](size_t i) {
-        ModuleExports &module = folder->modules[i];
-        const QByteArray path = folder->root + '/' + module.path;
-        module.summary = readImageSummary(path.constData(), path, pe::Access::Read);
-    });
-}
-
 std::vector<ExportSource> readFolders(const std::vector<QByteArray> &folders,
-                                      const QByteArray &leaveOut, const FolderProgress &progress)
+                                      const QByteArray &leaveOut, const FolderProgress &progress,
+                                      ImageSummaries summaries)
 {
     std::vector<ExportSource> sources(folders.size());
     std::vector<FolderFiles> found(folders.size());
@@ -73,7 +67,7 @@ std::vector<ExportSource> readFolders(const std::vector<QByteArray> &folders,
     std::vector<QString> reasons(count);
     std::atomic<size_t> done{0};
     forEachOnPool(count, [&](size_t i) {
-        outcomes[i] = readOne(*files[i], &modules[i], &reasons[i]);
+        outcomes[i] = readOne(*files[i], summaries, &modules[i], &reasons[i]);
         if (progress)
             progress(++done, count, files[i]->relative);
     });
@@ -100,7 +94,7 @@ std::vector<ExportSource> readFolders(const std::vector<QByteArray> &folders,
 }
 
 ExportSource readFolder(const QByteArray &folder, const QByteArray &leaveOut,
-                        const FolderProgress &progress)
+                        const FolderProgress &progress, ImageSummaries summaries)
 {
-    return std::move(readFolders({folder}, leaveOut, progress).front());
+    return std::move(readFolders({folder}, leaveOut, progress, summaries).front());
 }

@@ -51,13 +51,16 @@ ExportSource failed(SourceKind kind, QString error)
     return source;
 }
 
-ExportSource readImage(const QByteArray &path, ImageDetails wanted)
+// The image that file holds, read through that one opening.
+ExportSource readImage(const QByteArray &path, std::unique_ptr<QFile> file, ImageDetails wanted,
+                       ImageSummaries summaries)
 {
     ExportSource source;
     source.kind = SourceKind::Image;
     ModuleExports module;
     // Read, not mapped: a file cut while a mapping of it is read kills the process.
-    source.imageRead = readImageModule(path, wanted, &module, pe::Access::Read);
+    source.imageRead =
+        readImageModule(path, std::move(file), wanted, &module, pe::Access::Read, summaries);
     if (!source.imageRead.ok()) {
         source.error = failureReason(source.imageRead);
         return source;
@@ -181,12 +184,13 @@ ExportSource readList(QFile *file, const FileBytes &bytes, SourceKind kind, cons
 
 } // namespace
 
-ExportSource readExportSource(const QByteArray &path, ImageDetails details)
+ExportSource readExportSource(const QByteArray &path, ImageDetails details,
+                              ImageSummaries summaries)
 {
     if (isFolder(path))
-        return readFolder(path);
+        return readFolder(path, {}, {}, summaries);
     pe::LoadFailure why;
-    const std::unique_ptr<QFile> file = pe::openForReading(path.constData(), &why);
+    std::unique_ptr<QFile> file = pe::openForReading(path.constData(), &why);
     if (!file) {
         ExportSource source = failed(SourceKind::Unknown, failureReason(why));
         source.imageRead.status = ExportRead::Unloadable;
@@ -194,11 +198,11 @@ ExportSource readExportSource(const QByteArray &path, ImageDetails details)
         return source;
     }
     const qint64 size = file->size();
-    // An empty file is read as an image, whose reader says it is empty; an image is read by
-    // the image layer, which opens it itself.
+    // An empty file is read as an image, whose reader says it is empty; an image is read
+    // from the same opening, which the image layer takes.
     char head[2];
     if (size == 0 || (file->read(head, 2) == 2 && QByteArrayView(head, 2) == "MZ"))
-        return readImage(path, details);
+        return readImage(path, std::move(file), details, summaries);
     if (!file->seek(0))
         return failed(SourceKind::Unknown, file->errorString());
     // Past the bound, a head is enough to tell the kind, which the refusal names.
@@ -208,7 +212,7 @@ ExportSource readExportSource(const QByteArray &path, ImageDetails details)
     const QByteArrayView content = bytes.view();
     const SourceKind kind = sourceKindOf(content);
     if (kind == SourceKind::Image)
-        return readImage(path, details);
+        return readImage(path, std::move(file), details, summaries);
     if (kind == SourceKind::Unknown)
         return failed(
             kind,
@@ -219,50 +223,4 @@ ExportSource readExportSource(const QByteArray &path, ImageDetails details)
     if (grewWhileRead(file.get()))
         return failed(kind, QStringLiteral("changed while it was read"));
     return readList(file.get(), bytes, kind, path, details);
-}
-
-namespace {
-
-// The one module of an image source that read, or null.
-const ModuleExports *imageModule(const ExportSource &source)
-{
-    return source.ok() && source.kind == SourceKind::Image && source.modules.size() == 1
-               ? &source.modules.front()
-               : nullptr;
-}
-
-} // namespace
-
-SummaryInBackground::SummaryInBackground(const QByteArray &path)
-{
-    char head[2];
-    const std::unique_ptr<QFile> file = pe::openForReading(path.constData());
-    if (file && file->read(head, 2) == 2 &&
-        sourceKindOf(QByteArrayView(head, 2)) == SourceKind::Image)
-        m_digest.emplace(path);
-}
-
-void SummaryInBackground::addTo(ExportSource *source)
-{
-    if (!m_digest || !imageModule(*source))
-        return;
-    ModuleExports &module = source->modules.front();
-    module.summary = readImageSummary(module.path.constData(), *m_digest, pe::Access::Read);
-}
-
-void readSummaries(ExportSource *first, ExportSource *second)
-{
-    // Digesting dominates, so both files are digested side by side.
-    std::optional<SummaryInBackground> a, b;
-    if (const ModuleExports *module = first ? imageModule(*first) : nullptr)
-        a.emplace(module->path);
-    if (const ModuleExports *module = second ? imageModule(*second) : nullptr)
-        b.emplace(module->path);
-    if (a)
-        a->addTo(first);
-    if (b)
-        b->addTo(second);
-    for (ExportSource *source : {first, second})
-        if (source && source->kind == SourceKind::Folder)
-            readFolderSummaries(source);
 }

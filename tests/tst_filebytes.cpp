@@ -8,9 +8,13 @@
 #include "tests/support/pebuilder.h"
 #include "tests/support/testfiles.h"
 
+#include <QCryptographicHash>
+#include <QDateTime>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <utility>
 
 class TestFileBytes : public QObject
 {
@@ -75,41 +79,63 @@ void TestFileBytes::syntaxErrorPlaced()
 
 namespace {
 
-bool g_cutArmed = false;
+// How the file is changed once its image has loaded, before any of it is read past the
+// headers: nothing, cut, grown, or written over at the same size.
+int g_change = 0;
+enum { kUnchanged, kCut, kGrown, kRewritten };
 
-void cutWhenLoaded(const pe::LOADED_IMAGE *image)
+void changeWhenLoaded(const pe::LOADED_IMAGE *image)
 {
-    if (!g_cutArmed)
+    const int change = std::exchange(g_change, kUnchanged);
+    if (change == kUnchanged)
         return;
-    g_cutArmed = false;
     QFile file(QString::fromUtf8(image->ModuleName));
-    if (!file.open(QIODevice::ReadWrite) || !file.resize(100))
-        qFatal("cannot cut %s", image->ModuleName);
+    if (!file.open(QIODevice::ReadWrite))
+        qFatal("cannot open %s", image->ModuleName);
+    const qint64 size = file.size();
+    const bool changed = change == kCut     ? file.resize(100)
+                         : change == kGrown ? file.resize(size + 10)
+                                            : file.seek(size - 1) && file.write("y", 1) == 1;
+    if (!changed)
+        qFatal("cannot change %s", image->ModuleName);
 }
 
 } // namespace
 
 void TestFileBytes::summaryOfAnotherFile_data()
 {
-    QTest::addColumn<bool>("cut");
-    QTest::newRow("unchanged") << false;
-    QTest::newRow("cut once its exports were read") << true;
+    QTest::addColumn<int>("change");
+    QTest::newRow("unchanged") << int(kUnchanged);
+    QTest::newRow("cut once loaded") << int(kCut);
+    QTest::newRow("grown once loaded") << int(kGrown);
+    QTest::newRow("written over once loaded") << int(kRewritten);
 }
 
-// An image cut between the reading of its exports and of its summary: the summary would be
-// of another file, which the programs say rather than write.
+// An image changed while its exports and its digest are read through its one opening: the
+// summary would be of another file than the names, which the read says rather than give.
 void TestFileBytes::summaryOfAnotherFile()
 {
-    QFETCH(bool, cut);
-    const QString path = writeFile(m_dir.filePath("cut.dll"), buildPe(PeRecipe()));
-    ExportSource source = readExportSource(QFile::encodeName(path));
-    QVERIFY(source.ok());
-    g_cutArmed = cut;
-    const pe::LoadedHook before = pe::setLoadedHook(&cutWhenLoaded);
-    readSummaries(&source);
+    QFETCH(int, change);
+    const QByteArray content = buildPe(PeRecipe());
+    const QString path = writeFile(m_dir.filePath("cut.dll"), content);
+    // Some file systems keep times coarser than a write takes.
+    QFile(path).setFileTime(QDateTime::currentDateTime().addSecs(-10),
+                            QFileDevice::FileModificationTime);
+    g_change = change;
+    const pe::LoadedHook before = pe::setLoadedHook(&changeWhenLoaded);
+    const ExportSource source =
+        readExportSource(QFile::encodeName(path), ImageDetails::Read, ImageSummaries::Read);
     pe::setLoadedHook(before);
-    QVERIFY(!g_cutArmed);
-    QCOMPARE(summariesWhole(source, [](const ModuleExports &module) { return module.path; }), !cut);
+    QCOMPARE(g_change, int(kUnchanged));
+    if (change != kUnchanged) {
+        QCOMPARE(source.error, QStringLiteral("changed while it was read"));
+        return;
+    }
+    QVERIFY2(source.ok(), qPrintable(source.error));
+    const std::optional<ImageSummary> &summary = source.modules.front().summary;
+    QVERIFY(summary && summary->mapped());
+    QCOMPARE(summary->md5, QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex());
+    QCOMPARE(summariesWhole(source, [](const ModuleExports &module) { return module.path; }), true);
 }
 
 QTEST_GUILESS_MAIN(TestFileBytes)

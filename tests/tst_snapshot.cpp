@@ -351,9 +351,8 @@ private slots:
         Snapshot release;
         release.release = true;
         for (const QFileInfo &dll : dlls) {
-            ExportSource source = readExportSource(QFile::encodeName(dll.filePath()));
-            ExportSource none;
-            readSummaries(&source, &none);
+            ExportSource source = readExportSource(QFile::encodeName(dll.filePath()),
+                                                   ImageDetails::Read, ImageSummaries::Read);
             QVERIFY2(source.ok(), qPrintable(source.error));
             QCOMPARE(source.modules.size(), size_t(1));
             QVERIFY(source.modules.front().summary && source.modules.front().summary->md5);
