@@ -441,7 +441,9 @@ struct ImageReading
     // The open file: the one the image was given, or, on Windows, the one opened for it.
     std::unique_ptr<QFile> file;
 #ifdef Q_OS_WIN
-    std::mutex seeking; // a read seeks the one file, and the digest reads beside the readers
+    // The one file is not to be used by two threads at once, and a digest reads it beside
+    // the readers.
+    mutable std::mutex seeking;
 #else
     int fd = -1;             // file's, when given one; else opened for the image and closed here
     struct stat opened = {}; // the file's status when the image took it
@@ -621,6 +623,7 @@ struct ImageReading
         if (shrank)
             return {LoadError::ChangedWhileRead, 0};
 #ifdef Q_OS_WIN
+        const std::lock_guard<std::mutex> hold(seeking);
         if (quint64(file->size()) != size)
             return {LoadError::ChangedWhileRead, 0};
 #else
