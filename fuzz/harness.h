@@ -224,12 +224,24 @@ inline void compare(const uint8_t *data, size_t size)
 
 // One file of any kind, read as tolvane-diff and tolvane-exports read it: with details and
 // without, which must read the same names, a detail for each where there are any; every
-// module within the limits and never differing from itself.
+// module within the limits and never differing from itself. Read with summaries too, an
+// image's digest taken through its one opening is the file's.
 inline void source(const uint8_t *data, size_t size)
 {
     const QByteArray path = writeInput("source", data, size);
     const ExportSource detailed = readExportSource(path),
                        named = readExportSource(path, ImageDetails::Skipped);
+    const ExportSource summarised =
+        readExportSource(path, ImageDetails::Read, ImageSummaries::Read);
+    if (summarised.ok() != detailed.ok() || summarised.error != detailed.error ||
+        summarised.modules.size() != detailed.modules.size() ||
+        (summarised.ok() && summarised.kind == SourceKind::Image &&
+         (!summarised.modules.front().summary ||
+          summarised.modules.front().summary->md5 != fileMd5(path) ||
+          summarised.modules.front().names != detailed.modules.front().names))) {
+        std::fprintf(stderr, "read with its summary, the file reads otherwise\n");
+        std::abort();
+    }
     for (const ExportSource *s : {&detailed, &named})
         if (!s->ok() && !s->modules.empty())
             std::abort();
