@@ -29,7 +29,6 @@
 #include <future>
 #include <memory>
 #include <optional>
-#include <system_error>
 
 namespace {
 
@@ -120,10 +119,9 @@ bool compare(const Options &options, Sides *sides)
     std::future<ExportSource> later = readSecond.get_future();
     std::optional<ThreadBeside> beside; // joined before readSecond goes
     if (bothLarge(options)) {
-        try {
-            beside.emplace([&readSecond] { readSecond(); });
-        } catch (const std::system_error &) {
-        }
+        beside.emplace([&readSecond] { readSecond(); });
+        if (!beside->started().ok())
+            beside.reset();
     }
     ExportSource first = read(options.firstPath);
     if (!usableSide(options.firstPath, first))

@@ -1,4 +1,5 @@
 #include "platform/parallel.h"
+#include "platform/systemerror.h"
 
 #include <cerrno>
 #include <system_error>
@@ -20,6 +21,7 @@
 struct ThreadBeside::State
 {
     std::function<void()> work;
+    Outcome started;
 #ifdef __linux__
     pthread_t thread;
     bool restricted = false;
@@ -45,8 +47,10 @@ ThreadBeside::ThreadBeside(std::function<void()> work) : m_state(std::make_uniqu
     // The CPU mask is only a wish: where it cannot be had or set, the thread starts where
     // the system puts it.
     pthread_attr_t attr;
-    if (int error = pthread_attr_init(&attr))
-        throw std::system_error(error, std::generic_category(), "pthread_attr_init");
+    if (int error = pthread_attr_init(&attr)) {
+        m_state->started.error = systemErrorText(error);
+        return;
+    }
     const int here = sched_getcpu();
     if (here >= 0 &&
         pthread_getaffinity_np(pthread_self(), sizeof m_state->allowed, &m_state->allowed) == 0) {
@@ -62,19 +66,30 @@ ThreadBeside::ThreadBeside(std::function<void()> work) : m_state(std::make_uniqu
     }
     pthread_attr_destroy(&attr);
     if (error)
-        throw std::system_error(error, std::generic_category(), "pthread_create");
+        m_state->started.error = systemErrorText(error);
 #else
-    m_state->thread = std::thread([state = m_state.get()] { state->work(); });
+    try {
+        m_state->thread = std::thread([state = m_state.get()] { state->work(); });
+    } catch (const std::system_error &refused) {
+        m_state->started.error = systemErrorText(refused.code().value());
+    }
 #endif
 }
 
 ThreadBeside::~ThreadBeside()
 {
+    if (!m_state->started.ok())
+        return;
 #ifdef __linux__
     pthread_join(m_state->thread, nullptr);
 #else
     m_state->thread.join();
 #endif
+}
+
+Outcome ThreadBeside::started() const
+{
+    return m_state->started;
 }
 
 int grantedThreads(int wanted)

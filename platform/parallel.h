@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/outcome.h"
+
 #include <QRunnable>
 #include <QSemaphore>
 #include <QThreadPool>
@@ -23,10 +25,13 @@
 class ThreadBeside
 {
 public:
-    explicit ThreadBeside(std::function<void()> work); // throws std::system_error
+    // Where the system refuses a thread, the work never runs, and started() says why.
+    explicit ThreadBeside(std::function<void()> work);
     ~ThreadBeside();
     ThreadBeside(const ThreadBeside &) = delete;
     ThreadBeside &operator=(const ThreadBeside &) = delete;
+
+    Outcome started() const;
 
 private:
     struct State;

@@ -1,12 +1,14 @@
 #include "platform/bigblock.h"
 #include "platform/parallel.h"
 #include "tests/support/peakmemory.h"
+#include "tests/support/testfiles.h"
 
 #include <QtTest>
 
 #ifdef __linux__
 #include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
 #endif
 
 #include <cstring>
@@ -14,6 +16,7 @@
 #include <atomic>
 #include <new>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 // The loop that a release's phases run on the program's one pool; the thread that reads
@@ -33,6 +36,7 @@ private slots:
     void poolTaskMovedOntoItself();
     void poolTaskRethrows();
     void threadBeside();
+    void threadBesideRefused();
     void bigMemory_data();
     void bigMemory();
 };
@@ -274,6 +278,46 @@ void TestParallel::threadBeside()
     QVERIFY(ran);
 #ifdef __linux__
     QVERIFY(CPU_EQUAL(&worker, &caller));
+#endif
+}
+
+// A thread the system refuses (here: no address space left for its stack) is said as a
+// value, never thrown, and the work does not run; nothing is joined.
+void TestParallel::threadBesideRefused()
+{
+#if !defined(__linux__) || defined(TOLVANE_UNDER_ASAN)
+    QSKIP("limits the address space, which the sanitizers' shadow memory exceeds");
+#else
+    // The C library keeps the stacks of threads that ended for the next ones (40 MiB of
+    // them at most): threads that wait here take those, so that the one beside must map
+    // a stack of its own.
+    QSemaphore release;
+    std::vector<std::thread> holding;
+    for (int i = 0; i < 16; ++i)
+        holding.emplace_back([&release] { release.acquire(); });
+    const auto letGo = qScopeGuard([&] {
+        release.release(int(holding.size()));
+        for (std::thread &thread : holding)
+            thread.join();
+    });
+    struct rlimit before;
+    QCOMPARE(getrlimit(RLIMIT_AS, &before), 0);
+    const qint64 used = addressSpaceBytes();
+    QVERIFY(used > 0);
+    std::atomic<bool> ran{false};
+    Outcome started;
+    {
+        // A megabyte beyond what is mapped: far less than a thread's stack.
+        struct rlimit tight = before;
+        tight.rlim_cur = rlim_t(used + (1 << 20));
+        QCOMPARE(setrlimit(RLIMIT_AS, &tight), 0);
+        const auto loosen = qScopeGuard([&] { setrlimit(RLIMIT_AS, &before); });
+        ThreadBeside beside([&] { ran = true; });
+        started = beside.started();
+    }
+    QVERIFY(!started.ok());
+    QCOMPARE(started.error, QString::fromLocal8Bit(std::strerror(EAGAIN)));
+    QVERIFY(!ran);
 #endif
 }
 
