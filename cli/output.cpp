@@ -31,10 +31,10 @@ namespace {
 bool writeStandardOutput(const QByteArray &bytes)
 {
     writeBytesUnchanged(stdout); // the report's LF line ends, byte for byte
-    QString error;
-    if (writeStream(stdout, bytes, &error))
+    const Outcome written = writeStream(stdout, bytes);
+    if (written.ok())
         return true;
-    complain(QStringLiteral("standard output"), error);
+    complain(QStringLiteral("standard output"), written.error);
     return false;
 }
 
@@ -84,7 +84,7 @@ void qtMessage(QtMsgType type, const QMessageLogContext &context, const QString 
 [[noreturn]] void print(const QString &text)
 {
     // While the options are read, before any other thread starts.
-    std::exit(writeStream(stdout, text.toUtf8()) ? 0 : 2); // NOLINT(concurrency-mt-unsafe)
+    std::exit(writeStream(stdout, text.toUtf8()).ok() ? 0 : 2); // NOLINT(concurrency-mt-unsafe)
 }
 
 } // namespace
@@ -223,17 +223,18 @@ bool complain(const QString &subject, const QString &reason)
                                    .arg(QCoreApplication::applicationName(),
                                         terminal ? terminalText(subject) : subject,
                                         terminal ? terminalText(reason) : reason)
-                                   .toUtf8());
+                                   .toUtf8())
+        .ok();
 }
 
 bool writeOutput(const std::optional<QByteArray> &path, const QByteArray &bytes)
 {
     if (!path)
         return writeStandardOutput(bytes);
-    QString error;
-    if (writeReport(*path, bytes, &error))
+    const Outcome written = writeReport(*path, bytes);
+    if (written.ok())
         return true;
-    complain(shownPath(*path), QStringLiteral("cannot write it: ") + error);
+    complain(shownPath(*path), QStringLiteral("cannot write it: ") + written.error);
     return false;
 }
 
@@ -263,10 +264,10 @@ bool OutputStream::finish()
     if (m_path)
         return writeOutput(m_path, m_whole);
     if (m_console) {
-        QString error;
-        if (writeStream(stdout, m_whole, &error))
+        const Outcome written = writeStream(stdout, m_whole);
+        if (written.ok())
             return true;
-        complain(QStringLiteral("standard output"), error);
+        complain(QStringLiteral("standard output"), written.error);
         return false;
     }
     errno = 0;
@@ -282,9 +283,11 @@ bool OutputStream::finish()
 bool usageError(const QString &message)
 {
     const QString program = QCoreApplication::applicationName();
-    writeStream(stderr, QStringLiteral("%1: %2\nTry '%1 --help' for more information.\n")
-                            .arg(program, isTerminal(stderr) ? terminalText(message) : message)
-                            .toUtf8());
+    // Said as well as it can be: the program ends with trouble either way.
+    static_cast<void>(
+        writeStream(stderr, QStringLiteral("%1: %2\nTry '%1 --help' for more information.\n")
+                                .arg(program, isTerminal(stderr) ? terminalText(message) : message)
+                                .toUtf8()));
     return false;
 }
 

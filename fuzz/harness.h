@@ -290,11 +290,9 @@ inline void importLibrary(const uint8_t *data, size_t size)
 {
     std::vector<ModuleExports> modules;
     quint64 skipped = 0;
-    QString error;
-    const bool read =
-        readImportLibrary(QByteArrayView(reinterpret_cast<const char *>(data), qsizetype(size)),
-                          &modules, &skipped, &error);
-    if (read != error.isEmpty() || (!read && !modules.empty()))
+    const Outcome read = readImportLibrary(
+        QByteArrayView(reinterpret_cast<const char *>(data), qsizetype(size)), &modules, &skipped);
+    if (!read.ok() && !modules.empty())
         std::abort();
     for (const ModuleExports &m : modules)
         if (m.names.size() != m.details.size() || m.names.size() > kMaxExportNames || !m.dllName ||
@@ -308,14 +306,13 @@ inline void deffile(const uint8_t *data, size_t size)
 {
     const QByteArrayView text(reinterpret_cast<const char *>(data), qsizetype(size));
     ModuleExports first;
-    QString error;
-    if (!readDefFile(text, &first, &error) || first.read.stoppedAt != ReadLimit::None)
+    if (!readDefFile(text, &first).ok() || first.read.stoppedAt != ReadLimit::None)
         return;
     const QByteArray written = writeDefFile(first);
     ModuleExports second;
-    if (!readDefFile(written, &second, &error)) {
+    if (const Outcome back = readDefFile(written, &second); !back.ok()) {
         std::fprintf(stderr, "the written file does not read back: %s\n%s\n",
-                     error.toUtf8().constData(), written.constData());
+                     back.error.toUtf8().constData(), written.constData());
         std::abort();
     }
     bool same = first.dllName == second.dllName && first.names == second.names &&
@@ -336,13 +333,12 @@ inline void deffile(const uint8_t *data, size_t size)
 inline void snapshot(const uint8_t *data, size_t size)
 {
     Snapshot read;
-    QString error;
-    if (!readSnapshot(QByteArrayView(data, qsizetype(size)), &read, &error))
+    if (!readSnapshot(QByteArrayView(data, qsizetype(size)), &read).ok())
         return;
     const QByteArray written = writeSnapshot(read);
     Snapshot again;
-    if (!readSnapshot(written, &again, &error)) {
-        std::fprintf(stderr, "its own document refused: %s\n", qPrintable(error));
+    if (const Outcome back = readSnapshot(written, &again); !back.ok()) {
+        std::fprintf(stderr, "its own document refused: %s\n", qPrintable(back.error));
         std::abort();
     }
     if (writeSnapshot(again) != written) {

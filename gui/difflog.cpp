@@ -21,6 +21,6 @@ void Tolvane::on_pushButton_4_clicked()
 {
     const QByteArray report =
         formatReport(textsOf(ui->listWidget), textsOf(ui->listWidget_2), textsOf(ui->listWidget_3));
-    if (!writeReport(QByteArrayLiteral("Diff"), report))
+    if (!writeReport(QByteArrayLiteral("Diff"), report).ok())
         showMessage(QString::fromLatin1("Unable to write Diff"));
 }

@@ -3,6 +3,7 @@
 #include "image/exportreader.h"
 #include "image/imagesummary.h"
 #include "platform/bigblock.h"
+#include "platform/outcome.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -76,14 +77,13 @@ struct ModuleExports
     std::shared_ptr<const void> storage;
 };
 
-// What a file held, or why it could not be read.
-struct ExportSource
+// What a file held, or why it could not be read (its error).
+struct ExportSource : Outcome
 {
     SourceKind kind = SourceKind::Unknown;
     std::vector<ModuleExports> modules;
     bool release = false;        // a folder, or a list of several modules: never one module alone
     ExportReadOutcome imageRead; // for an image: what its reader said
-    QString error;               // why the file could not be read, for people; empty if it was
     QString warning; // what does not hold in a file read all the same, for people; or empty
     quint64 skippedMembers = 0; // of an import library: members that are not import objects
     // Of a folder: the files and folders below it that could not be read, each with its
@@ -92,8 +92,6 @@ struct ExportSource
     std::vector<std::pair<QByteArray, QString>> trouble;
     quint64 skippedFiles = 0;
     QByteArray root; // of a folder: its path as given, which the modules' paths are below
-
-    bool ok() const { return error.isEmpty(); }
 };
 
 // What a reader takes of an image, or of a list, beyond its names: the details cost a fifth

@@ -22,13 +22,6 @@
 
 namespace {
 
-bool fail(QString *error, const QString &reason)
-{
-    if (error)
-        *error = reason;
-    return false;
-}
-
 #ifdef Q_OS_WIN
 // The console behind the stream, or null when it is a pipe, a file or nothing.
 HANDLE consoleOf(std::FILE *stream)
@@ -41,7 +34,7 @@ HANDLE consoleOf(std::FILE *stream)
 }
 
 // WriteConsoleW may take fewer characters than given; a surrogate pair is never split.
-bool writeConsole(HANDLE console, const QString &text, QString *error)
+Outcome writeConsole(HANDLE console, const QString &text)
 {
     const wchar_t *next = reinterpret_cast<const wchar_t *>(text.utf16());
     qsizetype left = text.size();
@@ -51,11 +44,11 @@ bool writeConsole(HANDLE console, const QString &text, QString *error)
             --chunk;
         DWORD written = 0;
         if (!WriteConsoleW(console, next, chunk, &written, nullptr) || written == 0)
-            return fail(error, qt_error_string(int(GetLastError())));
+            return {qt_error_string(int(GetLastError()))};
         next += written;
         left -= written;
     }
-    return true;
+    return {};
 }
 #endif
 
@@ -80,22 +73,22 @@ void writeBytesUnchanged(std::FILE *stream)
 #endif
 }
 
-bool writeStream(std::FILE *stream, const QByteArray &utf8, QString *error)
+Outcome writeStream(std::FILE *stream, const QByteArray &utf8)
 {
 #ifdef Q_OS_WIN
     if (const HANDLE console = consoleOf(stream)) {
         // What the C stream holds goes first, so that the order stays.
         errno = 0;
         if (std::fflush(stream) != 0)
-            return fail(error, systemErrorText(errno ? errno : EIO));
-        return writeConsole(console, QString::fromUtf8(utf8), error);
+            return {systemErrorText(errno ? errno : EIO)};
+        return writeConsole(console, QString::fromUtf8(utf8));
     }
 #endif
     errno = 0;
     if (std::fwrite(utf8.constData(), 1, size_t(utf8.size()), stream) == size_t(utf8.size()) &&
         std::fflush(stream) == 0)
-        return true;
-    return fail(error, systemErrorText(errno ? errno : EIO));
+        return {};
+    return {systemErrorText(errno ? errno : EIO)};
 }
 
 bool isTerminal(std::FILE *stream)

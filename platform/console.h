@@ -1,15 +1,17 @@
 #pragma once
 
+#include "platform/outcome.h"
+
 #include <QByteArray>
 #include <QString>
 
 #include <cstdio>
 
-// Writes UTF-8 text to standard output or standard error, whole, and flushes it; false
-// when any of it could not be written, with the system's reason in *error when given.
+// Writes UTF-8 text to standard output or standard error, whole, and flushes it; the
+// system's reason when any of it could not be written.
 // A Windows console gets the text through WriteConsoleW, so that every character shows as
 // typed whatever the console's code page; a pipe or a file gets the bytes unchanged.
-bool writeStream(std::FILE *stream, const QByteArray &utf8, QString *error = nullptr);
+Outcome writeStream(std::FILE *stream, const QByteArray &utf8);
 
 // Has the stream write its bytes as given: on Windows a C stream writes each LF as CR LF
 // until told otherwise; elsewhere every stream does already.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/bigblock.h"
+#include "platform/outcome.h"
 
 #include <QByteArrayView>
 #include <QString>
@@ -11,12 +12,11 @@ class QFile;
 
 // A file's bytes, read into memory of our own rather than mapped: a file cut while it is
 // read then gives a reason, where a mapping gives SIGBUS. Writable, so that a snapshot is
-// decoded in place.
-struct FileBytes
+// decoded in place. Its error says why the bytes could not be had.
+struct FileBytes : Outcome
 {
     std::optional<BigBlock> block;
     qint64 size = 0;
-    QString error; // why the bytes could not be had; empty when they were
 
     char *data() const { return block ? block->data() : nullptr; }
     QByteArrayView view() const { return QByteArrayView(data(), size); }

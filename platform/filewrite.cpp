@@ -30,13 +30,9 @@ void watchTemporaryFiles(TemporaryFileWatch watch)
 
 #ifdef Q_OS_WIN
 
-bool writeReport(const QByteArray &path, const QByteArray &bytes, QString *error)
+Outcome writeReport(const QByteArray &path, const QByteArray &bytes)
 {
-    const auto failed = [error](const QFileDevice &file) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    };
+    const auto failed = [](const QFileDevice &file) { return Outcome{file.errorString()}; };
     const QString name = QString::fromUtf8(path);
     // A device is written to, not replaced.
     const QFileInfo target(name);
@@ -44,7 +40,7 @@ bool writeReport(const QByteArray &path, const QByteArray &bytes, QString *error
         QFile device(name);
         if (device.open(QIODevice::WriteOnly) && device.write(bytes) == bytes.size() &&
             device.flush())
-            return true;
+            return {};
         return failed(device);
     }
     // A short write is not an error to QSaveFile, which would commit what it holds; not
@@ -52,7 +48,7 @@ bool writeReport(const QByteArray &path, const QByteArray &bytes, QString *error
     QSaveFile file(name);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
         return failed(file);
-    return true;
+    return {};
 }
 
 #else
@@ -156,13 +152,9 @@ int createBeside(const QByteArray &target, QByteArray *temporary)
 
 } // namespace
 
-bool writeReport(const QByteArray &path, const QByteArray &bytes, QString *error)
+Outcome writeReport(const QByteArray &path, const QByteArray &bytes)
 {
-    const auto failed = [error](int number) {
-        if (error)
-            *error = systemErrorText(number);
-        return false;
-    };
+    const auto failed = [](int number) { return Outcome{systemErrorText(number)}; };
     if (path.isEmpty())
         return failed(ENOENT);
     const QByteArray target = linkTarget(path);
@@ -172,7 +164,7 @@ bool writeReport(const QByteArray &path, const QByteArray &bytes, QString *error
     // /dev/null would replace the device itself.
     if (exists && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) {
         const int number = writeInPlace(target, bytes);
-        return number == 0 || failed(number);
+        return number == 0 ? Outcome() : failed(number);
     }
     if (exists && S_ISDIR(status.st_mode))
         return failed(EISDIR);
@@ -200,7 +192,7 @@ bool writeReport(const QByteArray &path, const QByteArray &bytes, QString *error
     }
     tellOfTemporary(nullptr);
     syncFolderOf(target);
-    return true;
+    return {};
 }
 
 #endif

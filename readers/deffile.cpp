@@ -951,18 +951,19 @@ QByteArray fileNameOf(const QByteArray &path)
 
 } // namespace
 
-bool readDefFile(QByteArrayView text, ModuleExports *module, QString *error, ImageDetails details)
+Outcome readDefFile(QByteArrayView text, ModuleExports *module, ImageDetails details)
 {
     *module = ModuleExports();
+    Outcome outcome;
     try {
-        Reader reader(module, error, details);
+        Reader reader(module, &outcome.error, details);
         if (reader.read(text))
-            return true;
+            return outcome;
     } catch (const std::bad_alloc &) {
-        *error = QStringLiteral("not enough memory to read it"); // as a snapshot says it
+        outcome.error = QStringLiteral("not enough memory to read it"); // as a snapshot says it
     }
     *module = ModuleExports();
-    return false;
+    return outcome;
 }
 
 // The EXPORTS statement's entries, one export at a time.

@@ -10,10 +10,10 @@ namespace {
 
 // The module of one found file; none for a file that is no PE image. A file that cannot
 // be read is trouble.
-enum class Outcome { Module, NotAnImage, Trouble };
+enum class FileRead { Module, NotAnImage, Trouble };
 
-Outcome readOne(const FoundFile &found, ImageSummaries summaries, ModuleExports *module,
-                QString *reason)
+FileRead readOne(const FoundFile &found, ImageSummaries summaries, ModuleExports *module,
+                 QString *reason)
 {
     // One opening per file: the image's own header checks tell an image from other files,
     // and the digest reads through the same opening.
@@ -26,14 +26,14 @@ Outcome readOne(const FoundFile &found, ImageSummaries summaries, ModuleExports 
         case pe::LoadError::NotRegularFile:
         case pe::LoadError::ChangedWhileRead:
             *reason = failureReason(read);
-            return Outcome::Trouble;
+            return FileRead::Trouble;
         default:
-            return Outcome::NotAnImage; // empty, no "MZ", or "MZ" and no PE behind it
+            return FileRead::NotAnImage; // empty, no "MZ", or "MZ" and no PE behind it
         }
     }
     module->path = found.relative;
     module->read.status = ExportRead::Read; // no export table: a module without exports
-    return Outcome::Module;
+    return FileRead::Module;
 }
 
 } // namespace
@@ -63,11 +63,11 @@ std::vector<ExportSource> readFolders(const std::vector<QByteArray> &folders,
             files.push_back(&file);
     const size_t count = files.size();
     std::vector<ModuleExports> modules(count);
-    std::vector<Outcome> outcomes(count, Outcome::NotAnImage);
+    std::vector<FileRead> reads(count, FileRead::NotAnImage);
     std::vector<QString> reasons(count);
     std::atomic<size_t> done{0};
     forEachOnPool(count, [&](size_t i) {
-        outcomes[i] = readOne(*files[i], summaries, &modules[i], &reasons[i]);
+        reads[i] = readOne(*files[i], summaries, &modules[i], &reasons[i]);
         if (progress)
             progress(++done, count, files[i]->relative);
     });
@@ -76,14 +76,14 @@ std::vector<ExportSource> readFolders(const std::vector<QByteArray> &folders,
         ExportSource &source = sources[f];
         source.modules.reserve(found[f].files.size());
         for (const size_t last = i + found[f].files.size(); i < last; ++i) {
-            switch (outcomes[i]) {
-            case Outcome::Module:
+            switch (reads[i]) {
+            case FileRead::Module:
                 source.modules.push_back(std::move(modules[i]));
                 break;
-            case Outcome::NotAnImage:
+            case FileRead::NotAnImage:
                 ++source.skippedFiles;
                 break;
-            case Outcome::Trouble:
+            case FileRead::Trouble:
                 source.trouble.emplace_back(files[i]->relative, reasons[i]);
                 break;
             }

@@ -863,32 +863,30 @@ QString addMember(const Member &member, const GnuLinks &links, Modules *found,
 
 } // namespace
 
-bool readImportLibrary(QByteArrayView bytes, std::vector<ModuleExports> *modules,
-                       quint64 *skippedMembers, QString *error)
+Outcome readImportLibrary(QByteArrayView bytes, std::vector<ModuleExports> *modules,
+                          quint64 *skippedMembers)
 {
     modules->clear();
     *skippedMembers = 0;
-    error->clear();
-    if (!bytes.startsWith("!<arch>\n")) {
-        *error = QStringLiteral("not an ar archive");
-        return false;
-    }
+    Outcome outcome;
+    if (!bytes.startsWith("!<arch>\n"))
+        return {QStringLiteral("not an ar archive")};
     // First pass: the head and tail members that GNU-style imports reach their DLL through,
     // which may follow the imports.
     GnuLinks links;
-    if (!forEachMember(bytes, error,
+    if (!forEachMember(bytes, &outcome.error,
                        [&](const Member &member) { return noteMemberLinks(member, &links); }))
-        return false;
+        return outcome;
     Modules found;
-    if (!forEachMember(bytes, error, [&](const Member &member) {
+    if (!forEachMember(bytes, &outcome.error, [&](const Member &member) {
             return addMember(member, links, &found, skippedMembers);
         }))
-        return false;
+        return outcome;
     modules->reserve(found.builders.size());
     for (ModuleBuilder &b : found.builders) {
         // A module's path inside the archive: its DLL's name, which names one module only.
         b.module.path = *b.module.dllName;
         modules->push_back(std::move(b.module));
     }
-    return true;
+    return outcome;
 }

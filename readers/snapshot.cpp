@@ -1255,30 +1255,28 @@ QString lineAndColumn(QByteArrayView bytes, size_t offset)
 
 } // namespace
 
-bool readSnapshot(QByteArrayView bytes, Snapshot *snapshot, QString *error, ImageDetails details)
+Outcome readSnapshot(QByteArrayView bytes, Snapshot *snapshot, ImageDetails details)
 {
     QByteArray copy;
     try {
         copy = bytes.toByteArray();
     } catch (const std::bad_alloc &) {
         *snapshot = Snapshot();
-        *error = QStringLiteral("not enough memory to read it");
-        return false;
+        return {QStringLiteral("not enough memory to read it")};
     }
-    if (readSnapshotInPlace(bytes, copy.data(), snapshot, error, details))
-        return true;
+    InPlaceRead read = readSnapshotInPlace(bytes, copy.data(), snapshot, details);
     // With every detail, over a fresh copy once this reading's is released.
-    if (!snapshot->readAgain)
-        return false;
+    if (!read.readAgain)
+        return {std::move(read.error)};
     copy = QByteArray();
-    return readSnapshot(bytes, snapshot, error, ImageDetails::Read);
+    return readSnapshot(bytes, snapshot, ImageDetails::Read);
 }
 
-bool readSnapshotInPlace(QByteArrayView bytes, char *copy, Snapshot *snapshot, QString *error,
-                         ImageDetails details)
+InPlaceRead readSnapshotInPlace(QByteArrayView bytes, char *copy, Snapshot *snapshot,
+                                ImageDetails details)
 {
     *snapshot = Snapshot();
-    error->clear();
+    InPlaceRead read;
     const qsizetype bom = bytes.startsWith("\xef\xbb\xbf") ? 3 : 0;
     const QByteArrayView json = bytes.sliced(bom);
     Handler handler(snapshot, details, size_t(json.size()));
@@ -1302,23 +1300,23 @@ bool readSnapshotInPlace(QByteArrayView bytes, char *copy, Snapshot *snapshot, Q
         }
     } catch (const std::bad_alloc &) {
         *snapshot = Snapshot();
-        *error = QStringLiteral("not enough memory to read it");
-        return false;
+        read.error = QStringLiteral("not enough memory to read it");
+        return read;
     }
-    *error = handler.error();
-    if (error->isEmpty() && handler.detailsMissing()) {
+    read.error = handler.error();
+    if (read.error.isEmpty() && handler.detailsMissing()) {
         *snapshot = Snapshot();
-        snapshot->readAgain = true;
-        return false;
+        read.readAgain = true;
+        return read;
     }
-    if (error->isEmpty()) {
+    if (read.error.isEmpty()) {
         for (ModuleExports &module : snapshot->modules)
             module.storage = handler.storage();
-        return true;
+        return read;
     }
     *snapshot = Snapshot();
-    snapshot->placeLost = syntax && copy == bytes.data();
-    return false;
+    read.placeLost = syntax && copy == bytes.data();
+    return read;
 }
 
 QByteArray writeSnapshot(const Snapshot &snapshot)

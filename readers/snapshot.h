@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/moduleexports.h"
+#include "platform/outcome.h"
 
 #include <utility>
 
@@ -33,25 +34,34 @@ struct Snapshot
     // What the document said that does not hold, as a warning for people: a "release" of
     // false beside other than one module. Empty when nothing; never written.
     QString warning;
-    bool readAgain = false; // see readSnapshotInPlace
-    // A syntax error was found in bytes that the decoding wrote over, so its line and column
-    // may be off: read the bytes again, as they were, with readSnapshot for its place.
-    bool placeLost = false;
 };
 
-// Reads a snapshot. False on bad content, with error saying where (a JSON path such as
+// Reads a snapshot. On bad content, says where (a JSON path such as
 // "modules[0].exports[12].ordinal") and what. The details of a release's modules are read
 // whatever details says.
-bool readSnapshot(QByteArrayView bytes, Snapshot *snapshot, QString *error,
-                  ImageDetails details = ImageDetails::Read);
+Outcome readSnapshot(QByteArrayView bytes, Snapshot *snapshot,
+                     ImageDetails details = ImageDetails::Read);
+
+// What readSnapshotInPlace says: why the snapshot could not be read, as readSnapshot says
+// it, or that the bytes are to be read again, as they were, with readSnapshot.
+struct InPlaceRead
+{
+    QString error;
+    bool readAgain = false; // with no error: see readSnapshotInPlace
+    // A syntax error was found in bytes that the decoding wrote over, so its line and column
+    // may be off: read the bytes again for its place.
+    bool placeLost = false;
+
+    bool ok() const { return error.isEmpty() && !readAgain; }
+};
+
 // readSnapshot over copy, a writable copy of bytes or bytes' own memory, which it decodes in
 // place: it writes only where strings hold escapes or other than ASCII. What it wrote over
 // cannot be read a second time, so where readSnapshot reads again (names alone were asked
 // for, and a document that said it was no release held several modules, which are compared
-// with their details) it returns false with readAgain set and no error: read the bytes
-// again, as they were, with readSnapshot.
-bool readSnapshotInPlace(QByteArrayView bytes, char *copy, Snapshot *snapshot, QString *error,
-                         ImageDetails details = ImageDetails::Read);
+// with their details) it reads nothing and says readAgain, with no error.
+[[nodiscard]] InPlaceRead readSnapshotInPlace(QByteArrayView bytes, char *copy, Snapshot *snapshot,
+                                              ImageDetails details = ImageDetails::Read);
 
 // Writes "release" as the reader takes it: true also for other than one module.
 QByteArray writeSnapshot(const Snapshot &snapshot);

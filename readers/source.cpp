@@ -90,17 +90,15 @@ SourceKind sourceKindOf(QByteArrayView head)
 
 namespace {
 
-// An import library's modules into source; false, with error, when it holds none.
-bool readLibrarySource(QByteArrayView content, const QByteArray &path, ExportSource *source,
-                       QString *error)
+// An import library's modules into source; why not, when it holds none.
+Outcome readLibrarySource(QByteArrayView content, const QByteArray &path, ExportSource *source)
 {
-    bool read = readImportLibrary(content, &source->modules, &source->skippedMembers, error);
-    if (read && source->modules.empty()) {
-        read = false;
-        *error = QStringLiteral("an archive without import objects, so no import library "
-                                "(%1 %2 of other kinds)")
-                     .arg(QString::number(source->skippedMembers),
-                          QLatin1String(source->skippedMembers == 1 ? "member" : "members"));
+    Outcome read = readImportLibrary(content, &source->modules, &source->skippedMembers);
+    if (read.ok() && source->modules.empty()) {
+        read.error = QStringLiteral("an archive without import objects, so no import library "
+                                    "(%1 %2 of other kinds)")
+                         .arg(QString::number(source->skippedMembers),
+                              QLatin1String(source->skippedMembers == 1 ? "member" : "members"));
     }
     source->release = source->modules.size() != 1;
     // A library of one DLL is that DLL's list, under the file's path; one of several DLLs
@@ -110,35 +108,29 @@ bool readLibrarySource(QByteArrayView content, const QByteArray &path, ExportSou
     return read;
 }
 
-// A snapshot's modules into source, from bytes, the whole of file as read; false, with
-// error, when it cannot be read.
-bool readSnapshotSource(QFile *file, const FileBytes &bytes, ImageDetails details,
-                        ExportSource *source, QString *error)
+// A snapshot's modules into source, from bytes, the whole of file as read; why not, when
+// it cannot be read.
+Outcome readSnapshotSource(QFile *file, const FileBytes &bytes, ImageDetails details,
+                           ExportSource *source)
 {
     // Decoded in place over our own copy, which the reading made anyway. A syntax error
     // is placed by line and column in the bytes as they were, which the decoding has
     // written over, so a document with one is read again, unchanged, for its place; so
     // is one that turned out to be a release, for the details read over.
     Snapshot snapshot;
-    bool read = readSnapshotInPlace(bytes.view(), bytes.data(), &snapshot, error, details);
+    const InPlaceRead inPlace = readSnapshotInPlace(bytes.view(), bytes.data(), &snapshot, details);
+    Outcome read{inPlace.error};
     // Any other failure (memory, a fault of content) is said as it is.
-    if (!read && (snapshot.readAgain || snapshot.placeLost)) {
-        const bool forDetails = snapshot.readAgain;
-        if (!file->seek(0)) {
-            *error = file->errorString();
-            return false;
-        }
+    if (inPlace.readAgain || inPlace.placeLost) {
+        const bool forDetails = inPlace.readAgain;
+        if (!file->seek(0))
+            return {file->errorString()};
         const FileBytes again = readFileBytes(file, bytes.size);
-        if (!again.error.isEmpty()) {
-            *error = again.error;
-            return false;
-        }
-        read =
-            readSnapshot(again.view(), &snapshot, error, forDetails ? ImageDetails::Read : details);
-        if (read && !forDetails) {
-            *error = QStringLiteral("changed while it was read");
-            return false;
-        }
+        if (!again.ok())
+            return {again.error};
+        read = readSnapshot(again.view(), &snapshot, forDetails ? ImageDetails::Read : details);
+        if (read.ok() && !forDetails)
+            return {QStringLiteral("changed while it was read")};
     }
     source->modules = std::move(snapshot.modules);
     source->release = snapshot.release;
@@ -154,30 +146,29 @@ ExportSource readList(QFile *file, const FileBytes &bytes, SourceKind kind, cons
     const QByteArrayView content = bytes.view();
     ExportSource source;
     source.kind = kind;
-    QString error;
-    bool read = false;
+    Outcome read;
     switch (kind) {
     case SourceKind::ModuleDefinition: {
         ModuleExports module;
-        read = readDefFile(content, &module, &error, details);
+        read = readDefFile(content, &module, details);
         module.path = path;
         source.modules.push_back(std::move(module));
         break;
     }
     case SourceKind::ImportLibrary:
-        read = readLibrarySource(content, path, &source, &error);
+        read = readLibrarySource(content, path, &source);
         break;
     case SourceKind::Snapshot:
-        read = readSnapshotSource(file, bytes, details, &source, &error);
+        read = readSnapshotSource(file, bytes, details, &source);
         break;
     case SourceKind::Image:
     case SourceKind::Folder:
     case SourceKind::Unknown:
         break;
     }
-    if (!read) {
+    if (!read.ok()) {
         source.modules.clear();
-        source.error = error;
+        source.error = read.error;
     }
     return source;
 }

@@ -342,9 +342,9 @@ void TestDefFile::reads()
     QFETCH(QString, dllName);
     QFETCH(QStringList, exports);
     ModuleExports module;
-    QString error;
-    QVERIFY2(readDefFile(text, &module, &error), qPrintable(error));
-    QCOMPARE(error, QString());
+    const Outcome read = readDefFile(text, &module);
+    QVERIFY2(read.ok(), qPrintable(read.error));
+    QCOMPARE(read.error, QString());
     QCOMPARE(dllNameOf(module), dllName);
     QCOMPARE(describe(module), exports);
     QVERIFY(!module.summary);
@@ -463,9 +463,9 @@ void TestDefFile::refuses()
     QFETCH(QString, message);
     ModuleExports module;
     module.names.push_back("left over");
-    QString error;
-    QVERIFY(!readDefFile(text, &module, &error));
-    QCOMPARE(error, message);
+    const Outcome read = readDefFile(text, &module);
+    QVERIFY(!read.ok());
+    QCOMPARE(read.error, message);
     QVERIFY(module.names.empty());
     QVERIFY(module.details.empty());
     QVERIFY(!module.dllName);
@@ -500,9 +500,8 @@ void TestDefFile::readsTheFixtures()
     QFETCH(QString, dllName);
     QFETCH(QStringList, exports);
     ModuleExports module;
-    QString error;
-    QVERIFY2(readDefFile(readFile(FIXTURE_SOURCE_DIR "/" + def), &module, &error),
-             qPrintable(error));
+    const Outcome read = readDefFile(readFile(FIXTURE_SOURCE_DIR "/" + def), &module);
+    QVERIFY2(read.ok(), qPrintable(read.error));
     QCOMPARE(dllNameOf(module), dllName);
     QCOMPARE(describe(module), exports);
 
@@ -529,8 +528,8 @@ void TestDefFile::limits()
     for (quint32 i = 0; i <= kMaxExportNames; ++i)
         text += 'n' + QByteArray::number(i) + '\n';
     ModuleExports module;
-    QString error;
-    QVERIFY2(readDefFile(text, &module, &error), qPrintable(error));
+    Outcome read = readDefFile(text, &module);
+    QVERIFY2(read.ok(), qPrintable(read.error));
     QCOMPARE(module.names.size(), size_t(kMaxExportNames));
     QCOMPARE(module.read.stoppedAt, ReadLimit::Names);
     QCOMPARE(module.names.back(), "n" + QByteArray::number(kMaxExportNames - 1));
@@ -540,7 +539,8 @@ void TestDefFile::limits()
     text = "EXPORTS\n";
     for (int i = 0; i < 5; ++i)
         text += longName + QByteArray::number(i) + '\n';
-    QVERIFY2(readDefFile(text, &module, &error), qPrintable(error));
+    read = readDefFile(text, &module);
+    QVERIFY2(read.ok(), qPrintable(read.error));
     QCOMPARE(module.names.size(), size_t(3));
     QCOMPARE(module.read.stoppedAt, ReadLimit::NameBytes);
 }
@@ -580,8 +580,8 @@ void TestDefFile::writes()
     QVERIFY(text.indexOf("; GNU dlltool") < text.indexOf("EXPORTS"));
 
     ModuleExports back;
-    QString error;
-    QVERIFY2(readDefFile(text, &back, &error), qPrintable(error));
+    const Outcome read = readDefFile(text, &back);
+    QVERIFY2(read.ok(), qPrintable(read.error));
     m.names[4] = "ordinal_9"; // as every list names an unnamed export
     QCOMPARE(describe(back), describe(m));
     QCOMPARE(dllNameOf(back), "sample.dll");
@@ -636,8 +636,8 @@ void TestDefFile::writesOddNames()
     add(&m, "cr\rin", detail(51));
     const QByteArray text = writeDefFile(m);
     ModuleExports back;
-    QString error;
-    QVERIFY2(readDefFile(text, &back, &error), qPrintable(error + "\n" + text));
+    const Outcome read = readDefFile(text, &back);
+    QVERIFY2(read.ok(), qPrintable(read.error + "\n" + text));
     QCOMPARE(describe(back), describe(m));
     QCOMPARE(back.names, m.names);
     QVERIFY(text.contains("\n    a\"b @10\n"));
@@ -668,8 +668,8 @@ void TestDefFile::leavesOutWhatCannotBeWritten()
     m.names.push_back("no detail");
     const QByteArray text = writeDefFile(m);
     ModuleExports back;
-    QString error;
-    QVERIFY2(readDefFile(text, &back, &error), qPrintable(error + "\n" + text));
+    const Outcome read = readDefFile(text, &back);
+    QVERIFY2(read.ok(), qPrintable(read.error + "\n" + text));
     QCOMPARE(describe(back), (QStringList{"ok @1", "twice", "big", "fwd @6", "fwd2 @7",
                                           "unknown @8", "no detail"}));
     QVERIFY(!back.dllName);
@@ -708,9 +708,9 @@ void TestDefFile::fixturesRoundTrip()
     const ModuleExports &module = image.modules.front();
     QVERIFY(!module.names.empty());
     ModuleExports back;
-    QString error;
     const QByteArray text = writeDefFile(module);
-    QVERIFY2(readDefFile(text, &back, &error), qPrintable(error));
+    const Outcome read = readDefFile(text, &back);
+    QVERIFY2(read.ok(), qPrintable(read.error));
     QCOMPARE(back.names, module.names);
     QCOMPARE(describe(back), describeWithoutRva(module));
     QCOMPARE(back.dllName, module.dllName);
@@ -907,9 +907,8 @@ void TestDefFile::gendefOfWine()
             continue;
         ++images;
         ModuleExports def;
-        QString error;
-        if (!readDefFile(run(GENDEF, {"-", path}), &def, &error)) {
-            differ << file + ": " + error;
+        if (const Outcome read = readDefFile(run(GENDEF, {"-", path}), &def); !read.ok()) {
+            differ << file + ": " + read.error;
             continue;
         }
         const ModuleExports &module = image.modules.front();

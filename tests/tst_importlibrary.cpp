@@ -181,7 +181,9 @@ struct Read
 Read readBytes(const QByteArray &bytes)
 {
     Read r;
-    r.ok = readImportLibrary(bytes, &r.modules, &r.skipped, &r.error);
+    const Outcome read = readImportLibrary(bytes, &r.modules, &r.skipped);
+    r.ok = read.ok();
+    r.error = read.error;
     return r;
 }
 
@@ -488,10 +490,9 @@ private slots:
             QCOMPARE(m.path, *m.dllName);
 
         Snapshot snapshot;
-        QString error;
-        QVERIFY2(readSnapshot(writeSnapshot(Snapshot{source.modules, source.release}), &snapshot,
-                              &error),
-                 qPrintable(error));
+        const Outcome read =
+            readSnapshot(writeSnapshot(Snapshot{source.modules, source.release}), &snapshot);
+        QVERIFY2(read.ok(), qPrintable(read.error));
         ExportSource back;
         back.kind = SourceKind::Snapshot;
         back.modules = std::move(snapshot.modules);

@@ -134,10 +134,10 @@ void TestProcess::writePastFileSizeLimitFails()
         small.rlim_cur = 64;
         if (setrlimit(RLIMIT_FSIZE, &small) != 0)
             return 11;
-        QString error;
-        if (writeReport(path, QByteArray(4096, 'x'), &error))
+        const Outcome written = writeReport(path, QByteArray(4096, 'x'));
+        if (written.ok())
             return 12;
-        return error == systemErrorText(EFBIG) ? 0 : 13;
+        return written.error == systemErrorText(EFBIG) ? 0 : 13;
     });
     QVERIFY2(exitedWith(status, 0), qPrintable(QString::number(status, 16)));
     QVERIFY(!QFile::exists(QFile::decodeName(path)));

@@ -89,9 +89,8 @@ QString difference(const Snapshot &a, const Snapshot &b)
 QString roundTripFault(const Snapshot &snapshot)
 {
     Snapshot back;
-    QString error;
-    if (!readSnapshot(writeSnapshot(snapshot), &back, &error))
-        return "refused: " + error;
+    if (const Outcome read = readSnapshot(writeSnapshot(snapshot), &back); !read.ok())
+        return "refused: " + read.error;
     return difference(snapshot, back);
 }
 
@@ -224,8 +223,8 @@ private slots:
         snapshot.modules.push_back(exampleModule());
         QCOMPARE(QString::fromUtf8(writeSnapshot(snapshot)), QString::fromUtf8(kExample));
         Snapshot back;
-        QString error;
-        QVERIFY2(readSnapshot(kExample, &back, &error), qPrintable(error));
+        const Outcome read = readSnapshot(kExample, &back);
+        QVERIFY2(read.ok(), qPrintable(read.error));
         QCOMPARE(difference(snapshot, back), QString());
     }
 
@@ -584,9 +583,9 @@ private slots:
         QFETCH(QString, error);
         Snapshot snapshot;
         snapshot.modules.push_back(module("left over"));
-        QString said;
-        QVERIFY(!readSnapshot(document, &snapshot, &said));
-        QCOMPARE(said, error);
+        const Outcome said = readSnapshot(document, &snapshot);
+        QVERIFY(!said.ok());
+        QCOMPARE(said.error, error);
         QVERIFY(snapshot.modules.empty());
     }
 
@@ -612,10 +611,10 @@ private slots:
     {
         QFETCH(QByteArray, document);
         Snapshot snapshot;
-        QString error;
-        QVERIFY(!readSnapshot(document, &snapshot, &error));
-        QCOMPARE(error, QString("a tolvane-diff --json comparison, not a snapshot "
-                                "(tolvane-exports --json writes one)"));
+        const Outcome read = readSnapshot(document, &snapshot);
+        QVERIFY(!read.ok());
+        QCOMPARE(read.error, QString("a tolvane-diff --json comparison, not a snapshot "
+                                     "(tolvane-exports --json writes one)"));
     }
 
     void acceptsWhatItDoesNotWrite()
@@ -628,8 +627,8 @@ private slots:
             "\"C:\\\\a.dll\" } ], \"release\": true, \"version\": 1, \"format\": "
             "\"tolvane-exports\" } ";
         Snapshot snapshot;
-        QString error;
-        QVERIFY2(readSnapshot(document, &snapshot, &error), qPrintable(error));
+        const Outcome read = readSnapshot(document, &snapshot);
+        QVERIFY2(read.ok(), qPrintable(read.error));
         Snapshot expected;
         expected.release = true;
         ModuleExports m = module("C:\\a.dll");
@@ -644,10 +643,9 @@ private slots:
     void stopsAtTheNameLimit()
     {
         Snapshot snapshot;
-        QString error;
-        QVERIFY2(readSnapshot(manyExports(quint64(kMaxExportNames) + 1, R"({"name": "a"})"),
-                              &snapshot, &error),
-                 qPrintable(error));
+        const Outcome read =
+            readSnapshot(manyExports(quint64(kMaxExportNames) + 1, R"({"name": "a"})"), &snapshot);
+        QVERIFY2(read.ok(), qPrintable(read.error));
         const ModuleExports &m = snapshot.modules.front();
         QCOMPARE(m.names.size(), size_t(kMaxExportNames));
         QCOMPARE(m.details.size(), size_t(kMaxExportNames));
@@ -660,11 +658,11 @@ private slots:
         // limit exactly, the third is one byte past it.
         const QByteArray big(qsizetype(kMaxNameBytes) - 3, 'x');
         Snapshot snapshot;
-        QString error;
-        QVERIFY2(readSnapshot(withExports(R"({"name": ")" + big +
-                                          R"("}, {"name": "b"}, {"name": "c"}, {"name": "d"})"),
-                              &snapshot, &error),
-                 qPrintable(error));
+        const Outcome read =
+            readSnapshot(withExports(R"({"name": ")" + big +
+                                     R"("}, {"name": "b"}, {"name": "c"}, {"name": "d"})"),
+                         &snapshot);
+        QVERIFY2(read.ok(), qPrintable(read.error));
         const ModuleExports &m = snapshot.modules.front();
         QCOMPARE(m.names.size(), size_t(2));
         QCOMPARE(m.names.back(), QByteArray("b"));
@@ -710,8 +708,8 @@ private slots:
                 .toUtf8();
         for (const ImageDetails details : {ImageDetails::Read, ImageDetails::Skipped}) {
             Snapshot snapshot;
-            QString error;
-            QVERIFY2(readSnapshot(document, &snapshot, &error, details), qPrintable(error));
+            Outcome read = readSnapshot(document, &snapshot, details);
+            QVERIFY2(read.ok(), qPrintable(read.error));
             QCOMPARE(snapshot.release, release);
             QCOMPARE(snapshot.warning, warning);
             QCOMPARE(snapshot.modules.size(), size_t(modules));
@@ -727,7 +725,8 @@ private slots:
             }
             // What the reader read, the writer writes so that it reads back without a word.
             Snapshot back;
-            QVERIFY2(readSnapshot(writeSnapshot(snapshot), &back, &error), qPrintable(error));
+            read = readSnapshot(writeSnapshot(snapshot), &back);
+            QVERIFY2(read.ok(), qPrintable(read.error));
             QCOMPARE(back.release, release);
             QCOMPARE(back.warning, QString());
         }
@@ -776,9 +775,9 @@ private slots:
         QByteArray document = withModules(module);
         document.replace("@", text);
         Snapshot snapshot;
-        QString said;
-        QCOMPARE(readSnapshot(document, &snapshot, &said), error.isEmpty());
-        QCOMPARE(said, error);
+        const Outcome said = readSnapshot(document, &snapshot);
+        QCOMPARE(said.ok(), error.isEmpty());
+        QCOMPARE(said.error, error);
         if (error.isEmpty())
             QCOMPARE(snapshot.modules.front().path.size(), length);
     }
@@ -790,9 +789,9 @@ private slots:
             modules += (i ? ",{\"path\": \"" : "{\"path\": \"") + QByteArray::number(i) +
                        "\", \"exports\": []}";
         Snapshot snapshot;
-        QString error;
-        QVERIFY(!readSnapshot(withModules(modules), &snapshot, &error));
-        QCOMPARE(error, QString("modules[%1]: more than %1 modules").arg(kMaxSnapshotModules));
+        const Outcome read = readSnapshot(withModules(modules), &snapshot);
+        QVERIFY(!read.ok());
+        QCOMPARE(read.error, QString("modules[%1]: more than %1 modules").arg(kMaxSnapshotModules));
     }
 };
 
