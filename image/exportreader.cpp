@@ -264,22 +264,6 @@ void readTable(const LOADED_IMAGE *image, pe::DataDirectory directoryEntry, Unna
         appendUnnamed(reader, nameCount);
 }
 
-// The Name field of the export directory: the DLL's own name, at most 64 KiB of it.
-std::optional<QByteArray> exportDirectoryName(const LOADED_IMAGE *image)
-{
-    const pe::DataDirectory entry = pe::dataDirectory(image, pe::kDataDirectoryExport);
-    TableFault fault;
-    const uchar *directory = pe::tableAt(image, entry.rva, pe::kExportDirectorySize, &fault);
-    const uchar *name =
-        directory ? pe::ImageRvaToVa(image, le32(directory + pe::kExportName)) : nullptr;
-    if (!name)
-        return std::nullopt;
-    const qint64 length = pe::stringLength(image, name, 1 << 16);
-    if (length < 0)
-        return std::nullopt;
-    return QByteArray(reinterpret_cast<const char *>(name), qsizetype(length));
-}
-
 } // namespace
 
 namespace {
@@ -308,7 +292,7 @@ ExportReadOutcome readLoaded(const LOADED_IMAGE &image, ExportNameSink *names, U
         outcome.status = ExportRead::NoExports;
         outcome.managed = pe::dataDirectory(&image, pe::kDataDirectoryClr).rva != 0;
     } else if (details) {
-        outcome.dllName = exportDirectoryName(&image);
+        outcome.dllName = readExportDirectoryIdentity(&image).dllName;
     }
     outcome.machine = pe::Machine(&image);
     // What was read of a file that changed meanwhile need not belong together.
@@ -334,6 +318,23 @@ ExportReadOutcome readFile(const char *path, ExportNameSink *names, UnnamedSlots
 }
 
 } // namespace
+
+ExportDirectoryIdentity readExportDirectoryIdentity(const LOADED_IMAGE *image)
+{
+    ExportDirectoryIdentity identity;
+    const pe::DataDirectory entry = pe::dataDirectory(image, pe::kDataDirectoryExport);
+    TableFault fault;
+    const uchar *directory =
+        entry.rva ? pe::tableAt(image, entry.rva, pe::kExportDirectorySize, &fault) : nullptr;
+    if (!directory)
+        return identity;
+    identity.ordinalBase = le32(directory + pe::kExportBase);
+    const uchar *name = pe::ImageRvaToVa(image, le32(directory + pe::kExportName));
+    const qint64 length = name ? pe::stringLength(image, name, kMaxDllNameBytes) : -1;
+    if (length >= 0)
+        identity.dllName = QByteArray(reinterpret_cast<const char *>(name), qsizetype(length));
+    return identity;
+}
 
 ExportTable readExportTable(const LOADED_IMAGE *image, ExportNameSink *names, ReadLimit *stoppedAt,
                             ExportDetails *details, TableDamage *damage, UnnamedSlots unnamed)

@@ -114,6 +114,18 @@ ExportTable readExportTable(const pe::LOADED_IMAGE *image, ExportNameSink *names
                             TableDamage *damage = nullptr,
                             UnnamedSlots unnamed = UnnamedSlots::Every);
 
+// What the export directory says of the DLL itself: its Name, of which at most
+// kMaxDllNameBytes are looked at, and its ordinal Base. Each is none when the image has no
+// export directory or it lies outside the file, and the name also when it ends in no NUL
+// within the mapping or the bound.
+inline constexpr quint64 kMaxDllNameBytes = quint64(1) << 16;
+struct ExportDirectoryIdentity
+{
+    std::optional<QByteArray> dllName;
+    std::optional<quint32> ordinalBase;
+};
+ExportDirectoryIdentity readExportDirectoryIdentity(const pe::LOADED_IMAGE *image);
+
 enum class ExportRead { Read, Unloadable, NoExports };
 
 struct ExportReadOutcome

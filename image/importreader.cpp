@@ -35,6 +35,7 @@ public:
         for (; p; p += pe::kImportDescriptorSize) {
             if (!pe::holds(m_image, p, pe::kImportDescriptorSize)) {
                 ++damage.unterminated;
+                damage.dllsMissed = true;
                 return true;
             }
             const quint32 name = le32(p + pe::kImportName);
@@ -54,6 +55,7 @@ public:
         for (; p; p += pe::kDelayDescriptorSize) {
             if (!pe::holds(m_image, p, pe::kDelayDescriptorSize)) {
                 ++damage.unterminated;
+                damage.dllsMissed = true;
                 return true;
             }
             const bool rvas = le32(p + pe::kDelayAttributes) & pe::kDelayRvaBased;
@@ -92,8 +94,10 @@ private:
             return false;
         }
         QByteArray name;
-        if (!string(nameRva, &name))
+        if (!string(nameRva, &name)) {
+            damage.dllsMissed = true;
             return stoppedAt == ImportLimit::None;
+        }
         try {
             m_modules->push_back({std::move(name), delayLoad, {}});
         } catch (const std::bad_alloc &) {

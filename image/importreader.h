@@ -48,6 +48,9 @@ struct ImportDamage
     quint32 unterminated = 0;  // descriptor arrays or lookup tables that run off the file
     quint32 namesOutside = 0;  // DLL or function names whose RVA or end lies outside
     quint32 tablesOutside = 0; // lookup tables whose RVA translates to nothing
+    // Of the above: a descriptor array ran off the file, or a DLL's name could not be read,
+    // so the image may import from DLLs that modules lacks.
+    bool dllsMissed = false;
     bool any() const
     {
         return directory != TableFault::None || delayDirectory != TableFault::None ||

@@ -32,9 +32,12 @@ inline constexpr quint64 kPe32ImageBase = 28;     // 32 bits
 inline constexpr quint64 kPe32PlusImageBase = 24; // 64 bits
 inline constexpr quint64 kOptionalSectionAlignment = 32;
 inline constexpr quint64 kOptionalFileAlignment = 36;
+inline constexpr quint64 kOptionalMajorSubsystemVersion = 48;
+inline constexpr quint64 kOptionalMinorSubsystemVersion = 50;
 inline constexpr quint64 kOptionalSizeOfImage = 56;
 inline constexpr quint64 kOptionalSizeOfHeaders = 60;
 inline constexpr quint64 kOptionalSubsystem = 68;
+inline constexpr quint64 kOptionalDllCharacteristics = 70;
 inline constexpr quint64 kPe32NumberOfRvaAndSizes = 92;
 inline constexpr quint64 kPe32DataDirectory = 96;
 inline constexpr quint64 kPe32PlusNumberOfRvaAndSizes = 108;
@@ -42,6 +45,7 @@ inline constexpr quint64 kPe32PlusDataDirectory = 112;
 inline constexpr quint64 kDataDirectoryEntrySize = 8; // VirtualAddress, Size
 inline constexpr quint64 kDataDirectoryExport = 0;    // the first entry
 inline constexpr quint64 kDataDirectoryImport = 1 * kDataDirectoryEntrySize;
+inline constexpr quint64 kDataDirectoryResource = 2 * kDataDirectoryEntrySize;
 inline constexpr quint64 kDataDirectoryDelayImport = 13 * kDataDirectoryEntrySize;
 inline constexpr quint64 kDataDirectoryClr = 14 * kDataDirectoryEntrySize; // .NET's header
 
@@ -83,5 +87,46 @@ inline constexpr quint32 kDelayRvaBased = 1;
 // its low 16 bits the ordinal; otherwise the RVA of a hint (16 bits) and a name.
 inline constexpr quint64 kImportByNameHint = 0;
 inline constexpr quint64 kImportByNameName = 2;
+
+// DllCharacteristics bits that harden an image.
+inline constexpr quint16 kDllHighEntropyVa = 0x20; // PE32+ only
+inline constexpr quint16 kDllDynamicBase = 0x40;
+inline constexpr quint16 kDllForceIntegrity = 0x80;
+inline constexpr quint16 kDllNxCompatible = 0x100;
+inline constexpr quint16 kDllControlFlowGuard = 0x4000;
+
+// Resource directory: a header, then its entries, those with names before those with IDs.
+// An entry leads to another directory or, at the tree's last level, to a data entry; offsets
+// in entries count from the root directory, the data entry's own is an RVA.
+inline constexpr quint64 kResourceDirectorySize = 16;
+inline constexpr quint64 kResourceNumberOfNamedEntries = 12;
+inline constexpr quint64 kResourceNumberOfIdEntries = 14;
+inline constexpr quint64 kResourceEntrySize = 8;
+inline constexpr quint64 kResourceEntryName =
+    0; // an ID, or a name's offset when the top bit is set
+inline constexpr quint64 kResourceEntryOffset = 4; // a directory's when the top bit is set
+inline constexpr quint32 kResourceNameIsString = 0x80000000;
+inline constexpr quint32 kResourceIsDirectory = 0x80000000;
+inline constexpr quint64 kResourceDataEntrySize = 16;
+inline constexpr quint64 kResourceDataRva = 0;
+inline constexpr quint64 kResourceDataSize = 4;
+inline constexpr quint32 kResourceTypeVersion = 16; // RT_VERSION
+
+// VS_VERSIONINFO, the version resource: three 16-bit fields, the UTF-16 key
+// "VS_VERSION_INFO" with its NUL, padding to 32 bits, then VS_FIXEDFILEINFO.
+inline constexpr quint64 kVersionInfoLength = 0;
+inline constexpr quint64 kVersionInfoValueLength = 2;
+inline constexpr quint64 kVersionInfoKey = 6;
+inline constexpr char kVersionInfoKeyText[] = "VS_VERSION_INFO";
+inline constexpr quint64 kVersionInfoFixed = 40;
+
+// VS_FIXEDFILEINFO.
+inline constexpr quint64 kFixedFileInfoSize = 52;
+inline constexpr quint64 kFixedSignature = 0;
+inline constexpr quint64 kFixedFileVersionMs = 8;
+inline constexpr quint64 kFixedFileVersionLs = 12;
+inline constexpr quint64 kFixedProductVersionMs = 16;
+inline constexpr quint64 kFixedProductVersionLs = 20;
+inline constexpr quint32 kFixedSignatureValue = 0xfeef04bd;
 
 } // namespace pe

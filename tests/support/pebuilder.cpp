@@ -43,6 +43,66 @@ PeRecipe exportTable(quint32 base, QList<quint32> functions,
     return recipe;
 }
 
+namespace {
+
+// The version resource's tree at the first 4-byte boundary from start, its offsets in l.
+QByteArray versionTree(const VersionRecipe &version, quint32 start, PeLayout *l)
+{
+    l->resourceRoot = (start + 3) & ~3u;
+    const quint32 rootEntries = 1 + version.typesBefore + 1;
+    const quint32 name = quint32(kResourceDirectorySize + kResourceEntrySize * rootEntries);
+    const quint32 nameDirectory = name + 8; // "MUI" as a counted UTF-16 string
+    const quint32 languageDirectory =
+        nameDirectory + quint32(kResourceDirectorySize + kResourceEntrySize);
+    const quint32 dataEntry =
+        languageDirectory + quint32(kResourceDirectorySize + kResourceEntrySize);
+    const quint32 info = dataEntry + quint32(kResourceDataEntrySize);
+    const quint32 infoSize = quint32(kVersionInfoFixed + kFixedFileInfoSize);
+    QByteArray tree(int(info + infoSize), '\0');
+    const auto directory = [&](quint32 at, quint16 named, quint16 ids) {
+        putU16(tree, at + kResourceNumberOfNamedEntries, named);
+        putU16(tree, at + kResourceNumberOfIdEntries, ids);
+        return at + quint32(kResourceDirectorySize);
+    };
+    const auto entry = [&](quint32 at, quint32 id, quint32 target) {
+        putU32(tree, at + kResourceEntryName, id);
+        putU32(tree, at + kResourceEntryOffset, target);
+    };
+    constexpr quint32 kOutside = kResourceIsDirectory | 0x7ffffff0;
+    quint32 at = directory(0, 1, quint16(version.typesBefore + 1));
+    entry(at, kResourceNameIsString | name, kOutside);
+    putU16(tree, name, 3);
+    tree.replace(int(name + 2), 6, QByteArray("M\0U\0I\0", 6));
+    for (quint32 i = 0; i < version.typesBefore; ++i)
+        entry(at += quint32(kResourceEntrySize), 3, kOutside); // RT_ICON
+    entry(at += quint32(kResourceEntrySize), kResourceTypeVersion,
+          kResourceIsDirectory | nameDirectory);
+    l->versionTypeEntry = l->resourceRoot + at;
+    l->nameDirectory = l->resourceRoot + nameDirectory;
+    l->nameEntry = l->resourceRoot + directory(nameDirectory, 0, 1);
+    entry(l->nameEntry - l->resourceRoot, 1, kResourceIsDirectory | languageDirectory);
+    l->languageDirectory = l->resourceRoot + languageDirectory;
+    l->languageEntry = l->resourceRoot + directory(languageDirectory, 0, 1);
+    entry(l->languageEntry - l->resourceRoot, 0x409, dataEntry);
+    l->dataEntry = l->resourceRoot + dataEntry;
+    l->versionInfo = l->resourceRoot + info;
+    putU32(tree, dataEntry + kResourceDataRva, l->rvaOf(l->versionInfo));
+    putU32(tree, dataEntry + kResourceDataSize, infoSize);
+    putU16(tree, info + kVersionInfoLength, quint16(infoSize));
+    putU16(tree, info + kVersionInfoValueLength, quint16(kFixedFileInfoSize));
+    for (quint32 i = 0; i < sizeof kVersionInfoKeyText; ++i)
+        putU16(tree, info + quint32(kVersionInfoKey) + 2 * i, quint8(kVersionInfoKeyText[i]));
+    const quint32 fixed = info + quint32(kVersionInfoFixed);
+    putU32(tree, fixed + kFixedSignature, kFixedSignatureValue);
+    putU32(tree, fixed + kFixedFileVersionMs, version.fileMs);
+    putU32(tree, fixed + kFixedFileVersionLs, version.fileLs);
+    putU32(tree, fixed + kFixedProductVersionMs, version.productMs);
+    putU32(tree, fixed + kFixedProductVersionLs, version.productLs);
+    return tree;
+}
+
+} // namespace
+
 QByteArray buildPe(const PeRecipe &recipe, PeLayout *out)
 {
     PeLayout l;
@@ -78,7 +138,11 @@ QByteArray buildPe(const PeRecipe &recipe, PeLayout *out)
     }
     const quint32 dllName = l.rvaOf(l.strings + quint32(strings.size()));
     strings += QByteArray("built.dll") + '\0';
-    const quint32 dataSize = l.strings + quint32(strings.size()) - l.sectionData;
+    const quint32 stringsEnd = l.strings + quint32(strings.size());
+    const QByteArray resources = recipe.version ? versionTree(*recipe.version, stringsEnd, &l) : "";
+    const quint32 dataSize =
+        (resources.isEmpty() ? stringsEnd : l.resourceRoot + quint32(resources.size())) -
+        l.sectionData;
 
     QByteArray image(int(l.sectionData + dataSize), '\0');
     putU16(image, kDosMagic, kDosMagicValue);
@@ -93,7 +157,10 @@ QByteArray buildPe(const PeRecipe &recipe, PeLayout *out)
     putU32(image, l.optionalHeader + kOptionalFileAlignment, 0x200);
     putU32(image, l.optionalHeader + kOptionalSizeOfImage, 0x1000 * (1 + quint32(sections)));
     putU32(image, l.optionalHeader + kOptionalSizeOfHeaders, headers);
-    putU16(image, l.optionalHeader + kOptionalSubsystem, 2); // GUI
+    putU16(image, l.optionalHeader + kOptionalSubsystem, recipe.subsystem);
+    putU16(image, l.optionalHeader + kOptionalMajorSubsystemVersion, recipe.subsystemMajor);
+    putU16(image, l.optionalHeader + kOptionalMinorSubsystemVersion, recipe.subsystemMinor);
+    putU16(image, l.optionalHeader + kOptionalDllCharacteristics, recipe.dllCharacteristics);
     putU32(image, l.numberOfRvaAndSizes, 16);
     if (recipe.exportDirectory) {
         putU32(image, l.exportEntry, PeLayout::kSectionRva);
@@ -124,6 +191,12 @@ QByteArray buildPe(const PeRecipe &recipe, PeLayout *out)
         putU16(image, l.ordinals + 2 * quint32(i), recipe.names[i].second);
     }
     image.replace(int(l.strings), strings.size(), strings);
+    l.resourceEntry = l.dataDirectory + kDataDirectoryResource;
+    if (!resources.isEmpty()) {
+        image.replace(int(l.resourceRoot), resources.size(), resources);
+        putU32(image, l.resourceEntry, l.rvaOf(l.resourceRoot));
+        putU32(image, l.resourceEntry + 4, quint32(resources.size()));
+    }
     if (out)
         *out = l;
     return image;

@@ -5,6 +5,17 @@
 #include <QMetaType>
 #include <QPair>
 
+#include <optional>
+
+// A version resource: VS_VERSIONINFO with VS_FIXEDFILEINFO and no children, in a tree of
+// three levels (RT_VERSION, name 1, language 0x409) whose root has a named type and
+// typesBefore ID types before RT_VERSION, each leading outside the file.
+struct VersionRecipe
+{
+    quint32 fileMs = 0, fileLs = 0, productMs = 0, productLs = 0;
+    quint32 typesBefore = 1;
+};
+
 // Writes small PE32 and PE32+ images with a chosen export table, one section holding it.
 // Tests patch the result (see PeLayout) to make the faults they need.
 struct PeRecipe
@@ -20,6 +31,10 @@ struct PeRecipe
     bool exportDirectory = true;      // false: data directory entry 0 stays 0
     int extraSections = 0;            // empty sections after the export section
     quint32 padding = 0;              // zero bytes before the export section, a multiple of 0x200
+    quint16 dllCharacteristics = 0;
+    quint16 subsystem = 2; // Windows GUI
+    quint16 subsystemMajor = 0, subsystemMinor = 0;
+    std::optional<VersionRecipe> version; // after the export table, in its section
 };
 // Data-driven suites take recipes as rows.
 Q_DECLARE_METATYPE(PeRecipe)
@@ -40,6 +55,13 @@ struct PeLayout
     quint32 names = 0;
     quint32 ordinals = 0;
     quint32 strings = 0; // the first name's bytes
+    // The version resource's tree, when the recipe has one: the data directory entry, each
+    // directory and the entry the walk takes from it, the data entry, VS_VERSIONINFO.
+    quint32 resourceEntry = 0; // DataDirectory[2]
+    quint32 resourceRoot = 0, versionTypeEntry = 0;
+    quint32 nameDirectory = 0, nameEntry = 0;
+    quint32 languageDirectory = 0, languageEntry = 0;
+    quint32 dataEntry = 0, versionInfo = 0; // versionInfo's 92 bytes end the file
     quint32 rvaOf(quint32 offset) const { return offset - sectionData + kSectionRva; }
     static constexpr quint32 kSectionRva = 0x1000;
 };
