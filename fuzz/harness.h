@@ -8,6 +8,7 @@
 #include "demangle/microsoftbound.h"
 #include "image/exportnamelist.h"
 #include "image/exportreader.h"
+#include "image/imagefacts.h"
 #include "image/importreader.h"
 #include "readers/deffile.h"
 #include "readers/importlibrary.h"
@@ -100,6 +101,46 @@ inline void imports(const uint8_t *data, size_t size)
     const QByteArray path = writeInput("imports", data, size);
     if (importsSaid(path, pe::Access::Map) != importsSaid(path, pe::Access::Read))
         std::abort();
+}
+
+// Everything the facts reader says of the image at path, loaded as access says, or an empty
+// result where a fact breaks what it promises.
+inline QByteArray factsSaid(const QByteArray &path, pe::Access access)
+{
+    const ImageFactsOutcome outcome = readImageFacts(path.constData(), access);
+    const ImageFacts &f = outcome.facts;
+    const auto number = [](const auto &value) {
+        return value ? QByteArray::number(qulonglong(*value)) : QByteArray("?");
+    };
+    const auto version = [](const auto &value) { return value ? value->text() : QByteArray("?"); };
+    QByteArray said = QByteArray::number(int(outcome.loadError.error)) + ' ' + number(f.machine) +
+                      ' ' + number(f.pe32Plus) + ' ' + f.dllName.value_or("?") + ' ' +
+                      number(f.ordinalBase) + ' ' + version(f.fileVersion) + ' ' +
+                      version(f.productVersion) + ' ' + number(f.dllCharacteristics) + ' ' +
+                      number(f.subsystem) + ' ' + version(f.subsystemVersion);
+    for (const Hardening bit : kHardeningBits)
+        said += ' ' + number(f.hardened(bit));
+    if (f.importedDlls)
+        for (const ImportedDll &dll : *f.importedDlls)
+            said += '\n' + dll.name + QByteArray::number(dll.delayLoad);
+    const bool promised =
+        (outcome.ok() || (!f.machine && !f.dllName && !f.fileVersion && !f.importedDlls)) &&
+        f.fileVersion.has_value() == f.productVersion.has_value() &&
+        (f.pe32Plus == true || !f.hardened(Hardening::HighEntropyVa)) &&
+        (!f.importedDlls || f.importedDlls->size() <= kMaxImportedModules) &&
+        (!f.dllName || quint64(f.dllName->size()) < kMaxDllNameBytes);
+    return promised ? said : QByteArray();
+}
+
+// One image: its facts mapped and read, which must say the same and keep their promises.
+inline void facts(const uint8_t *data, size_t size)
+{
+    const QByteArray path = writeInput("facts", data, size);
+    const QByteArray mapped = factsSaid(path, pe::Access::Map);
+    if (mapped.isEmpty() || mapped != factsSaid(path, pe::Access::Read)) {
+        std::fprintf(stderr, "the facts break a promise, or read otherwise than mapped\n");
+        std::abort();
+    }
 }
 
 // The report tolvane-diff writes of a match of two modules, from the names' bytes.

@@ -14,8 +14,8 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("kind");
         for (const char *folder : {"corpus", "regressions"})
-            for (const char *kind : {"exports", "imports", "compare", "demangle", "importlibrary",
-                                     "deffile", "snapshot", "source"}) {
+            for (const char *kind : {"exports", "imports", "facts", "compare", "demangle",
+                                     "importlibrary", "deffile", "snapshot", "source"}) {
                 QDirIterator it(QString(FUZZ_DIR "/%1/%2").arg(folder, kind), QDir::Files);
                 while (it.hasNext()) {
                     const QString path = it.next();
@@ -47,6 +47,8 @@ private slots:
             fuzz::source(data, size_t(bytes.size()));
         else if (kind == "imports")
             fuzz::imports(data, size_t(bytes.size()));
+        else if (kind == "facts")
+            fuzz::facts(data, size_t(bytes.size()));
         else
             fuzz::exports(data, size_t(bytes.size()));
     }
