@@ -1,5 +1,6 @@
 // tolvane-exports: lists the exports of one file (an image, snapshot, module-definition
-// file or import library) as a table, or writes them as a snapshot or a .def file.
+// file or import library) as a table, or writes them as a snapshot, a baseline or a .def
+// file.
 // Exit status 0 when it could, 2 on trouble.
 #include "cli/output.h"
 #include "demangle/demangle.h"
@@ -19,7 +20,7 @@ namespace {
 
 enum Status { kListed = 0, kTrouble = 2 };
 
-enum class Format { Table, Snapshot, Def };
+enum class Format { Table, Snapshot, Baseline, Def };
 
 struct Options
 {
@@ -41,6 +42,12 @@ bool parseOptions(const QStringList &arguments, Options *options)
         QStringLiteral("json"),
         QStringLiteral("Write a snapshot instead: a JSON document that tolvane-diff takes in "
                        "place of the file."));
+    const QCommandLineOption baselineOption(
+        QStringLiteral("baseline"),
+        QStringLiteral("Write a baseline instead: a snapshot of what importers see (names, "
+                       "ordinals, forwarders, data), sorted by name, without digests, sizes, "
+                       "addresses or paths outside the release, so that it changes only when "
+                       "the exports do. tolvane-diff takes it as any snapshot."));
     const QCommandLineOption defOption(
         QStringLiteral("def"), QStringLiteral("Write a module-definition (.def) file instead."));
     const QCommandLineOption outputOption(
@@ -49,7 +56,7 @@ bool parseOptions(const QStringList &arguments, Options *options)
     const QCommandLineOption demangleOption(
         QStringLiteral("demangle"),
         QStringLiteral("List C++ names in their readable form instead of the raw one."));
-    parser.addOptions({jsonOption, defOption, outputOption, demangleOption});
+    parser.addOptions({jsonOption, baselineOption, defOption, outputOption, demangleOption});
     parser.addPositionalArgument(QStringLiteral("FILE"),
                                  QStringLiteral("The DLL or export list to read."));
     if (!parseArguments(&parser, arguments) || !singleValues(parser, {outputOption}))
@@ -58,13 +65,20 @@ bool parseOptions(const QStringList &arguments, Options *options)
         return usageError(QStringLiteral("one file is needed"));
     if (parser.isSet(jsonOption) && parser.isSet(defOption))
         return usageError(QStringLiteral("--json and --def write different files; give one"));
-    if (parser.isSet(demangleOption) && (parser.isSet(jsonOption) || parser.isSet(defOption)))
+    if (parser.isSet(baselineOption) && parser.isSet(jsonOption))
+        return usageError(QStringLiteral("--baseline is a snapshot of its own; give it without "
+                                         "--json"));
+    if (parser.isSet(baselineOption) && parser.isSet(defOption))
+        return usageError(QStringLiteral("--baseline and --def write different files; give one"));
+    if (parser.isSet(demangleOption) &&
+        (parser.isSet(jsonOption) || parser.isSet(baselineOption) || parser.isSet(defOption)))
         return usageError(QStringLiteral("--demangle is for the table; snapshots and .def files "
                                          "keep the raw names"));
     options->path = argumentBytes(parser.positionalArguments().front());
-    options->format = parser.isSet(jsonOption)  ? Format::Snapshot
-                      : parser.isSet(defOption) ? Format::Def
-                                                : Format::Table;
+    options->format = parser.isSet(jsonOption)       ? Format::Snapshot
+                      : parser.isSet(baselineOption) ? Format::Baseline
+                      : parser.isSet(defOption)      ? Format::Def
+                                                     : Format::Table;
     options->demangle = parser.isSet(demangleOption);
     if (parser.isSet(outputOption))
         options->outputPath = argumentBytes(parser.value(outputOption));
@@ -123,7 +137,8 @@ namespace {
 // when there is nothing to list.
 bool readListed(const Options &options, ExportSource *source)
 {
-    // A snapshot gives each image's summary and digest, read with its exports.
+    // A snapshot gives each image's summary and digest, read with its exports; a baseline
+    // leaves them out.
     const ImageSummaries summaries =
         options.format == Format::Snapshot ? ImageSummaries::Read : ImageSummaries::Skipped;
     if (isFolder(options.path)) {
@@ -163,6 +178,12 @@ std::optional<QByteArray> formatted(const Options &options, ExportSource *source
             *warned = false;
         }
         output = writeSnapshot(Snapshot{std::move(source->modules), source->release});
+        if (terminal)
+            output = terminalJson(output);
+        break;
+    case Format::Baseline:
+        output = writeSnapshot(Snapshot{std::move(source->modules), source->release},
+                               SnapshotForm::Baseline);
         if (terminal)
             output = terminalJson(output);
         break;

@@ -193,6 +193,11 @@ QByteArray folderOf(const QByteArray &path)
     return slash < 0 ? QByteArrayLiteral(".") : path.left(std::max(slash, qsizetype(1)));
 }
 
+QByteArray fileNameOfPath(const QByteArray &path)
+{
+    return path.sliced(lastSlash(path) + 1);
+}
+
 bool isFolder(const QByteArray &path)
 {
     std::error_code error;

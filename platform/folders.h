@@ -59,5 +59,9 @@ QByteArray pathBytes(const std::filesystem::path &path);
 // for one in the root); a backslash parts paths on Windows only.
 QByteArray folderOf(const QByteArray &path);
 
+// The file name at the end of path, past its folder (all of a bare name); a backslash parts
+// paths on Windows only.
+QByteArray fileNameOfPath(const QByteArray &path);
+
 // Whether path names a folder (following links), so that it is read with readFolder.
 bool isFolder(const QByteArray &path);

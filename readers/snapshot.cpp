@@ -1,6 +1,7 @@
 #include "readers/snapshot.h"
 
 #include "encoding/jsonwriter.h"
+#include "platform/folders.h"
 #include "readers/bytescan.h"
 
 #include <rapidjson/error/en.h>
@@ -10,6 +11,7 @@
 #include <QtAlgorithms>
 #include <QtEndian>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <memory>
@@ -76,7 +78,10 @@ const char *loadErrorName(pe::LoadError error)
 class Writer
 {
 public:
-    explicit Writer(JsonWriter *json) : json(*json) {}
+    Writer(JsonWriter *json, SnapshotForm form)
+        : json(*json), baseline(form == SnapshotForm::Baseline)
+    {
+    }
 
     // Bytes under key, or under key + "_hex" when they are not UTF-8.
     void bytesMember(const char *key, const QByteArray &bytes)
@@ -129,7 +134,7 @@ public:
             json.key("ordinal");
             json.unsignedNumber(*d.ordinal);
         }
-        if (d.rva) {
+        if (d.rva && !baseline) {
             json.key("rva");
             json.unsignedNumber(*d.rva);
         }
@@ -149,11 +154,12 @@ public:
         json.end();
     }
 
-    void module(const ModuleExports &m)
+    // path: the module's, or for a baseline of one module, its file name.
+    void module(const ModuleExports &m, const QByteArray &path)
     {
         json.element();
         json.beginObject();
-        bytesMember("path", m.path);
+        bytesMember("path", path);
         if (m.dllName) {
             json.key("dll_name");
             json.latin1(*m.dllName);
@@ -162,7 +168,7 @@ public:
             json.key("machine");
             json.unsignedNumber(*m.machine);
         }
-        if (m.summary) {
+        if (m.summary && !baseline) {
             json.key("summary");
             summary(*m.summary);
         }
@@ -184,14 +190,28 @@ public:
         json.boolean(forwardingDefault);
         json.key("exports");
         json.beginArray();
-        for (size_t i = 0; i < count; ++i)
-            exportLine(m.names[i], m.details[i], forwardingDefault);
+        if (baseline) {
+            // Byte order, which no locale changes; a repeated name keeps its place among its
+            // namesakes, which pair with the other side's in order.
+            std::vector<size_t> order(count);
+            for (size_t i = 0; i < count; ++i)
+                order[i] = i;
+            std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+                return QByteArrayView(m.names[a]) < QByteArrayView(m.names[b]);
+            });
+            for (const size_t i : order)
+                exportLine(m.names[i], m.details[i], forwardingDefault);
+        } else {
+            for (size_t i = 0; i < count; ++i)
+                exportLine(m.names[i], m.details[i], forwardingDefault);
+        }
         json.end();
         json.end();
     }
 
 private:
     JsonWriter &json;
+    const bool baseline;
 };
 
 // ---- Reading -------------------------------------------------------------------------------
@@ -1319,7 +1339,7 @@ InPlaceRead readSnapshotInPlace(QByteArrayView bytes, char *copy, Snapshot *snap
     return read;
 }
 
-QByteArray writeSnapshot(const Snapshot &snapshot)
+QByteArray writeSnapshot(const Snapshot &snapshot, SnapshotForm form)
 {
     qsizetype estimate = 256;
     for (const ModuleExports &m : snapshot.modules) {
@@ -1339,12 +1359,15 @@ QByteArray writeSnapshot(const Snapshot &snapshot)
         json.number(kSnapshotVersion);
         // As the reader takes it: other than one module is a release.
         json.key("release");
-        json.boolean(snapshot.release || snapshot.modules.size() != 1);
+        const bool release = snapshot.release || snapshot.modules.size() != 1;
+        json.boolean(release);
         json.key("modules");
         json.beginArray();
-        Writer writer(&json);
+        Writer writer(&json, form);
+        // A release's paths are below its folder already; one file's is where it lay.
+        const bool fileName = form == SnapshotForm::Baseline && !release;
         for (const ModuleExports &m : snapshot.modules)
-            writer.module(m);
+            writer.module(m, fileName ? fileNameOfPath(m.path) : m.path);
         json.end();
         json.end();
         json.raw("\n");

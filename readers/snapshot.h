@@ -63,5 +63,13 @@ struct InPlaceRead
 [[nodiscard]] InPlaceRead readSnapshotInPlace(QByteArrayView bytes, char *copy, Snapshot *snapshot,
                                               ImageDetails details = ImageDetails::Read);
 
+// What a snapshot keeps. A baseline, kept in a repository and reviewed as a diff, holds only
+// what importers see (names, ordinals, forwarders, the data flag, the DLL's name and
+// machine), its exports sorted by name in byte order, and no summary, address or path
+// outside the release (one module's path is its file name), so that a rebuild that changes
+// only code gives the same bytes. It is a snapshot of the same version: what it leaves out
+// is unknown to whatever reads it.
+enum class SnapshotForm { Full, Baseline };
+
 // Writes "release" as the reader takes it: true also for other than one module.
-QByteArray writeSnapshot(const Snapshot &snapshot);
+QByteArray writeSnapshot(const Snapshot &snapshot, SnapshotForm form = SnapshotForm::Full);

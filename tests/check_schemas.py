@@ -57,7 +57,8 @@ try:
     with open(plain, "wb") as f:
         f.write(b"LIBRARY weird.dll\nEXPORTS\n  caf\xe9 @4\n  other\n")
     document("tolvane-diff", [diff, "--json", weird, plain], {1})
-    document("tolvane-exports", [exports, "--json", weird], {0})
+    for form in ("--json", "--baseline"):
+        document("tolvane-exports", [exports, form, weird], {0})
     document("tolvane-check", [check, "--json", weird], {2})  # no image: trouble
 
     if os.path.exists(fixture("app-x86_64.exe")):
@@ -68,9 +69,10 @@ try:
         document("tolvane-diff", [diff, "--json", weird, fixture("sample-x86_64.dll")], {1})
         document("tolvane-diff", [diff, "--json", fixture("sample-x86_64.dll.a"),
                                   fixture("newer-x86_64.dll")], {1})
-        for listed in ("sample-x86_64.dll", "forwards-i686.dll", "libsample-x86_64.a"):
-            document("tolvane-exports", [exports, "--json", fixture(listed)], {0})
-        document("tolvane-exports", [exports, "--json", fixtures], {0})
+        for form in ("--json", "--baseline"):
+            for listed in ("sample-x86_64.dll", "forwards-i686.dll", "libsample-x86_64.a"):
+                document("tolvane-exports", [exports, form, fixture(listed)], {0})
+            document("tolvane-exports", [exports, form, fixtures], {0})
 
         # Two releases: a module changed, one removed, one added, one unchanged.
         old, new = os.path.join(work, "old"), os.path.join(work, "new")

@@ -153,6 +153,7 @@ private slots:
     void jsonDigests_data();
     void jsonDigests();
     void jsonChanges();
+    void baseline();
     void failOn_data();
     void failOn();
     void demangle();
@@ -657,6 +658,72 @@ void TestCli::jsonChanges()
                          QJsonObject{{"name", "plain"}, {"ordinal", 2}}}));
 }
 
+// A baseline kept in a repository: the same bytes for a rebuild at other addresses and
+// another time, read back by tolvane-diff as a snapshot that matches its DLL (what it leaves
+// out is unknown, never changed), an export dropped since shown; a release's under the
+// paths below its folder.
+void TestCli::baseline()
+{
+    const QString exports = programPath("tolvane-exports");
+    const QList<QPair<QByteArray, quint16>> names = {{"keep", 0}, {"caf\xe9", 1}, {"gone", 2}};
+    const auto build = [&](const QString &name, QList<quint32> functions, quint32 padding,
+                           quint32 timeStamp) {
+        PeRecipe recipe = exportTable(1, std::move(functions), names, true);
+        recipe.padding = padding;
+        PeLayout layout;
+        QByteArray bytes = buildPe(recipe, &layout);
+        putU32(bytes, layout.coffHeader + 4, timeStamp);
+        putU32(bytes, layout.exportDirectory + 4, timeStamp);
+        return write(name, bytes);
+    };
+    const QString dll = build("base/one/lib.dll", {0x2000, 0x2010, 0x2020}, 0, 0x5f000000);
+    const QString again = build("base/two/lib.dll", {0x3000, 0x3400, 0x3800}, 0x200, 0x65000000);
+    const QString kept = m_dir.filePath("lib.baseline.json");
+    Run run = runProgram(exports, {"--baseline", "-o", kept, dll});
+    QCOMPARE(run.err, QByteArray());
+    QCOMPARE(run.status, 0);
+    QFile file(kept);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray baseline = file.readAll();
+    QVERIFY2(baseline.contains("\"path\": \"lib.dll\",\n"), baseline.constData());
+    run = runProgram(exports, {"--baseline", again});
+    QCOMPARE(run.status, 0);
+    QCOMPARE(run.out, baseline);
+#ifdef Q_OS_LINUX
+    QCOMPARE(runProgram(exports, {"--baseline", again}, "/dev/full").status, 2);
+    QCOMPARE(runProgram(exports, {"--baseline", "-o", "/dev/full", again}).status, 2);
+#endif
+
+    run = diff({"--json", kept, dll});
+    QCOMPARE(run.err, QByteArray());
+    QCOMPARE(run.status, 0);
+    const QJsonObject same = QJsonDocument::fromJson(run.out).object();
+    QVERIFY(!same.contains("digests_equal") && !same["first"].toObject().contains("md5"));
+    QCOMPARE(diff({"--fail-on", "removed,added,ordinal,forwarder", kept, again}).status, 0);
+
+    const QString dropped = write("base/three/lib.dll",
+                                  buildPe(exportTable(1, {0x2000, 0x2010}, names.mid(0, 2), true)));
+    run = diff({"--json", kept, dropped});
+    QCOMPARE(run.status, 1);
+    QCOMPARE(QJsonDocument::fromJson(run.out)["first_only"].toArray(),
+             QJsonArray({QJsonObject{{"name", "gone"}, {"ordinal", 3}}}));
+
+    write("base/rel/sub/lib.dll", buildPe(exportTable(1, {0x2000}, {{"f", 0}})));
+    write("base/rel/top.dll", buildPe(exportTable(1, {0x2000}, {{"g", 0}})));
+    const QString release = m_dir.filePath("base/rel");
+    run = runProgram(exports, {"--baseline", release});
+    QCOMPARE(run.status, 0);
+    QVERIFY2(!run.out.contains(QFile::encodeName(m_dir.path())), run.out.constData());
+    const QJsonObject doc = QJsonDocument::fromJson(run.out).object();
+    QCOMPARE(doc["release"].toBool(), true);
+    QStringList paths;
+    for (const QJsonValue &module : doc["modules"].toArray())
+        paths << module["path"].toString();
+    QCOMPARE(paths, QStringList({"sub/lib.dll", "top.dll"}));
+    const QString releaseKept = write("rel.baseline.json", run.out);
+    QCOMPARE(diff({releaseKept, release}).status, 0);
+}
+
 void TestCli::failOn_data()
 {
     QTest::addColumn<QString>("kinds");
@@ -973,6 +1040,14 @@ void TestCli::optionsThatDoNotApply_data()
     QTest::newRow("tolvane-diff --jobs twice")
         << "tolvane-diff" << QStringList{"--jobs", "1", "--jobs", "2", "u1.dll", "u2.dll"}
         << "--jobs is given more than once";
+    for (const char *other : {"--json", "--def", "--demangle"})
+        QTest::addRow("tolvane-exports --baseline %s", other)
+            << "tolvane-exports" << QStringList{"--baseline", other, "u1.dll"}
+            << (QByteArray(other) == "--json"
+                    ? "--baseline is a snapshot of its own; give it without --json"
+                : QByteArray(other) == "--def"
+                    ? "--baseline and --def write different files; give one"
+                    : "--demangle is for the table; snapshots and .def files keep the raw names");
     QTest::newRow("tolvane-diff --json --demangle")
         << "tolvane-diff" << QStringList{"--json", "--demangle", "u1.dll", "u2.dll"}
         << "--demangle is for the report and --markdown; --json gives every name's readable "

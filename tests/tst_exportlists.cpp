@@ -89,7 +89,7 @@ void TestExportLists::roundTrip_data()
         images << QString::fromLatin1(path);
     for (const QString &image : images) {
         const bool x86_64 = !image.contains(QLatin1String("i686"));
-        for (const char *via : {"snapshot", "def", "llvm-dlltool", "gnu-dlltool"})
+        for (const char *via : {"snapshot", "baseline", "def", "llvm-dlltool", "gnu-dlltool"})
             QTest::addRow("%s via %s", qPrintable(QFileInfo(image).fileName()), via)
                 << image << x86_64 << QString::fromLatin1(via);
     }
@@ -106,9 +106,11 @@ void TestExportLists::roundTrip()
         QSKIP(image.startsWith(g_fixtures) ? "the mingw-w64 fixtures were not built"
                                            : "not installed here");
     const QString stem = m_dir.filePath(QFileInfo(image).completeBaseName());
-    QString list = stem + (via == QLatin1String("snapshot") ? ".json" : ".def");
-    ProcessRun run = runProgram(
-        g_exports, {via == QLatin1String("snapshot") ? "--json" : "--def", "-o", list, image});
+    const QString form = via == QLatin1String("snapshot")   ? "--json"
+                         : via == QLatin1String("baseline") ? "--baseline"
+                                                            : "--def";
+    QString list = stem + (form == QLatin1String("--def") ? ".def" : ".json");
+    ProcessRun run = runProgram(g_exports, {form, "-o", list, image});
     QCOMPARE(run.err, QByteArray());
     QCOMPARE(run.status, 0);
     QString kinds = "removed,added,ordinal,forwarder";

@@ -180,6 +180,44 @@ const char kExample[] = R"({
 }
 )";
 
+// The example as a baseline: what importers see, sorted by name, of the module wherever it
+// was built.
+const char kBaselineExample[] = R"({
+  "format": "tolvane-exports",
+  "version": 1,
+  "release": false,
+  "modules": [
+    {
+      "path": "libfoo-2.0.dll",
+      "dll_name": "libfoo.dll",
+      "machine": 34404,
+      "forwarding_known": true,
+      "exports": [
+        {"name": "Sleep", "ordinal": 4, "forwarder": "KERNEL32.Sleep"},
+        {"name": "alpha", "ordinal": 1},
+        {"name": "café", "ordinal": 2},
+        {"name": "counter", "ordinal": 3, "data": true},
+        {"name": "legacy", "forwarding_known": false},
+        {"name": "ordinal_7", "ordinal": 7, "unnamed": true}
+      ]
+    }
+  ]
+}
+)";
+
+// What the snapshot reader reads of an image built from recipe at path.
+ModuleExports imageModule(const QString &path, const PeRecipe &recipe, quint32 timeStamp)
+{
+    PeLayout layout;
+    QByteArray bytes = buildPe(recipe, &layout);
+    putU32(bytes, layout.coffHeader + 4, timeStamp);      // TimeDateStamp
+    putU32(bytes, layout.exportDirectory + 4, timeStamp); // the export directory's
+    writeFile(path, bytes);
+    ExportSource source =
+        readExportSource(QFile::encodeName(path), ImageDetails::Read, ImageSummaries::Read);
+    return source.modules.empty() ? ModuleExports() : std::move(source.modules.front());
+}
+
 // A document of the format with one module of the given exports, for the refusals.
 QByteArray withExports(const QByteArray &exports)
 {
@@ -226,6 +264,86 @@ private slots:
         const Outcome read = readSnapshot(kExample, &back);
         QVERIFY2(read.ok(), qPrintable(read.error));
         QCOMPARE(difference(snapshot, back), QString());
+    }
+
+    // A baseline leaves out what changes on every build, and sorts by name; it reads back
+    // as any snapshot, and a baseline of it is the same bytes.
+    void writesTheDocumentedBaseline()
+    {
+        Snapshot snapshot;
+        snapshot.modules.push_back(exampleModule());
+        snapshot.modules.front().path = "/home/me/build/out/libfoo-2.0.dll";
+        const QByteArray baseline = writeSnapshot(snapshot, SnapshotForm::Baseline);
+        QCOMPARE(QString::fromUtf8(baseline), QString::fromUtf8(kBaselineExample));
+        Snapshot back;
+        const Outcome read = readSnapshot(baseline, &back);
+        QVERIFY2(read.ok(), qPrintable(read.error));
+        QVERIFY(!back.modules.front().summary);
+        QCOMPARE(writeSnapshot(back, SnapshotForm::Baseline), baseline);
+    }
+
+    // Names sort by their bytes, as unsigned, whatever the locale: bytes above 127 after
+    // ASCII, upper case before lower, a shorter name before a longer it begins; a repeated
+    // name keeps its order among its namesakes.
+    void baselineSortsByBytes()
+    {
+        ModuleExports m = module("sorted.dll");
+        const QList<QByteArray> names = {"caf\xe9",    "cafe",      "\x80", "a",
+                                         "Zeta",       "_a",        "caf",  "\xff",
+                                         "ordinal_10", "ordinal_7", "a",    "caf\xc3\xa9"};
+        for (int i = 0; i < names.size(); ++i)
+            add(&m, names[i], detail(quint32(i + 1), 0x1000));
+        Snapshot snapshot;
+        snapshot.modules.push_back(m);
+        Snapshot back;
+        const Outcome read = readSnapshot(writeSnapshot(snapshot, SnapshotForm::Baseline), &back);
+        QVERIFY2(read.ok(), qPrintable(read.error));
+        QStringList order;
+        const ModuleExports &sorted = back.modules.front();
+        for (size_t i = 0; i < sorted.names.size(); ++i)
+            order << QString::fromLatin1(sorted.names[i].toHex()) + "@" +
+                         QString::number(*sorted.details[i].ordinal);
+        QCOMPARE(order,
+                 QStringList({"5a657461@5", "5f61@6", "61@4", "61@11", "636166@7", "63616665@2",
+                              "636166c3a9@12", "636166e9@1", "6f7264696e616c5f3130@9",
+                              "6f7264696e616c5f37@10", "80@3", "ff@8"}));
+    }
+
+    // The same exports built again, at other addresses, another time, elsewhere and of
+    // another size, give the same baseline; a release keeps its modules' paths below it.
+    void baselineOfARebuild()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        PeRecipe first =
+            exportTable(1, {0x2000, 0x2010, 0, 0x2030}, {{"b", 0}, {"a", 1}, {"fwd", 3}}, true);
+        first.forwarders = {{3, "KERNEL32.Sleep"}};
+        PeRecipe again =
+            exportTable(1, {0x3000, 0x3400, 0, 0x3800}, {{"b", 0}, {"a", 1}, {"fwd", 3}}, true);
+        again.forwarders = first.forwarders;
+        again.padding = 0x200;
+        const ModuleExports one = imageModule(dir.filePath("one/lib.dll"), first, 0x5f000000);
+        const ModuleExports two = imageModule(dir.filePath("two/lib.dll"), again, 0x65000000);
+        QVERIFY(one.summary && two.summary && one.summary->md5 != two.summary->md5);
+        const Snapshot firstBuild({one}, false), secondBuild({two}, false);
+        QVERIFY(writeSnapshot(firstBuild) != writeSnapshot(secondBuild));
+        const QByteArray baseline = writeSnapshot(firstBuild, SnapshotForm::Baseline);
+        QCOMPARE(writeSnapshot(secondBuild, SnapshotForm::Baseline), baseline);
+        QVERIFY2(baseline.contains("\"path\": \"lib.dll\",\n"), baseline.constData());
+        QVERIFY2(baseline.contains("{\"name\": \"a\", \"ordinal\": 2},\n"
+                                   "        {\"name\": \"b\", \"ordinal\": 1},\n"
+                                   "        {\"name\": \"fwd\", \"ordinal\": 4, "
+                                   "\"forwarder\": \"KERNEL32.Sleep\"}\n"),
+                 baseline.constData());
+
+        ModuleExports below = one, top = two;
+        below.path = "bin/x86/lib.dll";
+        top.path = "lib.dll";
+        const QByteArray release =
+            writeSnapshot(Snapshot({below, top}, true), SnapshotForm::Baseline);
+        QVERIFY2(release.contains("\"path\": \"bin/x86/lib.dll\",\n"), release.constData());
+        QVERIFY2(release.contains("\"path\": \"lib.dll\",\n"), release.constData());
+        QVERIFY(!release.contains("summary") && !release.contains("rva"));
     }
 
     void roundTrip_data()
