@@ -199,8 +199,8 @@ void TestOpens::eachInputOpenedOnce_data()
     // Past the size from which tolvane-diff reads both files at once, on two threads.
     rows("diff large images", diff, {"", "--json"}, {"large-a.dll", "large-b.dll"});
     for (const QString &input : QStringList{"a.dll", "a.def", "a.lib", "a.json"})
-        rows("exports " + input, exports, {"", "--json", "--def"}, {input});
-    rows("exports folder", exports, {"", "--json"}, {"new"});
+        rows("exports " + input, exports, {"", "--json", "--baseline", "--def"}, {input});
+    rows("exports folder", exports, {"", "--json", "--baseline"}, {"new"});
     rows("check image", check, {"", "--json", "--markdown"}, {"chk/app.exe"});
     rows("check folder", check, {"", "--json", "--markdown"}, {"chk"});
     rows("check searching", check, {"", "--json"}, {"far/app.exe"}, {"--search", "libs"});
