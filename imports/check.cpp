@@ -149,15 +149,14 @@ struct Listing
 
     void load(const QByteArray &folder)
     {
-        const std::error_code error =
-            listFolder(filesystemPath(folder), [&](const FolderEntry &entry) {
-                if (entry.kind == FolderEntry::File)
-                    names[caseKey(entry.name)].push_back(entry.name);
-                else if (entry.kind == FolderEntry::Unknown && !leadsNowhere(entry.error))
-                    unknown.insert(caseKey(entry.name), reasonOf(entry.error));
-            });
-        if (error) {
-            this->error = QStringLiteral("cannot list it: ") + reasonOf(error);
+        const Outcome listed = listFolder(filesystemPath(folder), [&](const FolderEntry &entry) {
+            if (entry.kind == FolderEntry::File)
+                names[caseKey(entry.name)].push_back(entry.name);
+            else if (entry.kind == FolderEntry::Unknown && !leadsNowhere(entry.error))
+                unknown.insert(caseKey(entry.name), reasonOf(entry.error));
+        });
+        if (!listed.ok()) {
+            error = QStringLiteral("cannot list it: ") + listed.error;
             names.clear();
             unknown.clear();
         }

@@ -18,9 +18,9 @@ struct Walk
     fs::path leaveOut;
     FolderFiles *found;
 
-    void trouble(const QByteArray &relative, const std::error_code &error)
+    void trouble(const QByteArray &relative, const QString &reason)
     {
-        found->trouble.emplace_back(relative, reasonOf(error));
+        found->trouble.emplace_back(relative, reason);
     }
 
     // Walks dir, whose path relative to the root is relative ("" for the root itself); the
@@ -28,7 +28,7 @@ struct Walk
     void folder(const fs::path &dir, const QByteArray &relative)
     {
         const QByteArray prefix = relative.isEmpty() ? relative : relative + '/';
-        const std::error_code error = listFolder(dir, [&](const FolderEntry &entry) {
+        const Outcome listed = listFolder(dir, [&](const FolderEntry &entry) {
             const QByteArray relativePath = prefix + entry.name;
             switch (entry.kind) {
             case FolderEntry::Unknown:
@@ -37,7 +37,7 @@ struct Walk
                 if (entry.link)
                     ++found->skipped;
                 else
-                    trouble(relativePath, entry.error);
+                    trouble(relativePath, reasonOf(entry.error));
                 return;
             case FolderEntry::Folder:
                 if (entry.link)
@@ -56,8 +56,8 @@ struct Walk
                 return;
             found->files.push_back({pathBytes(entry.path), relativePath});
         });
-        if (error)
-            trouble(relative.isEmpty() ? QByteArray(".") : relative, error);
+        if (!listed.ok())
+            trouble(relative.isEmpty() ? QByteArray(".") : relative, listed.error);
     }
 };
 
@@ -73,8 +73,7 @@ QString reasonOf(const std::error_code &error)
     return QString::fromLocal8Bit(error.message().c_str());
 }
 
-std::error_code listFolder(const fs::path &folder,
-                           const std::function<void(const FolderEntry &)> &each)
+Outcome listFolder(const fs::path &folder, const std::function<void(const FolderEntry &)> &each)
 {
     std::error_code error;
     fs::directory_iterator it(folder, error), end;
@@ -107,7 +106,9 @@ std::error_code listFolder(const fs::path &folder,
             entry.kind = FolderEntry::Unknown;
         each(entry);
     }
-    return error;
+    if (error)
+        return {reasonOf(error)};
+    return {};
 }
 
 namespace {

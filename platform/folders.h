@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/outcome.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -38,9 +40,9 @@ struct FolderEntry
     std::error_code error; // of Unknown: why the kind could not be learnt
 };
 // Lists one folder, every walk's one listing: each entry to each, in the listing's order.
-// Returns what stopped the listing, if anything; the entries before it were given.
-std::error_code listFolder(const std::filesystem::path &folder,
-                           const std::function<void(const FolderEntry &)> &each);
+// Says what stopped the listing, if anything; the entries before it were given.
+Outcome listFolder(const std::filesystem::path &folder,
+                   const std::function<void(const FolderEntry &)> &each);
 // The system's words for an error, safe from any thread.
 QString reasonOf(const std::error_code &error);
 
