@@ -125,13 +125,14 @@ QString summaryLine(const CheckTotals &t)
 
 } // namespace
 
-QByteArray checkReport(const CheckRun &run, bool demangle, CheckForm form)
+QByteArray checkReport(const CheckRun &run, bool demangle, CheckForm form, qint64 markdownLimit)
 {
     const Shown shown{demangle, form};
     const bool markdown = form == CheckForm::Markdown;
+    FittedMarkdown document;
     QString out;
     if (markdown)
-        out += QStringLiteral("# Will it still load?\n\n");
+        document.text("# Will it still load?\n\n");
     for (const ImageCheck &c : run.images) {
         const QStringList lines =
             c.trouble.isEmpty()
@@ -140,18 +141,23 @@ QByteArray checkReport(const CheckRun &run, bool demangle, CheckForm form)
         if (lines.isEmpty())
             continue;
         if (markdown) {
-            out += QStringLiteral("## %1%2\n\n")
-                       .arg(markdownCode(shownPath(c.path)),
-                            c.loads() ? QString() : QStringLiteral(": does not load"));
-            for (const QString &line : lines)
-                out += QStringLiteral("- ") + line + QLatin1Char('\n');
-            out += QLatin1Char('\n');
+            document.startModule();
+            document.text(QStringLiteral("## %1%2\n\n")
+                              .arg(markdownCode(shownPath(c.path)),
+                                   c.loads() ? QString() : QStringLiteral(": does not load"))
+                              .toUtf8());
+            document.items(lines);
+            document.text("\n");
         } else {
             out += shownPath(c.path) + QStringLiteral(":\n");
             for (const QString &line : lines)
                 out += QStringLiteral("  ") + line + QLatin1Char('\n');
         }
     }
-    out += summaryLine(run.totals) + QLatin1Char('\n');
-    return out.toUtf8();
+    const QString summary = summaryLine(run.totals) + QLatin1Char('\n');
+    if (markdown) {
+        document.text(summary.toUtf8());
+        return document.written(markdownLimit);
+    }
+    return (out + summary).toUtf8();
 }

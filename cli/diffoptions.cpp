@@ -1,5 +1,6 @@
 #include "cli/diffoptions.h"
 
+#include "cli/diffreport.h"
 #include "cli/output.h"
 #include "platform/arguments.h"
 
@@ -54,6 +55,7 @@ struct DiffOptionSet
         QStringLiteral("For two releases: read and compare at most <n> modules at once "
                        "(default: one a core)."),
         QStringLiteral("n")};
+    QCommandLineOption markdownLimit = markdownLimitOption(kDiffMarkdownWhole, "lists of names");
 };
 
 void describe(QCommandLineParser *parser, const DiffOptionSet &o)
@@ -65,7 +67,8 @@ void describe(QCommandLineParser *parser, const DiffOptionSet &o)
         "lists of several modules) are compared module by module.\n"
         "Exit status: 0 when no difference that --fail-on counts is found, 1 when one is,\n"
         "2 on trouble."));
-    parser->addOptions({o.json, o.output, o.demangle, o.failOn, o.markdown, o.jobs});
+    parser->addOptions(
+        {o.json, o.output, o.demangle, o.failOn, o.markdown, o.markdownLimit, o.jobs});
     parser->addPositionalArgument(QStringLiteral("FIRST"),
                                   QStringLiteral("The first DLL, list or folder."));
     parser->addPositionalArgument(QStringLiteral("SECOND"),
@@ -85,13 +88,15 @@ bool readOptions(const QCommandLineParser &parser, const DiffOptionSet &o, Optio
     if (parser.isSet(o.failOn) && !parseFailOn(kinds, &options->failOn))
         return usageError(QStringLiteral("unknown --fail-on kind in \"%1\"")
                               .arg(shownPath(argumentBytes(kinds))));
-    if (!singleValues(parser, {o.output, o.jobs}))
+    if (!singleValues(parser, {o.output, o.jobs, o.markdownLimit}))
         return false;
     options->json = parser.isSet(o.json);
     options->markdown = parser.isSet(o.markdown);
     if (options->json && options->markdown)
         return usageError(
             QStringLiteral("--json and --markdown are two forms of output; give one"));
+    if (!readMarkdownLimit(parser, o.markdownLimit, options->markdown, &options->markdownLimit))
+        return false;
     if (options->json && parser.isSet(o.demangle))
         return usageError(QStringLiteral("--demangle is for the report and --markdown; --json "
                                          "gives every name's readable form already"));

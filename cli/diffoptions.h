@@ -2,6 +2,8 @@
 
 // What tolvane-diff is asked to do.
 
+#include "cli/markdown.h"
+
 #include <QByteArray>
 #include <QStringList>
 
@@ -24,7 +26,8 @@ struct Options
 {
     QByteArray firstPath, secondPath;
     bool json = false;
-    bool markdown = false; // for releases
+    bool markdown = false;                 // for releases
+    qint64 markdownLimit = kMarkdownLimit; // bytes
     bool demangle = false;
     int jobs = 0; // modules of releases read or compared at once; 0: one a core
     std::optional<QByteArray> outputPath; // -o; standard output when none

@@ -126,40 +126,52 @@ QByteArray textReport(const DiffRun &run, bool demangle, bool terminal)
     return out;
 }
 
-QByteArray markdownReport(const DiffRun &run, bool demangle)
+QByteArray markdownReport(const DiffRun &run, bool demangle, qint64 budget)
 {
     const std::vector<ModuleComparison> &modules = run.comparison.modules;
-    QByteArray out = "### Exports: " + summaryLine(run.counts).toUtf8() + "\n\n";
+    QByteArray head = "### Exports: " + summaryLine(run.counts).toUtf8() + "\n\n";
     if (std::all_of(modules.begin(), modules.end(),
                     [](const ModuleComparison &m) { return m.status == ModuleStatus::Unchanged; }))
-        return out;
-    out += "| Module | Status | Removed | Added | Ordinal changes | Forwarder changes |\n"
-           "|---|---|---:|---:|---:|---:|\n";
+        return head;
+    head += "| Module | Status | Removed | Added | Ordinal changes | Forwarder changes |\n"
+            "|---|---|---:|---:|---:|---:|\n";
+    quint64 names = 0;
     for (const ModuleComparison &m : modules) {
         if (m.status == ModuleStatus::Unchanged)
             continue;
         const ModuleMatch &e = m.match;
-        out += QStringLiteral("| %1 | %2 | %3 | %4 | %5 | %6 |\n")
-                   .arg(markdownText(shownPath(m.path)), QLatin1String(statusName(m.status)))
-                   .arg(e.firstOnly.size())
-                   .arg(e.secondOnly.size())
-                   .arg(e.ordinalChanged.size())
-                   .arg(e.forwarderChanged.size())
-                   .toUtf8();
+        head += QStringLiteral("| %1 | %2 | %3 | %4 | %5 | %6 |\n")
+                    .arg(markdownText(shownPath(m.path)), QLatin1String(statusName(m.status)))
+                    .arg(e.firstOnly.size())
+                    .arg(e.secondOnly.size())
+                    .arg(e.ordinalChanged.size())
+                    .arg(e.forwarderChanged.size())
+                    .toUtf8();
+        names += e.firstOnly.size() + e.secondOnly.size();
     }
+    FittedMarkdown out;
+    out.text(head);
     for (const ModuleComparison &m : modules) {
         if (m.status == ModuleStatus::Unchanged)
             continue;
-        out += "\n<details><summary>" + markdownHtml(shownPath(m.path)).toUtf8() + ": " +
-               countsLine(m).toUtf8() + "</summary>\n\n";
+        out.startModule();
+        out.text("\n<details><summary>" + markdownHtml(shownPath(m.path)).toUtf8() + ": " +
+                 countsLine(m).toUtf8() + "</summary>\n\n");
         const ShownNames shown(m, demangle, false);
         for (const auto &[heading, names] :
              {std::pair{"Removed", &shown.firstOnly}, {"Added", &shown.secondOnly}}) {
             if (names->empty())
                 continue;
-            out += QByteArray(heading) + ":\n\n" + markdownCodeBlock(texts(*names)).toUtf8() + '\n';
+            out.text(QByteArray(heading) + ":\n\n");
+            out.codeBlock(texts(*names));
+            out.text("\n");
         }
-        out += "</details>\n";
+        out.text("</details>\n");
     }
-    return out;
+    const QByteArray written = out.written(budget);
+    if (written.size() <= budget)
+        return written;
+    // Not even each module's block with its lists cut fits: the blocks go, whose counts the
+    // table gives, and one line counts the names they held.
+    return names == 0 ? head : head + '\n' + markdownMoreLine(names);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cli/markdown.h"
 #include "compare/report.h"
 #include "compare/run.h"
 
@@ -18,4 +19,10 @@ QByteArray textReport(const DiffRun &run, bool demangle, bool terminal = false);
 
 // A summary for a pull request or a CI job: a table of the modules that differ, then each
 // module's lists in a collapsed block; two modules show as a release of the one module.
-QByteArray markdownReport(const DiffRun &run, bool demangle);
+// The headline and the table are written whole, and the lists cut to keep it within budget
+// bytes, as FittedMarkdown cuts them; where the blocks do not fit even with every list cut,
+// they are left out and one "... and N more" counts their names. Larger than budget only
+// where the headline and the table alone are.
+// What the Markdown keeps whole, as messages name it.
+constexpr const char *kDiffMarkdownWhole = "headline and the table of modules";
+QByteArray markdownReport(const DiffRun &run, bool demangle, qint64 budget = kMarkdownLimit);

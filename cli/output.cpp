@@ -19,6 +19,7 @@
 
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <filesystem>
@@ -182,6 +183,46 @@ bool singleValues(const QCommandLineParser &parser, const QList<QCommandLineOpti
             return usageError(
                 QStringLiteral("--%1 is given more than once").arg(option.names().constLast()));
     return true;
+}
+
+QCommandLineOption markdownLimitOption(const char *kept, const char *cut)
+{
+    return QCommandLineOption(
+        QStringLiteral("markdown-limit"),
+        QStringLiteral("With --markdown: keep the document within <bytes> bytes (default: "
+                       "1000000, for a CI job summary; 65000 fits a pull-request comment): the "
+                       "%1 stay whole, and the %2 are cut to their first lines and \"... and N "
+                       "more\", each module given a fair share of the room.")
+            .arg(QLatin1String(kept), QLatin1String(cut)),
+        QStringLiteral("bytes"));
+}
+
+bool readMarkdownLimit(const QCommandLineParser &parser, const QCommandLineOption &option,
+                       bool markdown, qint64 *limit)
+{
+    if (!parser.isSet(option))
+        return true;
+    if (!markdown)
+        return usageError(QStringLiteral("--markdown-limit is for --markdown"));
+    const QString value = parser.value(option);
+    bool number = !value.isEmpty() && std::all_of(value.begin(), value.end(), [](QChar c) {
+        return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    });
+    if (number)
+        *limit = value.toLongLong(&number);
+    if (!number || *limit < 1)
+        return usageError(QStringLiteral("--markdown-limit takes a number of 1 or more, not \"%1\"")
+                              .arg(shownPath(argumentBytes(value))));
+    return true;
+}
+
+bool sayOverMarkdownLimit(qsizetype size, qint64 limit, const char *kept)
+{
+    return complain(QStringLiteral("--markdown-limit %1").arg(limit),
+                    QStringLiteral("exceeded: %1 bytes written, the least that keeps the %2 "
+                                   "whole")
+                        .arg(size)
+                        .arg(QLatin1String(kept)));
 }
 
 bool warnOfModule(const QByteArray &path, const ModuleExports &module)

@@ -52,6 +52,17 @@ bool parseArguments(QCommandLineParser *parser, const QStringList &arguments);
 // more than once: all but the last would be dropped.
 bool singleValues(const QCommandLineParser &parser, const QList<QCommandLineOption> &options);
 
+// --markdown-limit, of the programs that write Markdown: kept names what is written whole
+// ("headline and the table of modules"), cut the lists that are cut to fit.
+QCommandLineOption markdownLimitOption(const char *kept, const char *cut);
+// Its value, a number of bytes of 1 or more, into limit; a usage error, and false, when it is
+// no such number or is given without --markdown (markdown false).
+bool readMarkdownLimit(const QCommandLineParser &parser, const QCommandLineOption &option,
+                       bool markdown, qint64 *limit);
+// Says on standard error that Markdown of size bytes is over limit, which only what it keeps
+// whole (kept) can make it; false when that could not be written.
+bool sayOverMarkdownLimit(qsizetype size, qint64 limit, const char *kept);
+
 // Output made in pieces: to standard output as they come, to a file (whole or not at all)
 // once the last is there. A failed write is reported once, by finish().
 class OutputStream

@@ -38,6 +38,7 @@ struct Options
     std::vector<QByteArray> searchFolders;
     std::vector<With> replacements;
     Format format = Format::Text;
+    qint64 markdownLimit = kMarkdownLimit; // bytes
     bool demangle = false;
     std::optional<QByteArray> outputPath;
 };
@@ -82,22 +83,27 @@ bool parseOptions(const QStringList &arguments, Options *options)
                                         QStringLiteral("Write the report as a JSON document."));
     const QCommandLineOption markdownOption(QStringLiteral("markdown"),
                                             QStringLiteral("Write the report as Markdown."));
+    const QCommandLineOption markdownLimit =
+        markdownLimitOption(kCheckMarkdownWhole, "lists of findings");
     const QCommandLineOption outputOption(
         {QStringLiteral("o"), QStringLiteral("output")},
         QStringLiteral("Write the report to <file>, whole or not at all."), QStringLiteral("file"));
     const QCommandLineOption demangleOption(
         QStringLiteral("demangle"), QStringLiteral("Show C++ names in their readable form."));
-    parser.addOptions(
-        {searchOption, withOption, jsonOption, markdownOption, outputOption, demangleOption});
+    parser.addOptions({searchOption, withOption, jsonOption, markdownOption, markdownLimit,
+                       outputOption, demangleOption});
     parser.addPositionalArgument(QStringLiteral("TARGET..."),
                                  QStringLiteral("The images or folders to check."));
-    if (!parseArguments(&parser, arguments) || !singleValues(parser, {outputOption}))
+    if (!parseArguments(&parser, arguments) || !singleValues(parser, {outputOption, markdownLimit}))
         return false;
     if (parser.positionalArguments().isEmpty())
         return usageError(QStringLiteral("an image or folder to check is needed"));
     if (parser.isSet(jsonOption) && parser.isSet(markdownOption))
         return usageError(
             QStringLiteral("--json and --markdown write different reports; give one"));
+    if (!readMarkdownLimit(parser, markdownLimit, parser.isSet(markdownOption),
+                           &options->markdownLimit))
+        return false;
     for (const QString &target : parser.positionalArguments())
         options->targets.push_back(argumentBytes(target));
     for (const QString &folder : parser.values(searchOption)) {
@@ -346,7 +352,13 @@ int run(int argc, char **argv)
             : checkReport(checks, options.demangle,
                           options.format == Format::Markdown ? CheckForm::Markdown
                           : terminal                         ? CheckForm::Terminal
-                                                             : CheckForm::Text);
+                                                             : CheckForm::Text,
+                          options.markdownLimit);
+    // A warning that cannot be written is trouble; the report is still written.
+    if (options.format == Format::Markdown && report.size() > options.markdownLimit)
+        trouble =
+            !sayOverMarkdownLimit(report.size(), options.markdownLimit, kCheckMarkdownWhole) ||
+            trouble;
     if (!writeOutput(options.outputPath,
                      terminal && options.format == Format::Json ? terminalJson(report) : report) ||
         trouble)

@@ -173,14 +173,26 @@ bool toTerminal(const Options &options)
     return !options.outputPath && isTerminal(stdout);
 }
 
+// Says on standard error when the Markdown is over its limit, which only the headline and
+// the table can make it; false when that could not be written.
+bool fitsMarkdownLimit(const Options &options, const QByteArray &markdown)
+{
+    return markdown.size() <= options.markdownLimit ||
+           sayOverMarkdownLimit(markdown.size(), options.markdownLimit, kDiffMarkdownWhole);
+}
+
 // The JSON document, the Markdown, or the report with raw or demangled names, written as it
 // is made.
 bool writeOutput(const Options &options, const DiffRun &run)
 {
     OutputStream output(options.outputPath);
     const bool terminal = toTerminal(options);
+    // A warning that cannot be written is trouble; the Markdown is still written.
+    bool said = true;
     if (options.markdown) {
-        output.write(markdownReport(run, options.demangle));
+        const QByteArray markdown = markdownReport(run, options.demangle, options.markdownLimit);
+        said = fitsMarkdownLimit(options, markdown);
+        output.write(markdown);
     } else if (options.json) {
         // A terminal gets the document whole, its controls escaped.
         QByteArray whole;
@@ -196,7 +208,7 @@ bool writeOutput(const Options &options, const DiffRun &run)
         textReport(run, options.demangle, terminal,
                    [&](QByteArrayView piece) { output.write(piece); });
     }
-    return output.finish();
+    return output.finish() && said;
 }
 
 // Whether a difference of a kind --fail-on counts was found.
@@ -267,9 +279,12 @@ int compareReleases(const Options &options, Sides &sides)
                                       "for letter case; paired only with its exact match"));
     }
     const bool terminal = toTerminal(options);
-    const QByteArray output = options.json       ? jsonReport(diff)
-                              : options.markdown ? markdownReport(diff, options.demangle)
-                                                 : textReport(diff, options.demangle, terminal);
+    const QByteArray output = options.json ? jsonReport(diff)
+                              : options.markdown
+                                  ? markdownReport(diff, options.demangle, options.markdownLimit)
+                                  : textReport(diff, options.demangle, terminal);
+    if (options.markdown && !fitsMarkdownLimit(options, output))
+        ++trouble;
     if (!writeOutput(options.outputPath,
                      terminal && options.json ? terminalJson(output) : output) ||
         trouble)
