@@ -164,6 +164,9 @@ private slots:
     void markdownShowsNamesAsText_data();
     void markdownShowsNamesAsText();
     void markdownOfTwoFiles();
+    void markdownLimit_data();
+    void markdownLimit();
+    void markdownOfWineFits();
     void optionsThatDoNotApply_data();
     void optionsThatDoNotApply();
     void helpOffersWhatWorks();
@@ -1017,6 +1020,139 @@ void TestCli::markdownOfTwoFiles()
     QVERIFY2(changed.out.contains("| new.dll | changed | 0 | 0 | 2 | 2 |\n"), changed.out);
 }
 
+// --markdown-limit cuts the lists, never the headline, the table or the headings, and never
+// the exit status; under it the Markdown is what it is without it, and a limit too small for
+// what stays whole is said.
+void TestCli::markdownLimit_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<qint64>("limit");
+    QTest::addColumn<bool>("exceeded");
+    QTest::addColumn<QByteArray>("shows");
+    const QStringList pair{"--markdown", "md1.dll", "md2.dll"};
+    const QStringList releases{"--markdown", "rel1", "rel2"};
+    const QStringList check{"--markdown", kApp};
+    QTest::newRow("diff: two files, under")
+        << "tolvane-diff" << pair << qint64(1000) << false << QByteArray("```\ngone\n```\n");
+    QTest::newRow("diff: two files, tiny")
+        << "tolvane-diff" << pair << qint64(10) << true
+        << QByteArray("| md2.dll | changed | 1 | 1 | 0 | 0 |\n\n... and 2 more\n");
+    QTest::newRow("diff: releases, cut") << "tolvane-diff" << releases << qint64(700) << false
+                                         << QByteArray("```\n\n... and 4 more\n\nAdded:\n");
+    QTest::newRow("diff: releases, tiny")
+        << "tolvane-diff" << releases << qint64(100) << true << QByteArray("\n... and 14 more\n");
+    QTest::newRow("check: under")
+        << "tolvane-check" << check << qint64(100000) << false
+        << QByteArray("- h2.dll: missing std::unique\\_lock\\<std::mutex\\>\\&\n");
+    QTest::newRow("check: cut") << "tolvane-check" << check << qint64(400) << false
+                                << QByteArray("\n\n... and 3 more\n\n1 image checked");
+    QTest::newRow("check: tiny") << "tolvane-check" << check << qint64(1) << true
+                                 << QByteArray(
+                                        ": does not load\n\n... and 6 more\n\n1 image checked");
+}
+
+void TestCli::markdownLimit()
+{
+#ifdef Q_OS_WIN
+    QSKIP("the names include characters that Windows file names cannot hold");
+#else
+    QFETCH(QString, program);
+    QFETCH(QStringList, arguments);
+    QFETCH(qint64, limit);
+    QFETCH(bool, exceeded);
+    QFETCH(QByteArray, shows);
+    writeHostileFiles();
+    image("md1.dll", {"keep", "gone"});
+    image("md2.dll", {"keep", "new"});
+    const Run whole = runProgram(programPath(program), arguments);
+    const Run cut = runProgram(programPath(program),
+                               QStringList{"--markdown-limit", QString::number(limit)} + arguments);
+    QCOMPARE(cut.status, whole.status);
+    QVERIFY2(cut.out.contains(shows), cut.out.constData());
+    if (whole.out.size() <= limit)
+        QCOMPARE(cut.out, whole.out);
+    // The headline, the table's rows and the headings, in their order.
+    qsizetype at = 0;
+    for (const QByteArray &line : whole.out.split('\n'))
+        if (line.startsWith('#') || line.startsWith('|')) {
+            at = cut.out.indexOf(line + '\n', at);
+            QVERIFY2(at >= 0, line.constData());
+        }
+    QCOMPARE(cut.out.size() > limit, exceeded);
+    QCOMPARE(QString::fromUtf8(cut.err),
+             exceeded ? QString("%1: --markdown-limit %2: exceeded: %3 bytes written, the least "
+                                "that keeps the %4 whole%5")
+                            .arg(program)
+                            .arg(limit)
+                            .arg(cut.out.size())
+                            .arg(program == "tolvane-diff"
+                                     ? "headline and the table of modules"
+                                     : "headline, each image's heading and the summary",
+                                 kErrorLineEnd)
+                      : QString());
+#ifdef Q_OS_LINUX
+    // That message is a warning like any other: one that cannot be written is trouble.
+    QProcess unwritten;
+    unwritten.setStandardOutputFile(QProcess::nullDevice());
+    unwritten.setStandardErrorFile("/dev/full");
+    unwritten.start(programPath(program),
+                    QStringList{"--markdown-limit", QString::number(limit)} + arguments);
+    QVERIFY(unwritten.waitForFinished(60000));
+    QCOMPARE(unwritten.exitCode(), exceeded ? 2 : whole.status);
+#endif
+#endif
+}
+
+// Wine's 64-bit system folder against its 32-bit one: some 700 modules and 3 MB of names.
+// Under each limit the whole table, the lists cut, and Markdown that renders whole.
+void TestCli::markdownOfWineFits()
+{
+    const QString w64 = "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows";
+    QString w32 = "/usr/lib/x86_64-linux-gnu/wine/i386-windows";
+    if (!QFileInfo(w32).isDir())
+        w32 = "/usr/lib/i386-linux-gnu/wine/i386-windows";
+    const QString cmark = QStandardPaths::findExecutable("cmark-gfm");
+    if (!QFileInfo(w64).isDir() || !QFileInfo(w32).isDir() || cmark.isEmpty())
+        QSKIP("needs wine64's 64-bit and 32-bit DLLs and cmark-gfm");
+    const Run whole = diff({"--markdown", "--markdown-limit", "100000000", w64, w32});
+    QCOMPARE(whole.status, 1);
+    QVERIFY(whole.out.size() > 1000000);
+    const QByteArray table = whole.out.left(whole.out.indexOf("\n<details>"));
+    const qsizetype modules = table.count("\n| ") - 1;
+    QVERIFY(modules > 100);
+    for (const qint64 limit : {qint64(1000000), qint64(65000)}) {
+        const Run run = limit == 1000000
+                            ? diff({"--markdown", w64, w32})
+                            : diff({"--markdown", "--markdown-limit", "65000", w64, w32});
+        QCOMPARE(run.status, 1);
+        QCOMPARE(run.err, QByteArray());
+        QVERIFY2(run.out.size() <= limit, QByteArray::number(run.out.size()));
+        QVERIFY(run.out.startsWith(table + '\n'));
+        QProcess render;
+        render.start(cmark, {"--unsafe", "-e", "table", "-e", "autolink", "-e", "tagfilter"});
+        QVERIFY(render.waitForStarted());
+        render.write(run.out);
+        render.closeWriteChannel();
+        QVERIFY(render.waitForFinished(60000));
+        const QByteArray html = render.readAllStandardOutput();
+        QCOMPARE(html.count("<tr>"), modules + 1);
+        QCOMPARE(html.count("<details>"), run.out.count("\n<details>"));
+        QCOMPARE(html.count("</details>"), html.count("<details>"));
+        QCOMPARE(html.count("<pre><code>"), html.count("</code></pre>"));
+        if (limit == 1000000) {
+            // Every module's block, each list showing some of its names.
+            QCOMPARE(html.count("<details>"), modules);
+            QVERIFY(html.count("<p>... and ") > 0);
+            QVERIFY(!run.out.contains(":\n\n... and "));
+        } else {
+            // Too small for every block: the table, and one line counting the names.
+            QVERIFY(run.out.endsWith(" more\n"));
+            QCOMPARE(html.count("<details>"), 0);
+        }
+    }
+}
+
 // An option that would change nothing is refused, never dropped without a word.
 void TestCli::optionsThatDoNotApply_data()
 {
@@ -1052,6 +1188,27 @@ void TestCli::optionsThatDoNotApply_data()
         << "tolvane-diff" << QStringList{"--json", "--demangle", "u1.dll", "u2.dll"}
         << "--demangle is for the report and --markdown; --json gives every name's readable "
            "form already";
+    const QString limitAlone = "--markdown-limit is for --markdown";
+    QTest::newRow("tolvane-diff --markdown-limit without --markdown")
+        << "tolvane-diff" << QStringList{"--markdown-limit", "100", "u1.dll", "u2.dll"}
+        << limitAlone;
+    QTest::newRow("tolvane-diff --markdown-limit with --json")
+        << "tolvane-diff" << QStringList{"--json", "--markdown-limit", "100", "u1.dll", "u2.dll"}
+        << limitAlone;
+    QTest::newRow("tolvane-check --markdown-limit without --markdown")
+        << "tolvane-check" << QStringList{"--markdown-limit", "100", "u1.dll"} << limitAlone;
+    for (const QString program : {"tolvane-diff", "tolvane-check"}) {
+        for (const QString value :
+             {"0", "-5", "1e6", "12abc", " 12", "+12", "", "99999999999999999999"})
+            QTest::addRow("%s --markdown-limit \"%s\"", qPrintable(program), qPrintable(value))
+                << program
+                << QStringList{"--markdown", "--markdown-limit=" + value, "u1.dll", "u2.dll"}
+                << "--markdown-limit takes a number of 1 or more, not \"" + value + "\"";
+        QTest::addRow("%s --markdown-limit twice", qPrintable(program))
+            << program << QStringList{"--markdown", "--markdown-limit", "9",     "--markdown-limit",
+                                      "99",         "u1.dll",           "u2.dll"}
+            << "--markdown-limit is given more than once";
+    }
 }
 
 void TestCli::optionsThatDoNotApply()

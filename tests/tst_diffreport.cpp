@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QtTest>
 
 namespace {
@@ -40,7 +41,69 @@ QStringList namesIn(const QJsonValue &list)
     return names;
 }
 
+// A module of a release: the names only the first side has, and those only the second has,
+// beside one both have.
+struct ModuleNames
+{
+    QByteArray path;
+    QList<QByteArray> removed, added;
+};
+
+ExportSource releaseSide(const QList<ModuleNames> &modules, bool first)
+{
+    ExportSource source;
+    source.kind = SourceKind::Folder;
+    source.release = true;
+    for (const ModuleNames &m : modules) {
+        ModuleExports &module = source.modules.emplace_back();
+        module.path = m.path;
+        module.names.push_back("kept");
+        for (const QByteArray &name : first ? m.removed : m.added)
+            module.names.push_back(name);
+        module.details.resize(module.names.size());
+    }
+    return source;
+}
+
+// The names of each list the Markdown shows, in order: its heading, the names in its code
+// block, and how many "... and N more" says it leaves out.
+struct ShownList
+{
+    QByteArray heading;
+    QList<QByteArray> names;
+    int more = 0;
+};
+
+QList<ShownList> listsIn(const QByteArray &markdown)
+{
+    QList<ShownList> lists;
+    const QList<QByteArray> lines = markdown.split('\n');
+    const QRegularExpression more("^\\.\\.\\. and (\\d+) more$");
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (lines[i] == "Removed:" || lines[i] == "Added:") {
+            lists.append({lines[i], {}, 0});
+        } else if (lines[i] == "```" && !lists.isEmpty()) {
+            while (++i < lines.size() && lines[i] != "```")
+                lists.last().names << lines[i];
+        } else if (const QRegularExpressionMatch m = more.match(QString::fromUtf8(lines[i]));
+                   m.hasMatch() && !lists.isEmpty()) {
+            lists.last().more = m.captured(1).toInt();
+        }
+    }
+    return lists;
+}
+
+QList<QByteArray> numbered(const QByteArray &stem, int count)
+{
+    QList<QByteArray> names;
+    for (int i = 0; i < count; ++i)
+        names << stem + QByteArray::number(i).rightJustified(3, '0');
+    return names;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(ModuleNames)
 
 class TestDiffReport : public QObject
 {
@@ -49,6 +112,8 @@ class TestDiffReport : public QObject
 private slots:
     void releaseShowsEachModuleAsTwoModules_data();
     void releaseShowsEachModuleAsTwoModules();
+    void markdownFitsItsBudget_data();
+    void markdownFitsItsBudget();
 };
 
 void TestDiffReport::releaseShowsEachModuleAsTwoModules_data()
@@ -97,8 +162,10 @@ void TestDiffReport::releaseShowsEachModuleAsTwoModules()
     }
     QVERIFY(text.endsWith(" unchanged, 0 in trouble\n"));
 
-    // Two modules show as a release of the one module under the second's path.
+    // Two modules show as a release of the one module under the second's path, cut alike.
     QCOMPARE(markdownReport(two, demangle), markdownReport(release, demangle));
+    for (const qint64 budget : {1, 300, 400})
+        QCOMPARE(markdownReport(two, demangle, budget), markdownReport(release, demangle, budget));
 
     // The same names in both documents, demangled alike.
     const QJsonObject twoJson = QJsonDocument::fromJson(jsonReport(two)).object();
@@ -109,6 +176,79 @@ void TestDiffReport::releaseShowsEachModuleAsTwoModules()
         QCOMPARE(namesIn(entry[list]), namesIn(changed ? twoJson[list] : QJsonValue()));
     QCOMPARE(entry["ordinal_changed"].toArray().size(),
              changed ? twoJson["ordinal_changed"].toArray().size() : 0);
+}
+
+// The headline and the table stay whole, and the lists are cut at whole names to fit the
+// budget: each list its first names and "... and N more", each module a fair share.
+void TestDiffReport::markdownFitsItsBudget_data()
+{
+    QTest::addColumn<QList<ModuleNames>>("modules");
+    QTest::addColumn<qint64>("budget");    // 0 or less: that many bytes from the whole document
+    QTest::addColumn<QList<int>>("shown"); // names each list shows; -1 for all
+
+    const QList<ModuleNames> one{{"a.dll", numbered("gone_", 20), numbered("new_", 20)}};
+    QTest::newRow("whole, exactly the budget") << one << qint64(0) << QList<int>{-1, -1};
+    // Cut, a list pays for its "... and N more": one name fewer does not make room for it.
+    QTest::newRow("a byte over: the larger list loses two names")
+        << one << qint64(-1) << QList<int>{18, -1};
+    // Equal shares of bytes: the shorter names show one more.
+    QTest::newRow("lists shared fairly") << one << qint64(-160) << QList<int>{8, 9};
+    // A module whose lists need less than its share is whole; the others share the rest.
+    const QList<ModuleNames> three{{"a.dll", {"small"}, {}},
+                                   {"b.dll", numbered("bee_", 40), {}},
+                                   {"c.dll", {}, numbered("sea_", 40)}};
+    QTest::newRow("a small module whole, the large ones alike")
+        << three << qint64(-300) << QList<int>{-1, 19, 19};
+    // A long name costs its share as many short ones do: the long names' module shows fewer,
+    // cut between names, and both show some; what is left after the shares, too little for
+    // another long name, goes to the short ones.
+    const QList<ModuleNames> wide{{"long.dll", numbered(QByteArray(200, 'L') + '_', 10), {}},
+                                  {"short.dll", numbered("s_", 200), {}}};
+    QTest::newRow("a module of long names") << wide << qint64(-2000) << QList<int>{2, 134};
+    // Below what the headline, the table and every block with its lists cut take, the blocks
+    // go, and one line counts their names.
+    QTest::newRow("too small for the blocks") << three << qint64(400) << QList<int>{};
+    QTest::newRow("tiny") << three << qint64(1) << QList<int>{};
+}
+
+void TestDiffReport::markdownFitsItsBudget()
+{
+    QFETCH(QList<ModuleNames>, modules);
+    QFETCH(qint64, budget);
+    QFETCH(QList<int>, shown);
+    const ExportSource x = releaseSide(modules, true), y = releaseSide(modules, false);
+    const DiffRun run = releasesRun({"old", &x}, {"new", &y}, compareReleases(x, y), 0);
+    const QByteArray whole = markdownReport(run, false);
+    if (budget <= 0)
+        budget += whole.size();
+    const QByteArray cut = markdownReport(run, false, budget);
+    const qsizetype blocks = whole.indexOf("\n<details>");
+    const QByteArray head = whole.left(blocks);
+    QVERIFY(cut.startsWith(head));
+    int names = 0;
+    for (const ModuleNames &m : modules)
+        names += int(m.removed.size() + m.added.size());
+    if (shown.isEmpty()) {
+        QCOMPARE(cut, head + "\n... and " + QByteArray::number(names) + " more\n");
+        QCOMPARE(cut.size() <= budget, head.size() + 20 <= budget);
+        return;
+    }
+    QVERIFY2(cut.size() <= budget, QByteArray::number(cut.size()));
+    if (budget == whole.size())
+        QCOMPARE(cut, whole);
+    else
+        QVERIFY(cut.size() > budget - 200); // no share left unused beyond a name or two
+    // Each list shows its first names, whole, then counts the rest.
+    const QList<ShownList> all = listsIn(whole), lists = listsIn(cut);
+    QCOMPARE(lists.size(), all.size());
+    QList<int> counts;
+    for (qsizetype i = 0; i < lists.size(); ++i) {
+        QCOMPARE(lists[i].heading, all[i].heading);
+        QCOMPARE(lists[i].names, all[i].names.first(lists[i].names.size()));
+        QCOMPARE(lists[i].more, all[i].names.size() - lists[i].names.size());
+        counts << (lists[i].more == 0 ? -1 : int(lists[i].names.size()));
+    }
+    QCOMPARE(counts, shown);
 }
 
 QTEST_GUILESS_MAIN(TestDiffReport)
