@@ -4,6 +4,7 @@
 #include "image/loadedimage.h"
 #include "model/moduleexports.h"
 #include "platform/filebytes.h"
+#include "readers/folder.h"
 #include "readers/source.h"
 #include "tests/support/pebuilder.h"
 #include "tests/support/testfiles.h"
@@ -105,10 +106,14 @@ void changeWhenLoaded(const pe::LOADED_IMAGE *image)
 void TestFileBytes::summaryOfAnotherFile_data()
 {
     QTest::addColumn<int>("change");
-    QTest::newRow("unchanged") << int(kUnchanged);
-    QTest::newRow("cut once loaded") << int(kCut);
-    QTest::newRow("grown once loaded") << int(kGrown);
-    QTest::newRow("written over once loaded") << int(kRewritten);
+    QTest::addColumn<bool>("release"); // the image read as a release's file
+    for (const bool release : {false, true}) {
+        const char *as = release ? "in a release" : "alone";
+        QTest::addRow("unchanged, %s", as) << int(kUnchanged) << release;
+        QTest::addRow("cut once loaded, %s", as) << int(kCut) << release;
+        QTest::addRow("grown once loaded, %s", as) << int(kGrown) << release;
+        QTest::addRow("written over once loaded, %s", as) << int(kRewritten) << release;
+    }
 }
 
 // An image changed while its exports and its digest are read through its one opening: the
@@ -116,22 +121,34 @@ void TestFileBytes::summaryOfAnotherFile_data()
 void TestFileBytes::summaryOfAnotherFile()
 {
     QFETCH(int, change);
+    QFETCH(bool, release);
     const QByteArray content = buildPe(PeRecipe());
-    const QString path = writeFile(m_dir.filePath("cut.dll"), content);
+    const QString folder = m_dir.filePath(QTest::currentDataTag());
+    const QString path = writeFile(folder + "/cut.dll", content);
     // Some file systems keep times coarser than a write takes.
     QFile(path).setFileTime(QDateTime::currentDateTime().addSecs(-10),
                             QFileDevice::FileModificationTime);
     g_change = change;
     const pe::LoadedHook before = pe::setLoadedHook(&changeWhenLoaded);
     const ExportSource source =
-        readExportSource(QFile::encodeName(path), ImageDetails::Read, ImageSummaries::Read);
+        release
+            ? readFolder(QFile::encodeName(folder), {}, {}, ImageSummaries::Read)
+            : readExportSource(QFile::encodeName(path), ImageDetails::Read, ImageSummaries::Read);
     pe::setLoadedHook(before);
     QCOMPARE(g_change, int(kUnchanged));
+    if (change != kUnchanged && release) {
+        QVERIFY(source.modules.empty());
+        const std::vector<std::pair<QByteArray, QString>> trouble{
+            {"cut.dll", QStringLiteral("changed while it was read")}};
+        QCOMPARE(source.trouble, trouble);
+        return;
+    }
     if (change != kUnchanged) {
         QCOMPARE(source.error, QStringLiteral("changed while it was read"));
         return;
     }
     QVERIFY2(source.ok(), qPrintable(source.error));
+    QCOMPARE(source.modules.size(), size_t(1));
     const std::optional<ImageSummary> &summary = source.modules.front().summary;
     QVERIFY(summary && summary->mapped());
     QCOMPARE(summary->md5, QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex());
