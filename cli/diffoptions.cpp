@@ -55,7 +55,8 @@ struct DiffOptionSet
         QStringLiteral("For two releases: read and compare at most <n> modules at once "
                        "(default: one a core)."),
         QStringLiteral("n")};
-    QCommandLineOption markdownLimit = markdownLimitOption(kDiffMarkdownWhole, "lists of names");
+    QCommandLineOption markdownLimit =
+        markdownLimitOption(kDiffMarkdownWhole, "lists of names", "module");
 };
 
 void describe(QCommandLineParser *parser, const DiffOptionSet &o)

@@ -185,15 +185,15 @@ bool singleValues(const QCommandLineParser &parser, const QList<QCommandLineOpti
     return true;
 }
 
-QCommandLineOption markdownLimitOption(const char *kept, const char *cut)
+QCommandLineOption markdownLimitOption(const char *kept, const char *cut, const char *sharing)
 {
     return QCommandLineOption(
         QStringLiteral("markdown-limit"),
         QStringLiteral("With --markdown: keep the document within <bytes> bytes (default: "
                        "1000000, for a CI job summary; 65000 fits a pull-request comment): the "
                        "%1 stay whole, and the %2 are cut to their first lines and \"... and N "
-                       "more\", each module given a fair share of the room.")
-            .arg(QLatin1String(kept), QLatin1String(cut)),
+                       "more\", each %3 given a fair share of the room.")
+            .arg(QLatin1String(kept), QLatin1String(cut), QLatin1String(sharing)),
         QStringLiteral("bytes"));
 }
 

@@ -53,8 +53,9 @@ bool parseArguments(QCommandLineParser *parser, const QStringList &arguments);
 bool singleValues(const QCommandLineParser &parser, const QList<QCommandLineOption> &options);
 
 // --markdown-limit, of the programs that write Markdown: kept names what is written whole
-// ("headline and the table of modules"), cut the lists that are cut to fit.
-QCommandLineOption markdownLimitOption(const char *kept, const char *cut);
+// ("headline and the table of modules"), cut the lists that are cut to fit, sharing what
+// shares the room among them ("module").
+QCommandLineOption markdownLimitOption(const char *kept, const char *cut, const char *sharing);
 // Its value, a number of bytes of 1 or more, into limit; a usage error, and false, when it is
 // no such number or is given without --markdown (markdown false).
 bool readMarkdownLimit(const QCommandLineParser &parser, const QCommandLineOption &option,

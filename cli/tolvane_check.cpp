@@ -84,7 +84,7 @@ bool parseOptions(const QStringList &arguments, Options *options)
     const QCommandLineOption markdownOption(QStringLiteral("markdown"),
                                             QStringLiteral("Write the report as Markdown."));
     const QCommandLineOption markdownLimit =
-        markdownLimitOption(kCheckMarkdownWhole, "lists of findings");
+        markdownLimitOption(kCheckMarkdownWhole, "lists of findings", "image");
     const QCommandLineOption outputOption(
         {QStringLiteral("o"), QStringLiteral("output")},
         QStringLiteral("Write the report to <file>, whole or not at all."), QStringLiteral("file"));
