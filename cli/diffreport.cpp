@@ -168,7 +168,7 @@ QByteArray markdownReport(const DiffRun &run, bool demangle, qint64 budget)
         }
         out.text("</details>\n");
     }
-    const QByteArray written = out.written(budget);
+    QByteArray written = out.written(budget);
     if (written.size() <= budget)
         return written;
     // Not even each module's block with its lists cut fits: the blocks go, whose counts the

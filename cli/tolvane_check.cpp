@@ -61,14 +61,16 @@ bool addWith(const QString &value, std::vector<With> *replacements)
     return true;
 }
 
+const char *const kDescription =
+    "Checks that every DLL each TARGET imports is found, and every function it imports\n"
+    "from it exported: TARGET is a PE image, or a folder whose images are all checked.\n"
+    "A DLL is looked for beside the image that imports it, then in each --search folder.\n"
+    "Exit status: 0 when every import resolves, 1 when some does not, 2 on trouble.";
+
 bool parseOptions(const QStringList &arguments, Options *options)
 {
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Checks that every DLL each TARGET imports is found, and every function it imports\n"
-        "from it exported: TARGET is a PE image, or a folder whose images are all checked.\n"
-        "A DLL is looked for beside the image that imports it, then in each --search folder.\n"
-        "Exit status: 0 when every import resolves, 1 when some does not, 2 on trouble."));
+    parser.setApplicationDescription(QLatin1String(kDescription));
     const QCommandLineOption searchOption(
         QStringLiteral("search"),
         QStringLiteral("Look for DLLs in <folder> too, after the image's own; may be repeated."),
