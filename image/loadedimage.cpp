@@ -1,6 +1,7 @@
 #include "image/loadedimage.h"
 
 #include "image/peformat.h"
+#include "platform/bigblock.h"
 #include "platform/threadspare.h"
 
 #include <QFile>
@@ -260,8 +261,6 @@ bool sameContent(const struct stat &a, const struct stat &b)
 }
 #endif
 
-constexpr quint64 kHugePage = quint64(2) << 20;
-
 // Under AddressSanitizer the read buffer's bytes are poisoned except those read for the
 // image at hand, so that a reader that skips its bounds check and so looks at bytes left
 // by an earlier file is caught rather than quietly given them.
@@ -319,12 +318,10 @@ public:
     {
         if (m_data)
             unpoison(m_data, m_capacity);
-#ifndef Q_OS_WIN
         if (m_reserved) {
-            ::munmap(m_data, size_t(m_capacity));
+            releaseAddressSpace(m_data, m_capacity);
             return;
         }
-#endif
         std::free(m_data);
     }
 
@@ -337,66 +334,43 @@ public:
         const bool aligned = size >= kHugePage / 2;
         const quint64 step = aligned ? kHugePage : kHugePage / 2;
         const quint64 capacity = (size + step - 1) & ~(step - 1);
-#ifdef Q_OS_LINUX
-        if (aligned)
-            buffer.m_data =
-                static_cast<uchar *>(std::aligned_alloc(size_t(kHugePage), size_t(capacity)));
-        else
-#endif
-            buffer.m_data = static_cast<uchar *>(std::malloc(size_t(capacity)));
+        buffer.m_data = static_cast<uchar *>(aligned ? allocateHugeAligned(size_t(capacity))
+                                                     : std::malloc(size_t(capacity)));
         buffer.m_capacity = buffer.m_data ? capacity : 0;
         if (buffer.m_data)
             poison(buffer.m_data, buffer.m_capacity);
         return buffer;
     }
 
-    // Null where there is no such address space to be had.
-    static ReadBuffer reserve([[maybe_unused]] quint64 size)
+    // Null where there is no such address space to be had (on Windows, none).
+    static ReadBuffer reserve(quint64 size)
     {
         ReadBuffer buffer;
-#ifndef Q_OS_WIN
         const quint64 step = kLargestRead;
         const quint64 capacity = qMin((size + step - 1) & ~(step - 1), kReachable);
-        if (capacity > std::numeric_limits<size_t>::max())
-            return buffer;
-        void *p = ::mmap(nullptr, size_t(capacity), PROT_READ | PROT_WRITE,
-                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        if (p == MAP_FAILED)
+        void *p = reserveAddressSpace(capacity);
+        if (!p)
             return buffer;
         buffer.m_data = static_cast<uchar *>(p);
         buffer.m_capacity = capacity;
         buffer.m_reserved = true;
         if (capacity <= kPoisonedWhenFresh)
             poison(buffer.m_data, capacity);
-#endif
         return buffer;
     }
 
-    uchar *data() const
-    {
-        return m_data;
-    }
-    quint64 capacity() const
-    {
-        return m_capacity;
-    }
-    bool reserved() const
-    {
-        return m_reserved;
-    }
+    uchar *data() const { return m_data; }
+    quint64 capacity() const { return m_capacity; }
+    bool reserved() const { return m_reserved; }
     // The memory it holds, at most: for address space, what was read into it.
-    quint64 kept() const
-    {
-        return m_reserved ? m_read + m_huge.size() * kHugePage : m_capacity;
-    }
+    quint64 kept() const { return m_reserved ? m_read + m_huge.size() * kHugePage : m_capacity; }
 
     // Bytes [begin, end) are about to be read into it, by a reader that goes through the
     // file when throughFile is set.
-    void noteRead(quint64 begin, quint64 end, [[maybe_unused]] bool throughFile)
+    void noteRead(quint64 begin, quint64 end, bool throughFile)
     {
         m_read += end - begin;
-#ifdef Q_OS_LINUX
-        if (!throughFile)
+        if (!kHugePagesAdvised || !throughFile)
             return;
         // Huge pages lie at multiples of their size; only those wholly inside it serve.
         const quintptr start = quintptr(m_data), stop = start + quintptr(m_capacity);
@@ -404,9 +378,8 @@ public:
              page < start + quintptr(end) && m_huge.size() < kLargestRead / kHugePage;
              page += kHugePage) {
             if (page >= start && page + kHugePage <= stop && remember(page))
-                ::madvise(m_data + (page - start), size_t(kHugePage), MADV_HUGEPAGE);
+                adviseHugePage(m_data + (page - start));
         }
-#endif
     }
 
 private:

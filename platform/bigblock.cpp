@@ -1,8 +1,10 @@
 #include "platform/bigblock.h"
 
 #include <cstdint>
+#include <cstdlib>
+#include <limits>
 
-#ifdef __linux__
+#ifndef _WIN32
 #include <sys/mman.h>
 #endif
 
@@ -55,4 +57,40 @@ void freeBig(void *p, [[maybe_unused]] size_t size) noexcept
     }
 #endif
     ::operator delete(p);
+}
+
+void *reserveAddressSpace([[maybe_unused]] std::uint64_t size) noexcept
+{
+#ifdef _WIN32
+    return nullptr;
+#else
+    if (size > std::numeric_limits<size_t>::max())
+        return nullptr;
+    void *p = ::mmap(nullptr, size_t(size), PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    return p == MAP_FAILED ? nullptr : p;
+#endif
+}
+
+void releaseAddressSpace([[maybe_unused]] void *p, [[maybe_unused]] std::uint64_t size) noexcept
+{
+#ifndef _WIN32
+    ::munmap(p, size_t(size));
+#endif
+}
+
+void *allocateHugeAligned(size_t size) noexcept
+{
+#ifdef __linux__
+    return std::aligned_alloc(kHugePage, size);
+#else
+    return std::malloc(size);
+#endif
+}
+
+void adviseHugePage([[maybe_unused]] void *p) noexcept
+{
+#ifdef __linux__
+    ::madvise(p, kHugePage, MADV_HUGEPAGE);
+#endif
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <new>
 
 // Memory for many names at once, in the system's huge pages where it lends them (Linux's
@@ -21,6 +22,24 @@ constexpr size_t bigSize(size_t size)
 }
 void *allocateBig(size_t size); // throws std::bad_alloc
 void freeBig(void *p, size_t size) noexcept;
+
+// Memory that files are read into, kept by the caller from one file to the next.
+// Address space of size bytes, readable and writable, whose pages cost memory only once
+// bytes are written to them; null where there is none to be had, and on Windows, which
+// maps a file too large to read instead. Given back with releaseAddressSpace.
+void *reserveAddressSpace(std::uint64_t size) noexcept;
+void releaseAddressSpace(void *p, std::uint64_t size) noexcept;
+// size bytes at a multiple of kHugePage where huge pages are to be had (Linux), so that
+// adviseHugePage may ask for them; elsewhere as malloc gives them. Freed with std::free.
+void *allocateHugeAligned(size_t size) noexcept;
+// Whether adviseHugePage asks anything of the system: Linux's transparent huge pages.
+#ifdef __linux__
+inline constexpr bool kHugePagesAdvised = true;
+#else
+inline constexpr bool kHugePagesAdvised = false;
+#endif
+// Asks that the kHugePage bytes at p, a multiple of kHugePage, be one huge page; a wish.
+void adviseHugePage(void *p) noexcept;
 
 // A block of at least size bytes for names: all of bigSize(size).
 class BigBlock
