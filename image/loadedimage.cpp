@@ -2,6 +2,7 @@
 
 #include "image/peformat.h"
 #include "platform/bigblock.h"
+#include "platform/readfile.h"
 #include "platform/threadspare.h"
 
 #include <QFile>
@@ -12,9 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <map>
-#include <mutex>
 #include <new>
 #include <set>
 #include <vector>
@@ -28,16 +27,6 @@
 #endif
 #ifdef TOLVANE_ASAN
 #include <sanitizer/asan_interface.h>
-#endif
-
-#ifdef Q_OS_WIN
-#include <QFileInfo>
-#include <QString>
-#else
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #endif
 
 namespace pe {
@@ -224,42 +213,23 @@ SectionIndex *buildSectionIndex(const LOADED_IMAGE *image)
 
 namespace {
 
-#ifndef Q_OS_WIN
-// Opens path as openForReading does, as a descriptor whose status fills status; -1, with
-// the reason in failure, when it cannot.
-int openDescriptor(const char *path, LoadFailure *failure, struct stat *status)
+// What the image layer says of a file's trouble.
+LoadFailure loadFailureOf(const FileTrouble &trouble)
 {
-    *failure = LoadFailure();
-    // Without O_NONBLOCK, opening a pipe would wait for its writer.
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
-        *failure = {LoadError::CannotOpen, errno};
-        return -1;
+    switch (trouble.kind) {
+    case FileTrouble::None:
+        return {};
+    case FileTrouble::CannotOpen:
+        return {LoadError::CannotOpen, trouble.systemError};
+    case FileTrouble::IsFolder:
+        return {LoadError::IsFolder, trouble.systemError};
+    case FileTrouble::NotRegularFile:
+        return {LoadError::NotRegularFile, trouble.systemError};
+    case FileTrouble::Changed:
+        return {LoadError::ChangedWhileRead, trouble.systemError};
     }
-    if (::fstat(fd, status) != 0)
-        *failure = {LoadError::CannotOpen, errno};
-    else if (S_ISDIR(status->st_mode))
-        failure->error = LoadError::IsFolder;
-    else if (!S_ISREG(status->st_mode))
-        failure->error = LoadError::NotRegularFile;
-    if (failure->error != LoadError::None) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+    return {LoadError::CannotOpen, trouble.systemError};
 }
-
-// Whether two states of one file hold the same bytes, as far as its status tells.
-bool sameContent(const struct stat &a, const struct stat &b)
-{
-#ifdef Q_OS_DARWIN
-    const struct timespec &am = a.st_mtimespec, &bm = b.st_mtimespec;
-#else
-    const struct timespec &am = a.st_mtim, &bm = b.st_mtim;
-#endif
-    return a.st_size == b.st_size && am.tv_sec == bm.tv_sec && am.tv_nsec == bm.tv_nsec;
-}
-#endif
 
 // Under AddressSanitizer the read buffer's bytes are poisoned except those read for the
 // image at hand, so that a reader that skips its bounds check and so looks at bytes left
@@ -411,16 +381,8 @@ struct ImageReading
     static constexpr quint64 kChunk = 16 * 1024;
     static constexpr quint64 kReadAhead = 8; // chunks
 
-    // The open file: the one the image was given, or, on Windows, the one opened for it.
-    std::unique_ptr<QFile> file;
-#ifdef Q_OS_WIN
-    // The one file is not to be used by two threads at once, and a digest reads it beside
-    // the readers.
-    mutable std::mutex seeking;
-#else
-    int fd = -1;             // file's, when given one; else opened for the image and closed here
-    struct stat opened = {}; // the file's status when the image took it
-#endif
+    // The open file: the one the image was given, or one opened for it.
+    ReadFile file;
     ReadBuffer buffer;
     quint64 size = 0;
     std::vector<quint64> chunksRead; // a bit per chunk
@@ -429,10 +391,7 @@ struct ImageReading
 
     ~ImageReading()
     {
-#ifndef Q_OS_WIN
-        if (fd >= 0 && !file)
-            ::close(fd);
-#endif
+        file.close();
         poisonRead();
         ReadBuffer *spare = spareBuffer.get();
         if (spare && buffer.capacity() > spare->capacity() && buffer.kept() <= kLargestRead)
@@ -441,41 +400,28 @@ struct ImageReading
 
     bool open(const char *path, LoadFailure *failure)
     {
-#ifdef Q_OS_WIN
-        file = openForReading(path, failure);
-        if (!file)
+        FileTrouble trouble;
+        if (!file.open(path, &trouble)) {
+            *failure = loadFailureOf(trouble);
             return false;
-        size = quint64(file->size());
-#else
-        fd = openDescriptor(path, failure, &opened);
-        if (fd < 0)
-            return false;
-        size = quint64(opened.st_size);
-#endif
+        }
+        size = file.size();
         return true;
     }
 
     // Takes a file that openForReading opened, as open would have opened it.
     bool take(std::unique_ptr<QFile> given, LoadFailure *failure)
     {
-        file = std::move(given);
-#ifdef Q_OS_WIN
-        size = quint64(file->size());
-#else
-        fd = file->handle();
-        if (fd < 0 || ::fstat(fd, &opened) != 0) {
-            *failure = {LoadError::CannotOpen, fd < 0 ? EBADF : errno};
+        FileTrouble trouble;
+        if (!file.take(std::move(given), &trouble)) {
+            *failure = loadFailureOf(trouble);
             return false;
         }
-        size = quint64(opened.st_size);
-#endif
+        size = file.size();
         return true;
     }
 
-    uchar *bytes() const
-    {
-        return buffer.data();
-    }
+    uchar *bytes() const { return buffer.data(); }
 
     // Memory for the whole file (as far as readers reach), the thread's if it has enough;
     // false when there is none (Windows has none for a large file, and maps it instead).
@@ -499,10 +445,7 @@ struct ImageReading
         return true;
     }
 
-    bool hasChunk(quint64 chunk) const
-    {
-        return chunksRead[chunk / 64] >> (chunk % 64) & 1;
-    }
+    bool hasChunk(quint64 chunk) const { return chunksRead[chunk / 64] >> (chunk % 64) & 1; }
 
     // Reads the chunks that hold [offset, offset + length), which lies inside the file,
     // where not read yet; each run of missing chunks in one call.
@@ -536,31 +479,7 @@ struct ImageReading
     // Reads [begin, end) of the file, which lies inside it, to to.
     bool readBytes(uchar *to, quint64 begin, quint64 end)
     {
-#ifdef Q_OS_WIN
-        const qint64 n = readAt(to, begin, end - begin);
-        if (n < 0)
-            systemError = EIO;
-        else if (n != qint64(end - begin))
-            shrank = true;
-        return n == qint64(end - begin);
-#else
-        while (begin < end) {
-            const ssize_t n = ::pread(fd, to, size_t(end - begin), off_t(begin));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0) {
-                systemError = errno;
-                return false;
-            }
-            if (n == 0) {
-                shrank = true;
-                return false;
-            }
-            begin += quint64(n);
-            to += n;
-        }
-        return true;
-#endif
+        return file.read(to, begin, end, &systemError, &shrank);
     }
 
     // Reads up to length bytes at offset into to, touching nothing the readers use, so that it
@@ -568,24 +487,7 @@ struct ImageReading
     // file; -1 when the system failed.
     qint64 readAt(uchar *to, quint64 offset, quint64 length)
     {
-#ifdef Q_OS_WIN
-        const std::lock_guard<std::mutex> hold(seeking);
-        return file->seek(qint64(offset)) ? file->read(reinterpret_cast<char *>(to), qint64(length))
-                                          : -1;
-#else
-        quint64 done = 0;
-        while (done < length) {
-            const ssize_t n = ::pread(fd, to + done, size_t(length - done), off_t(offset + done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                return -1;
-            if (n == 0)
-                break;
-            done += quint64(n);
-        }
-        return qint64(done);
-#endif
+        return file.readAt(to, offset, length);
     }
 
     // What ReadFailure says: whether a read failed, or the file differs from what was opened.
@@ -595,18 +497,7 @@ struct ImageReading
             return {LoadError::CannotOpen, systemError};
         if (shrank)
             return {LoadError::ChangedWhileRead, 0};
-#ifdef Q_OS_WIN
-        const std::lock_guard<std::mutex> hold(seeking);
-        if (quint64(file->size()) != size)
-            return {LoadError::ChangedWhileRead, 0};
-#else
-        struct stat now;
-        if (::fstat(fd, &now) != 0)
-            return {LoadError::CannotOpen, errno};
-        if (!sameContent(opened, now))
-            return {LoadError::ChangedWhileRead, 0};
-#endif
-        return {};
+        return loadFailureOf(file.changes());
     }
 
 private:
@@ -644,31 +535,10 @@ private:
 
 std::unique_ptr<QFile> openForReading(const char *path, LoadFailure *why)
 {
-    LoadFailure failure;
-    auto file = std::make_unique<QFile>();
-#ifdef Q_OS_WIN
-    file->setFileName(QString::fromUtf8(path));
-    const QFileInfo info(*file);
-    if (!info.exists())
-        failure = {LoadError::CannotOpen, ENOENT};
-    else if (info.isDir())
-        failure.error = LoadError::IsFolder;
-    else if (!info.isFile())
-        failure.error = LoadError::NotRegularFile;
-    else if (!file->open(QIODevice::ReadOnly))
-        failure = {LoadError::CannotOpen, EACCES};
-#else
-    struct stat status;
-    const int fd = openDescriptor(path, &failure, &status);
-    if (fd >= 0 && !file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        failure = {LoadError::CannotOpen, EIO};
-        ::close(fd);
-    }
-#endif
+    FileTrouble trouble;
+    std::unique_ptr<QFile> file = openRegularFile(path, &trouble);
     if (why)
-        *why = failure;
-    if (failure.error != LoadError::None)
-        return nullptr;
+        *why = loadFailureOf(trouble);
     return file;
 }
 
@@ -735,14 +605,13 @@ bool loadReading(const char *imageName, std::unique_ptr<ImageReading> reading, L
             return finishLoad(imageName, image, failure, why);
         }
         if (!reading->allocate()) {
-#ifdef Q_OS_WIN
-            // Windows refuses to cut a file while it is mapped, so mapping is safe here.
-            std::unique_ptr<QFile> file = std::move(reading->file);
-            reading.reset();
-            return mapOpened(imageName, std::move(file), image, why);
-#else
+            if (kMappedFilesStayWhole) {
+                // Where a mapped file cannot be cut, mapping is safe here.
+                std::unique_ptr<QFile> file = reading->file.releaseFile();
+                reading.reset();
+                return mapOpened(imageName, std::move(file), image, why);
+            }
             return finishLoad(imageName, image, {LoadError::CannotOpen, ENOMEM}, why);
-#endif
         }
         image->reading = reading.release();
         image->MappedAddress = image->reading->bytes();

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """The house's layers hold: a file includes only its own folder's files and those of lower
 layers, and no files include each other in a circle (a header and its source count as one
-unit, since either side of an include may need the other).
+unit, since either side of an include may need the other). Code that differs by platform
+lies in platform/ alone: no other folder of the core or of the programs tests a platform's
+macro or includes a system's own header.
 
 Usage: check_layers.py SOURCE_DIR
 """
@@ -26,6 +28,14 @@ LAYERS = {
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
 
+# The Widgets layer's own folders, which platform/ (core, GUI-free) does not serve.
+PLATFORM_FREE = set(LAYERS) - {"platform", "gui", "app"}
+PLATFORM_CODE = re.compile(
+    r"^\s*#\s*(?:(?:if|ifdef|ifndef|elif)\b.*\b(?:Q_OS_\w+|_WIN32|_WIN64|__linux__|__GLIBC__"
+    r"|__APPLE__|__MACH__|__unix__|_POSIX_\w+|__MINGW\d*__)\b"
+    r"|include\s*<(?:unistd|fcntl|windows|io|malloc|pthread|sched|dirent|direct|sys/\w+)\.h>)",
+    re.MULTILINE)
+
 
 def units(root):
     """Each source file of a layered folder, by its path below root."""
@@ -49,6 +59,10 @@ def main():
         folder = path.split("/")[0]
         with open(os.path.join(root, path), encoding="utf-8", errors="surrogateescape") as f:
             text = f.read()
+        if folder in PLATFORM_FREE:
+            for found in PLATFORM_CODE.finditer(text):
+                line = text.count("\n", 0, found.start()) + 1
+                problems.append(f"{path}:{line}: code for one platform, which platform/ holds")
         for include in INCLUDE.findall(text):
             other = include.split("/")[0]
             if other not in LAYERS:
