@@ -7,6 +7,14 @@
 #ifdef Q_OS_WIN
 #include <QFileInfo>
 #include <QString>
+
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <io.h>
 #else
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,7 +22,19 @@
 
 namespace {
 
-#ifndef Q_OS_WIN
+#ifdef Q_OS_WIN
+// When the open file was last written, asked through its handle (QFile keeps the times it
+// asked for once); 0 when it cannot be had.
+quint64 lastWritten(QFile *file)
+{
+    const auto handle = HANDLE(_get_osfhandle(file->handle()));
+    BY_HANDLE_FILE_INFORMATION information;
+    if (handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle, &information))
+        return 0;
+    const FILETIME &written = information.ftLastWriteTime;
+    return quint64(written.dwHighDateTime) << 32 | written.dwLowDateTime;
+}
+#else
 // Opens path as openRegularFile does, as a descriptor whose status fills status; -1, with
 // the reason in trouble, when it cannot.
 int openDescriptor(const char *path, FileTrouble *trouble, struct stat *status)
@@ -90,6 +110,7 @@ bool ReadFile::open(const char *path, FileTrouble *trouble)
     if (!m_file)
         return false;
     m_size = quint64(m_file->size());
+    m_written = lastWritten(m_file.get());
 #else
     m_fd = openDescriptor(path, trouble, &m_opened);
     if (m_fd < 0)
@@ -105,6 +126,7 @@ bool ReadFile::take(std::unique_ptr<QFile> file, FileTrouble *trouble)
 #ifdef Q_OS_WIN
     Q_UNUSED(trouble);
     m_size = quint64(m_file->size());
+    m_written = lastWritten(m_file.get());
 #else
     m_fd = m_file->handle();
     if (m_fd < 0 || ::fstat(m_fd, &m_opened) != 0) {
@@ -190,7 +212,7 @@ FileTrouble ReadFile::changes() const
 {
 #ifdef Q_OS_WIN
     const std::lock_guard<std::mutex> hold(m_seeking);
-    if (quint64(m_file->size()) != m_size)
+    if (quint64(m_file->size()) != m_size || lastWritten(m_file.get()) != m_written)
         return {FileTrouble::Changed, 0};
 #else
     struct stat now;

@@ -67,9 +67,9 @@ public:
     // Reads up to length bytes at offset into to, and may run on another thread beside
     // read: the count read, short only at the end of the file; -1 when the system failed.
     qint64 readAt(uchar *to, quint64 offset, quint64 length);
-    // Whether the file holds what it did when opened, as far as its status tells (its
-    // size, and on POSIX its modification time): None, Changed, or CannotOpen when the
-    // status cannot be had.
+    // Whether the file holds what it did when opened, as far as its status tells (its size
+    // and the time it was last written): None, Changed, or CannotOpen when the status
+    // cannot be had.
     FileTrouble changes() const;
 
 private:
@@ -79,6 +79,7 @@ private:
     // The one file is not to be used by two threads at once, and readAt may run beside
     // read and changes.
     mutable std::mutex m_seeking;
+    quint64 m_written = 0; // when the file was last written, as it was opened or taken
 #else
     int m_fd = -1;             // m_file's, when it holds one; else opened here, closed here
     struct stat m_opened = {}; // the file's status when it was opened or taken
