@@ -90,9 +90,31 @@ try:
             statuses = sorted(m["status"] for m in releases["modules"])
             if statuses != ["added", "changed", "changed", "removed", "unchanged"]:
                 failures.append(f"release statuses: {statuses}")
-        snapshot = os.path.join(work, "old.json")
-        subprocess.run([exports, "--json", "-o", snapshot, old], check=True)
-        document("tolvane-diff-releases", [diff, "--json", snapshot, new], {1})
+        for form in ("--json", "--baseline"):
+            snapshot = os.path.join(work, "old" + form + ".json")
+            subprocess.run([exports, form, "-o", snapshot, old], check=True)
+            document("tolvane-diff-releases", [diff, "--json", snapshot, new], {1})
+
+        # A release with a module in trouble: its path is longer than the system opens.
+        troubled = os.path.join(work, "troubled")
+        os.mkdir(troubled)
+        shutil.copy(fixture("sample-x86_64.dll"), os.path.join(troubled, "lib.dll"))
+        at = os.open(troubled, os.O_RDONLY)
+        for _ in range(24):
+            os.mkdir("d" * 200, dir_fd=at)
+            deeper = os.open("d" * 200, os.O_RDONLY, dir_fd=at)
+            os.close(at)
+            at = deeper
+        with open(fixture("sample-x86_64.dll"), "rb") as f:
+            deep = os.open("deep.dll", os.O_WRONLY | os.O_CREAT, dir_fd=at)
+            os.write(deep, f.read())
+            os.close(deep)
+        os.close(at)
+        releases = document("tolvane-diff-releases", [diff, "--json", troubled, new], {2})
+        if releases and not releases["first"]["modules_in_trouble"]:
+            failures.append("a release with a module in trouble lists none")
+        document("tolvane-exports", [exports, "--json", troubled], {2})
+        document("tolvane-check", [check, "--json", troubled], {2})
 
         app = fixture("app-x86_64.exe")
         loads = document("tolvane-check", [check, "--json", "--with",
