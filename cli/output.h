@@ -41,7 +41,8 @@ void setUpProgram(const QString &name);
 
 // A usage error, and false, when the output at path would replace something the program
 // reads: it is the same file as one of inputs, or a regular file inside one that is a
-// folder, which the walk would read. Said before anything is read.
+// folder, which the walk would read. Said before anything is read, and again, before the
+// output is written, of inputs a run finds only as it reads (tolvane-check's DLLs).
 bool outputSparesInputs(const std::optional<QByteArray> &path,
                         const std::vector<QByteArray> &inputs);
 
