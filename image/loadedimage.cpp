@@ -453,6 +453,10 @@ struct ImageReading
     {
         if (length == 0)
             return true;
+        // Every caller checks its range first; this keeps a missed check from reading a
+        // chunk past the end, or wrapping offset + length.
+        if (offset > size || length > size - offset)
+            return false;
         if (offset + length > kReachable)
             return false; // where no reader goes, and no memory was set aside
         const quint64 last = (offset + length - 1) / kChunk;

@@ -125,7 +125,20 @@ void startOnPool(QThreadPool *pool, QRunnable *helper)
 
 std::atomic<StartHelper> helperStart{&startOnPool};
 
+// Whether this thread is doing the pool's work (PoolWork).
+thread_local bool t_onPool = false;
+
 } // namespace
+
+PoolWork::PoolWork() : m_outer(t_onPool)
+{
+    t_onPool = true;
+}
+
+PoolWork::~PoolWork()
+{
+    t_onPool = m_outer;
+}
 
 struct PoolTask::State
 {
@@ -154,11 +167,16 @@ struct PoolTask::State
 PoolTask::PoolTask(std::function<void()> work) : m_state(std::make_shared<State>())
 {
     m_state->work = std::move(work);
+    if (t_onPool)
+        return; // never nested: wait() runs it on this thread
     std::unique_ptr<QRunnable> task(QRunnable::create([state = m_state] {
         int waiting = State::kWaiting;
         if (!state->phase.compare_exchange_strong(waiting, State::kBegun))
             return; // withdrawn: touches nothing of its caller's
-        state->run();
+        {
+            const PoolWork onPool;
+            state->run();
+        }
         state->ended.release();
     }));
     task->setAutoDelete(true);

@@ -50,6 +50,22 @@ using StartHelper = void (*)(QThreadPool *pool, QRunnable *helper);
 void startHelper(QThreadPool *pool, QRunnable *helper);
 StartHelper setStartHelperForTesting(StartHelper start); // returns the one it replaces
 
+// Marks this thread, while it lives, as doing the pool's work: a PoolTask made meanwhile is
+// not handed to the pool but run by its wait() here, so that parallel work never nests. The
+// pool's threads are busy with the outer work anyway, and a thread that the pool would
+// start for the inner work while memory runs short crashes inside Qt.
+class PoolWork
+{
+public:
+    PoolWork();
+    ~PoolWork();
+    PoolWork(const PoolWork &) = delete;
+    PoolWork &operator=(const PoolWork &) = delete;
+
+private:
+    bool m_outer;
+};
+
 // Work handed to the program's one thread pool (QThreadPool::globalInstance(), which --jobs
 // sizes), to run beside the caller's: begun by a thread of the pool when one is free, or
 // else by the caller in wait(), so that a busy pool, a wait from one of its own tasks, or a
@@ -92,6 +108,7 @@ template <class Work> void forEachOnPool(size_t count, const Work &work)
     std::mutex failing;
     std::exception_ptr failure; // the first that a call threw: no more calls, then thrown here
     const auto worker = [&] {
+        const PoolWork onPool;
         try {
             for (size_t i; (i = next++) < count;)
                 work(i);

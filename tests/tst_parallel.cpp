@@ -35,6 +35,7 @@ private slots:
     void poolTask();
     void poolTaskMovedOntoItself();
     void poolTaskRethrows();
+    void neverNested();
     void threadBeside();
     void threadBesideRefused();
     void bigMemory_data();
@@ -255,6 +256,51 @@ void TestParallel::poolTaskRethrows()
 {
     PoolTask task([] { throw std::runtime_error("no"); });
     QVERIFY_THROWS_EXCEPTION(std::runtime_error, task.wait());
+}
+
+namespace {
+
+std::atomic<int> handedOver{0};
+
+void countHandedOver(QThreadPool *pool, QRunnable *helper)
+{
+    ++handedOver;
+    pool->start(helper);
+}
+
+} // namespace
+
+// Work asked for inside the pool's work, as a release's files each digest beside their
+// reading, runs on the thread that asked, never handed to the pool, so that no thread is
+// started for it; outside, it still goes to the pool.
+void TestParallel::neverNested()
+{
+    const StartHelper before = setStartHelperForTesting(&countHandedOver);
+    const auto restored = qScopeGuard([&] { setStartHelperForTesting(before); });
+    handedOver = 0;
+    std::atomic<int> elsewhere{0};
+    std::atomic<int> ran{0};
+    forEachOnPool(64, [&](size_t) {
+        const std::thread::id here = std::this_thread::get_id();
+        PoolTask inner([&] {
+            if (std::this_thread::get_id() != here)
+                ++elsewhere;
+            ++ran;
+        });
+        forEachOnPool(4, [&](size_t) {
+            if (std::this_thread::get_id() != here)
+                ++elsewhere;
+        });
+        inner.wait();
+    });
+    QCOMPARE(ran.load(), 64);
+    QCOMPARE(elsewhere.load(), 0);
+    const int outer = handedOver.load();
+    QVERIFY(outer < 64); // only the outer loop's helpers
+
+    PoolTask beside([] {});
+    beside.wait();
+    QCOMPARE(handedOver.load(), outer + 1);
 }
 
 // The work runs, and may run on every CPU that its caller may: the CPU mask that started
