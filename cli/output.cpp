@@ -238,19 +238,6 @@ bool warnOfModule(const QByteArray &path, const ModuleExports &module)
     return written;
 }
 
-bool summariesWhole(const ExportSource &source,
-                    const std::function<QByteArray(const ModuleExports &)> &place)
-{
-    bool whole = true;
-    for (const ModuleExports &module : source.modules) {
-        if (module.summary && module.summary->loadError.error == pe::LoadError::ChangedWhileRead) {
-            complain(shownPath(place(module)), QStringLiteral("changed while it was read"));
-            whole = false;
-        }
-    }
-    return whole;
-}
-
 QString plural(quint64 count, const char *one, const char *many)
 {
     return QStringLiteral("%1 %2").arg(count).arg(QLatin1String(count == 1 ? one : many));

@@ -88,12 +88,6 @@ private:
 // release's modules there is not.
 bool warnOfModule(const QByteArray &path, const ModuleExports &module);
 
-// Says of each image of source whose summary could not be had whole, because the file
-// changed after its exports were read, that it did; false when there was one. Such a summary
-// would describe another file than the exports do. place gives a module's path as shown.
-bool summariesWhole(const ExportSource &source,
-                    const std::function<QByteArray(const ModuleExports &)> &place);
-
 // One line that names the mistake, and where to read more, as diff does; false.
 bool usageError(const QString &message);
 // The message for an unknown option name, naming the argument that holds it.

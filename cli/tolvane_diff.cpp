@@ -243,19 +243,7 @@ QByteArray modulePlace(const QByteArray &root, const ExportSource &source, const
 // program ends here otherwise.
 int compareReleases(const Options &options, Sides &sides)
 {
-    // The document gives each module's summary and digest, as for two files, read with them.
     int trouble = 0;
-    if (options.json) {
-        for (const auto &[root, source] :
-             {std::pair{&options.firstPath, &sides.first}, {&options.secondPath, &sides.second}})
-            trouble +=
-                summariesWhole(*source,
-                               [&, root = root, source = source](const ModuleExports &module) {
-                                   return modulePlace(*root, *source, module.path);
-                               })
-                    ? 0
-                    : 1;
-    }
     for (const auto &[root, source] :
          {std::pair{&options.firstPath, &sides.first}, {&options.secondPath, &sides.second}}) {
         for (const auto &[path, reason] : source->trouble)

@@ -157,9 +157,8 @@ bool readListed(const Options &options, ExportSource *source)
     return source->warning.isEmpty() || complain(shownPath(options.path), source->warning);
 }
 
-// The output in the form asked for; nullopt, said, when it cannot be made. A summary that
-// could not be taken of a folder's file is said, and clears warned.
-std::optional<QByteArray> formatted(const Options &options, ExportSource *source, bool *warned)
+// The output in the form asked for; nullopt, said, when it cannot be made.
+std::optional<QByteArray> formatted(const Options &options, ExportSource *source)
 {
     const bool terminal = !options.outputPath && isTerminal(stdout);
     QByteArray output;
@@ -168,15 +167,6 @@ std::optional<QByteArray> formatted(const Options &options, ExportSource *source
         output = table(*source, options.demangle, terminal);
         break;
     case Format::Snapshot:
-        // As for what could not be read at all: said, the rest written, and the status 2.
-        if (!summariesWhole(*source, [&](const ModuleExports &module) {
-                return source->kind == SourceKind::Folder ? options.path + '/' + module.path
-                                                          : options.path;
-            })) {
-            if (source->kind != SourceKind::Folder)
-                return std::nullopt;
-            *warned = false;
-        }
         output = writeSnapshot(Snapshot{std::move(source->modules), source->release});
         if (terminal)
             output = terminalJson(output);
@@ -221,7 +211,7 @@ int run(int argc, char **argv)
                                                                 : options.path,
                               module) &&
                  warned;
-    const std::optional<QByteArray> output = formatted(options, &source, &warned);
+    const std::optional<QByteArray> output = formatted(options, &source);
     if (!output)
         return kTrouble;
     return writeOutput(options.outputPath, *output) && source.trouble.empty() && warned ? kListed

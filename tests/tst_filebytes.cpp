@@ -1,6 +1,5 @@
 // List files are read into memory, never mapped: a file cut or grown while it is read gives
 // a reason, and a snapshot decoded in place still places a syntax error where it was.
-#include "cli/output.h"
 #include "image/loadedimage.h"
 #include "model/moduleexports.h"
 #include "platform/filebytes.h"
@@ -152,7 +151,8 @@ void TestFileBytes::summaryOfAnotherFile()
     const std::optional<ImageSummary> &summary = source.modules.front().summary;
     QVERIFY(summary && summary->mapped());
     QCOMPARE(summary->md5, QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex());
-    QCOMPARE(summariesWhole(source, [](const ModuleExports &module) { return module.path; }), true);
+    // The reader said whether the file changed; its summary carries no such trouble.
+    QVERIFY(summary->loadError.error == pe::LoadError::None);
 }
 
 QTEST_GUILESS_MAIN(TestFileBytes)
